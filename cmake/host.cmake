@@ -1,0 +1,71 @@
+# The host build: the same library over the simulated machine, its tests, and the ncdetect tool. When the
+# mingw-w64 cross compiler is there, the Windows build is made beside it and checked under Wine.
+find_package(GTest REQUIRED)
+find_package(CLI11 REQUIRED)
+
+option(ORVNCDET_SANITIZE "Also build the unit tests with AddressSanitizer and UndefinedBehaviorSanitizer" ON)
+
+function(add_orvncdet_library name)
+  add_library(${name} STATIC ${ORVNCDET_SOURCES} sim/sim.cpp)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+add_orvncdet_library(orvncdet_host)
+
+set(UNIT_TEST_SOURCES
+  tests/conformance/catalogue_cases.cpp
+  tests/unit/param_strings_test.cpp
+  tests/unit/dispatch_test.cpp
+  tests/unit/conformance_test.cpp
+)
+
+enable_testing()
+include(GoogleTest)
+
+add_executable(unit_tests ${UNIT_TEST_SOURCES})
+target_link_libraries(unit_tests PRIVATE orvncdet_host GTest::gtest_main)
+gtest_discover_tests(unit_tests TEST_PREFIX "host.")
+
+if(ORVNCDET_SANITIZE)
+  set(SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_orvncdet_library(orvncdet_sanitized)
+  target_compile_options(orvncdet_sanitized PRIVATE ${SANITIZE_FLAGS})
+  add_executable(unit_tests_sanitized ${UNIT_TEST_SOURCES})
+  target_compile_options(unit_tests_sanitized PRIVATE ${SANITIZE_FLAGS})
+  target_link_options(unit_tests_sanitized PRIVATE ${SANITIZE_FLAGS})
+  target_link_libraries(unit_tests_sanitized PRIVATE orvncdet_sanitized GTest::gtest_main)
+  add_test(NAME sanitized.unit_tests COMMAND unit_tests_sanitized)
+endif()
+
+add_executable(ncdetect tools/ncdetect/main.cpp tools/ncdetect/report.cpp)
+target_link_libraries(ncdetect PRIVATE orvncdet_host CLI11::CLI11)
+
+# The Windows build, with the cross compiler.
+find_program(MINGW_CXX i686-w64-mingw32-g++)
+find_program(MINGW_OBJDUMP i686-w64-mingw32-objdump)
+find_program(WINE wine)
+if(MINGW_CXX)
+  include(ExternalProject)
+  set(WINDOWS_BUILD_DIR ${CMAKE_BINARY_DIR}/windows)
+  ExternalProject_Add(windows
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${WINDOWS_BUILD_DIR}
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-i686.toolchain.cmake
+               -DCMAKE_BUILD_TYPE=Release
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND "")
+  set(ORVNCDET_DLL ${WINDOWS_BUILD_DIR}/OrvNcDet.dll)
+
+  add_test(NAME windows.dll_image
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/pe/check_dll.sh ${MINGW_OBJDUMP} ${ORVNCDET_DLL})
+  if(WINE)
+    add_test(NAME windows.conformance_under_wine
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/win/run_under_wine.sh ${CMAKE_BINARY_DIR}/wineprefix
+                     ${WINDOWS_BUILD_DIR}/conformance.exe ${ORVNCDET_DLL})
+    set_tests_properties(windows.conformance_under_wine PROPERTIES TIMEOUT 600 RESOURCE_LOCK wineprefix)
+  else()
+    message(WARNING "wine not found: the DLL is built but not run")
+  endif()
+else()
+  message(WARNING "i686-w64-mingw32-g++ not found: the Windows DLL is not built")
+endif()

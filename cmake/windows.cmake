@@ -1,0 +1,25 @@
+# The Windows build: OrvNcDet.dll and the Windows programs that drive it under Wine.
+enable_language(RC)
+
+# The DLL depends on nothing but the platform: no C++ runtime, no start-up code, its own entry point.
+add_library(OrvNcDet SHARED ${ORVNCDET_SOURCES} platform/win32.cpp res/version.rc res/OrvNcDet.def)
+target_include_directories(OrvNcDet PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(OrvNcDet PRIVATE
+  -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-unwind-tables
+  -fno-stack-protector)
+target_link_options(OrvNcDet PRIVATE
+  -nostdlib -nostartfiles
+  -Wl,--entry,_NcDetectInitialInit@12
+  -Wl,--subsystem,windows:4.0
+  -Wl,--major-os-version,4 -Wl,--minor-os-version,0
+  -Wl,--disable-auto-import -Wl,--no-insert-timestamp)
+target_link_libraries(OrvNcDet PRIVATE advapi32 user32 kernel32 msvcrt gcc)
+set_target_properties(OrvNcDet PROPERTIES PREFIX "" OUTPUT_NAME OrvNcDet)
+
+# Test programs are ordinary Windows programs: the C++ runtime linked in, so Wine needs no extra DLLs.
+set(WINDOWS_PROGRAM_LINK_OPTIONS -static -static-libgcc -static-libstdc++ -municode)
+
+add_executable(conformance tests/win/conformance_main.cpp tests/conformance/catalogue_cases.cpp)
+target_include_directories(conformance PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_options(conformance PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS})
+add_dependencies(conformance OrvNcDet)

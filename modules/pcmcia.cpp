@@ -1,0 +1,49 @@
+// The PC Card module: the maker's PCMCIA adapter, found without touching the card. The platform's PC Card
+// support records the port and interrupt it gave the card in the hardware description; the search reports
+// the candidate I/O base that equals the recorded port.
+#include "common/hardware_description.h"
+#include "detect/catalogue.h"
+#include "detect/contract.h"
+#include "modules/io_base_lists.h"
+
+namespace {
+
+constexpr int32_t PCMCIA_TOKENCARD = 1000;
+
+const ADAPTER_INFO PcmciaCatalogue[] = {
+    {PCMCIA_TOKENCARD, u"MSORVMPPCMCIA", u"Orvell 16/4 PCMCIA Tokencard", MANUFACTURER_NAME, PORT_PARAMETER_LIST_A, 0,
+     903},
+};
+
+constexpr uint32_t PcmciaInterrupts[] = {10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, LIST_END};
+constexpr uint32_t PcmciaDmaChannels[] = {0, LIST_END};
+
+const TYPE_VALUE_LISTS PcmciaValueLists[] = {{nullptr, PcmciaInterrupts, PcmciaDmaChannels}};
+
+SEARCH_STATE PcmciaSearchState[1];
+
+// The recorded interrupt reaches `irq` whether or not the port matches. The bus and interface type name
+// no PC Card socket, so any bus finds the card.
+int32_t PcmciaProbe(uint32_t, uint32_t, uint32_t base, uint32_t* irq, uint32_t*) {
+    uint32_t port;
+    if (!GetPcmciaResources(&port, irq)) return 0;
+    return port == base ? PCMCIA_TOKENCARD : 0;
+}
+
+}  // namespace
+
+extern const BUS_MODULE PcmciaModule = {
+    PLACE_PORT,
+    InterfaceBit(INTERFACE_ISA) | InterfaceBit(INTERFACE_EISA),
+    0,
+    PcmciaCatalogue,
+    1,
+    PcmciaValueLists,
+    PcCardIoBases,
+    PC_CARD_IO_BASE_COUNT,
+    PcmciaSearchState,
+    {VALUE_FIXED, 0},
+    {VALUE_FROM_PROBE, NO_VALUE},
+    PortSearch,
+    PcmciaProbe,
+};

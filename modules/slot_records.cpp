@@ -1,0 +1,34 @@
+#include "modules/slot_records.h"
+
+#include "common/installed_check.h"
+#include "common/param_strings.h"
+
+uint32_t SlotRecordSearch(const SLOT_RECORDS& records, SEARCH_STATE& state, uint32_t busNumber, uint8_t first,
+                          int32_t typeCode, uint32_t* confidence) {
+    // Slot 0 is the system board and never examined.
+    state.cursor = first ? FIRST_SLOT : state.cursor + 1;
+
+    BUS_DATA data;
+    if (!records.getBusData(busNumber, &data)) return ERROR_INVALID_PARAMETER_RESULT;
+    *confidence = CONFIDENCE_NONE;
+
+    // The installed check is asked only where the identifier already matched.
+    uint32_t identifier;
+    for (; records.getSlotId(data, state.cursor, &identifier); ++state.cursor) {
+        if (records.idToType(identifier) == typeCode && !IsAdapterInstalled(1, busNumber, state.cursor)) {
+            *confidence = CONFIDENCE_FOUND;
+            break;
+        }
+    }
+    FreeMem(data.block);
+    return NO_ERROR_RESULT;
+}
+
+int32_t SlotRecordProbe(const SLOT_RECORDS& records, uint32_t busNumber, uint32_t slot) {
+    BUS_DATA data;
+    if (!records.getBusData(busNumber, &data)) return 0;
+    uint32_t identifier;
+    const bool present = records.getSlotId(data, slot, &identifier);
+    FreeMem(data.block);
+    return present ? records.idToType(identifier) : 0;
+}

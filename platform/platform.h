@@ -1,0 +1,38 @@
+// The seam between the detection library and the world outside it.
+//
+// Every call the system makes to the operating system goes through these declarations, and nothing else
+// does. The Windows build maps them onto Win32 and netdtect.dll (platform/win32.cpp); the host build maps
+// them onto the simulated machine (sim/).
+#pragma once
+
+#include <stdint.h>
+
+// Registry keys, as the platform hands them out.
+typedef uintptr_t REG_KEY;
+
+// The one predefined key the system reads under, with the value Win32 gives HKEY_LOCAL_MACHINE.
+constexpr REG_KEY REG_LOCAL_MACHINE = 0x80000002u;
+
+// Registry results the system tells apart; everything else is simply a failure.
+enum : uint32_t {
+    REG_SUCCESS = 0,
+    REG_FILE_NOT_FOUND = 2,
+    REG_MORE_DATA = 234,
+    REG_NO_MORE_ITEMS = 259,
+};
+
+// Opens parent\path for reading (KEY_READ).
+uint32_t PlatformRegOpenKey(REG_KEY parent, const char* path, REG_KEY* key);
+// Names the subkey at index; nameSize is the room in characters on input, the name's length on output.
+uint32_t PlatformRegEnumKey(REG_KEY key, uint32_t index, char* name, uint32_t* nameSize);
+// Reads a value's data; dataSize is the room in bytes on input, the bytes returned (or needed) on output.
+uint32_t PlatformRegQueryValue(REG_KEY key, const char* valueName, uint8_t* data, uint32_t* dataSize);
+uint32_t PlatformRegCloseKey(REG_KEY key);
+
+// The runtime's allocator.
+void* PlatformMalloc(uint32_t size);
+void PlatformFree(void* block);
+
+// Formats one 32-bit value with a wsprintf-style format ("0x%x", "%d"); answers the characters written,
+// terminator not counted, or a negative count on failure.
+int32_t PlatformFormatWide(char16_t* buffer, const char16_t* format, uint32_t value);

@@ -1,0 +1,278 @@
+#include "sim/sim.h"
+
+#include <ctype.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace sim {
+namespace {
+
+// Win32 results the simulated registry gives beyond the ones the system tells apart.
+constexpr uint32_t REG_INVALID_HANDLE = 6;
+constexpr uint32_t REG_NOT_ENOUGH_MEMORY = 8;
+constexpr uint32_t REG_INVALID_PARAMETER = 87;
+
+// Blocks come from malloc uncleared; the simulator fills them with this so stale bytes show.
+constexpr uint8_t UNCLEARED_BYTE = 0xCD;
+
+struct Value {
+    std::string name;
+    uint32_t type;
+    std::vector<uint8_t> data;
+};
+
+struct Key {
+    std::string name;
+    std::vector<std::unique_ptr<Key>> subkeys;  // in the registry's enumeration order: by name, case ignored
+    std::vector<Value> values;
+};
+
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return toupper(static_cast<unsigned char>(x)) == toupper(static_cast<unsigned char>(y));
+           });
+}
+
+bool NameBefore(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return toupper(static_cast<unsigned char>(x)) < toupper(static_cast<unsigned char>(y));
+    });
+}
+
+std::vector<std::string> SplitPath(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : path) {
+        if (c == '\\') {
+            parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty() || !parts.empty()) parts.push_back(part);
+    return parts;
+}
+
+struct Fault {
+    int countdown = 0;  // fails when it reaches 1; 0 means no single fault pending
+    bool always = false;
+};
+
+struct Machine {
+    Key root;
+    std::map<REG_KEY, Key*> openKeys;
+    REG_KEY nextKey = 0x1000;
+    std::map<void*, uint32_t> liveBlocks;
+    int calls[CALL_KINDS] = {};
+    Fault faults[CALL_KINDS];
+};
+
+Machine& TheMachine() {
+    static Machine machine;
+    return machine;
+}
+
+// Counts the call and answers whether it is to fail.
+bool CallFails(CallKind kind) {
+    Machine& m = TheMachine();
+    ++m.calls[kind];
+    Fault& fault = m.faults[kind];
+    if (fault.always) return true;
+    if (fault.countdown > 0 && --fault.countdown == 0) return true;
+    return false;
+}
+
+Key* FindSubkey(Key* key, const std::string& name) {
+    for (auto& sub : key->subkeys)
+        if (SameName(sub->name, name)) return sub.get();
+    return nullptr;
+}
+
+Key* Walk(Key* from, const std::string& path, bool create) {
+    Key* key = from;
+    for (const std::string& part : SplitPath(path)) {
+        if (part.empty()) return nullptr;
+        Key* next = FindSubkey(key, part);
+        if (next == nullptr) {
+            if (!create) return nullptr;
+            auto fresh = std::make_unique<Key>();
+            fresh->name = part;
+            next = fresh.get();
+            auto at = std::upper_bound(key->subkeys.begin(), key->subkeys.end(), part,
+                                       [](const std::string& n, const std::unique_ptr<Key>& k) { return NameBefore(n, k->name); });
+            key->subkeys.insert(at, std::move(fresh));
+        }
+        key = next;
+    }
+    return key;
+}
+
+Key* KeyOfHandle(REG_KEY handle) {
+    Machine& m = TheMachine();
+    if (handle == REG_LOCAL_MACHINE) return &m.root;
+    auto it = m.openKeys.find(handle);
+    return it == m.openKeys.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+void Reset() {
+    Machine& m = TheMachine();
+    for (auto& [block, size] : m.liveBlocks) free(block);
+    m.root.subkeys.clear();
+    m.root.values.clear();
+    m.openKeys.clear();
+    m.liveBlocks.clear();
+    std::fill(std::begin(m.calls), std::end(m.calls), 0);
+    std::fill(std::begin(m.faults), std::end(m.faults), Fault{});
+}
+
+void CreateKey(const std::string& path) { Walk(&TheMachine().root, path, true); }
+
+void SetValue(const std::string& keyPath, const std::string& name, uint32_t type, const std::vector<uint8_t>& data) {
+    Key* key = Walk(&TheMachine().root, keyPath, true);
+    for (Value& value : key->values) {
+        if (SameName(value.name, name)) {
+            value.type = type;
+            value.data = data;
+            return;
+        }
+    }
+    key->values.push_back(Value{name, type, data});
+}
+
+void SetString(const std::string& keyPath, const std::string& name, const std::string& text, bool withTerminator) {
+    std::vector<uint8_t> data(text.begin(), text.end());
+    if (withTerminator) data.push_back(0);
+    SetValue(keyPath, name, REG_TYPE_SZ, data);
+}
+
+void SetDword(const std::string& keyPath, const std::string& name, uint32_t value) {
+    SetValue(keyPath, name, REG_TYPE_DWORD,
+             {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+              static_cast<uint8_t>(value >> 24)});
+}
+
+void DeleteKey(const std::string& path) {
+    std::vector<std::string> parts = SplitPath(path);
+    if (parts.empty()) return;
+    const std::string last = parts.back();
+    parts.pop_back();
+    Key* parent = &TheMachine().root;
+    for (const std::string& part : parts)
+        if ((parent = FindSubkey(parent, part)) == nullptr) return;
+    auto& subs = parent->subkeys;
+    subs.erase(std::remove_if(subs.begin(), subs.end(), [&](const std::unique_ptr<Key>& k) { return SameName(k->name, last); }),
+               subs.end());
+}
+
+bool KeyExists(const std::string& path) { return Walk(&TheMachine().root, path, false) != nullptr; }
+
+int OpenKeyCount() { return static_cast<int>(TheMachine().openKeys.size()); }
+int LiveBlockCount() { return static_cast<int>(TheMachine().liveBlocks.size()); }
+int CallCount(CallKind kind) { return TheMachine().calls[kind]; }
+
+void FailNthCall(CallKind kind, int n) { TheMachine().faults[kind].countdown = n; }
+void FailEveryCall(CallKind kind) { TheMachine().faults[kind].always = true; }
+
+}  // namespace sim
+
+using sim::CallFails;
+using sim::KeyOfHandle;
+using sim::TheMachine;
+
+uint32_t PlatformRegOpenKey(REG_KEY parent, const char* path, REG_KEY* key) {
+    if (CallFails(sim::CALL_REG_OPEN)) return sim::REG_NOT_ENOUGH_MEMORY;
+    sim::Key* from = KeyOfHandle(parent);
+    if (from == nullptr) return sim::REG_INVALID_HANDLE;
+    sim::Key* found = (path == nullptr || *path == 0) ? from : sim::Walk(from, path, false);
+    if (found == nullptr) return REG_FILE_NOT_FOUND;
+    sim::Machine& m = TheMachine();
+    *key = m.nextKey++;
+    m.openKeys[*key] = found;
+    return REG_SUCCESS;
+}
+
+uint32_t PlatformRegEnumKey(REG_KEY key, uint32_t index, char* name, uint32_t* nameSize) {
+    if (CallFails(sim::CALL_REG_ENUM)) return sim::REG_NOT_ENOUGH_MEMORY;
+    sim::Key* from = KeyOfHandle(key);
+    if (from == nullptr) return sim::REG_INVALID_HANDLE;
+    if (index >= from->subkeys.size()) return REG_NO_MORE_ITEMS;
+    const std::string& subName = from->subkeys[index]->name;
+    if (subName.size() + 1 > *nameSize) return REG_MORE_DATA;
+    memcpy(name, subName.c_str(), subName.size() + 1);
+    *nameSize = static_cast<uint32_t>(subName.size());
+    return REG_SUCCESS;
+}
+
+uint32_t PlatformRegQueryValue(REG_KEY key, const char* valueName, uint8_t* data, uint32_t* dataSize) {
+    if (CallFails(sim::CALL_REG_QUERY)) return sim::REG_NOT_ENOUGH_MEMORY;
+    sim::Key* from = KeyOfHandle(key);
+    if (from == nullptr) return sim::REG_INVALID_HANDLE;
+    if (dataSize == nullptr) return sim::REG_INVALID_PARAMETER;
+    const std::string name = valueName == nullptr ? "" : valueName;
+    for (const sim::Value& value : from->values) {
+        if (!sim::SameName(value.name, name)) continue;
+        const uint32_t needed = static_cast<uint32_t>(value.data.size());
+        if (data == nullptr) {
+            *dataSize = needed;
+            return REG_SUCCESS;
+        }
+        if (needed > *dataSize) {
+            *dataSize = needed;
+            return REG_MORE_DATA;
+        }
+        if (needed > 0) memcpy(data, value.data.data(), needed);
+        *dataSize = needed;
+        return REG_SUCCESS;
+    }
+    return REG_FILE_NOT_FOUND;
+}
+
+uint32_t PlatformRegCloseKey(REG_KEY key) {
+    if (CallFails(sim::CALL_REG_CLOSE)) return sim::REG_INVALID_HANDLE;
+    return TheMachine().openKeys.erase(key) == 1 ? REG_SUCCESS : sim::REG_INVALID_HANDLE;
+}
+
+void* PlatformMalloc(uint32_t size) {
+    if (CallFails(sim::CALL_MALLOC)) return nullptr;
+    void* block = malloc(size == 0 ? 1 : size);
+    if (block == nullptr) return nullptr;
+    memset(block, sim::UNCLEARED_BYTE, size);
+    TheMachine().liveBlocks[block] = size;
+    return block;
+}
+
+void PlatformFree(void* block) {
+    if (block == nullptr) return;
+    TheMachine().liveBlocks.erase(block);
+    free(block);
+}
+
+int32_t PlatformFormatWide(char16_t* buffer, const char16_t* format, uint32_t value) {
+    if (CallFails(sim::CALL_FORMAT)) return -1;
+    // The two conversions the system formats with, as wsprintfW does them: %d signed decimal, %x lower-case
+    // hexadecimal without leading zeros. Everything else is copied.
+    int32_t written = 0;
+    for (const char16_t* f = format; *f != 0; ++f) {
+        if (f[0] == u'%' && (f[1] == u'd' || f[1] == u'x')) {
+            char digits[16];
+            const int n = f[1] == u'd' ? snprintf(digits, sizeof digits, "%d", static_cast<int32_t>(value))
+                                       : snprintf(digits, sizeof digits, "%x", value);
+            for (int i = 0; i < n; ++i) buffer[written++] = static_cast<char16_t>(digits[i]);
+            ++f;
+        } else {
+            buffer[written++] = *f;
+        }
+    }
+    buffer[written] = 0;
+    return written;
+}

@@ -1,0 +1,45 @@
+// The simulated machine behind the platform seam on the host: a registry with Win32's semantics, the
+// runtime's allocator and the wide formatter, each call counted and able to fail on demand.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// Registry value types the fixtures write.
+enum : uint32_t {
+    REG_TYPE_NONE = 0,
+    REG_TYPE_SZ = 1,
+    REG_TYPE_BINARY = 3,
+    REG_TYPE_DWORD = 4,
+    REG_TYPE_FULL_RESOURCE_DESCRIPTOR = 9,
+};
+
+// The kinds of platform call, for counting and for failing on demand.
+enum CallKind { CALL_MALLOC, CALL_REG_OPEN, CALL_REG_ENUM, CALL_REG_QUERY, CALL_REG_CLOSE, CALL_FORMAT, CALL_KINDS };
+
+// Forgets everything: registry contents, open keys, live blocks, counters and faults.
+void Reset();
+
+// Registry contents, under HKEY_LOCAL_MACHINE. Paths are relative, parts separated by '\'; missing keys
+// along a path are created.
+void CreateKey(const std::string& path);
+void SetValue(const std::string& keyPath, const std::string& name, uint32_t type, const std::vector<uint8_t>& data);
+void SetString(const std::string& keyPath, const std::string& name, const std::string& text, bool withTerminator = true);
+void SetDword(const std::string& keyPath, const std::string& name, uint32_t value);
+void DeleteKey(const std::string& path);  // with everything below it
+bool KeyExists(const std::string& path);
+
+// What the system left behind.
+int OpenKeyCount();
+int LiveBlockCount();
+int CallCount(CallKind kind);
+
+// Faults: the Nth call of a kind from now on (1 = the next one) fails, or every call of the kind does.
+void FailNthCall(CallKind kind, int n);
+void FailEveryCall(CallKind kind);
+
+}  // namespace sim

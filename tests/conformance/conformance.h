@@ -1,0 +1,36 @@
+// Conformance cases that run unchanged against the library linked into a host test and against the real
+// OrvNcDet.dll loaded under Wine. Both reach the library only through its eleven exports.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "detect/export_table.h"
+
+// Collects the outcome of every check; a failure names the case and what differed.
+struct CheckReport {
+    int passed = 0;
+    int failed = 0;
+    std::vector<std::string> failures;
+
+    void Check(bool ok, const std::string& what) {
+        if (ok) {
+            ++passed;
+        } else {
+            ++failed;
+            failures.push_back(what);
+        }
+    }
+};
+
+std::string Narrow(const std::u16string& text);
+std::string Describe(const std::vector<uint32_t>& values);
+
+// Splits a wide multi-string (strings ended by 0, the whole ended by an empty string) into its strings.
+std::vector<std::u16string> SplitMultiString(const char16_t* list, int32_t room);
+
+// The catalogue as the setup reads it: counting, identify texts and their thresholds, parameter lists,
+// value ranges, and the numbering's refusals.
+void RunCatalogueCases(const NCDETECT_EXPORTS& exports, CheckReport& report);

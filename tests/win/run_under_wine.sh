@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs a Windows test program under Wine in a private prefix, with the DLL under test beside it.
+# usage: run_under_wine.sh PREFIX PROGRAM.exe DLL [ARGS...]
+set -eu
+prefix=$1 program=$2 dll=$3
+shift 3
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
+unset DISPLAY
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$WINEPREFIX"
+    wineboot --init >/dev/null 2>&1 || wine wineboot --init >/dev/null 2>&1
+    wineserver --wait || true
+fi
+run=$(mktemp -d)
+trap 'rm -rf "$run"' EXIT
+cp "$program" "$dll" "$run/"
+cd "$run"
+status=0
+wine "$(basename "$program")" "$(basename "$dll")" "$@" || status=$?
+wineserver --wait || true
+exit $status
