@@ -14,9 +14,14 @@ add_orvncdet_library(orvncdet_host)
 
 set(UNIT_TEST_SOURCES
   tests/conformance/catalogue_cases.cpp
+  tests/conformance/registry_fixtures.cpp
+  tests/conformance/registry_cases.cpp
   tests/unit/param_strings_test.cpp
   tests/unit/dispatch_test.cpp
   tests/unit/conformance_test.cpp
+  tests/unit/hardware_description_test.cpp
+  tests/unit/installed_check_test.cpp
+  tests/unit/fault_sweep_test.cpp
 )
 
 enable_testing()
