@@ -19,7 +19,10 @@ set_target_properties(OrvNcDet PROPERTIES PREFIX "" OUTPUT_NAME OrvNcDet)
 # Test programs are ordinary Windows programs: the C++ runtime linked in, so Wine needs no extra DLLs.
 set(WINDOWS_PROGRAM_LINK_OPTIONS -static -static-libgcc -static-libstdc++ -municode)
 
-add_executable(conformance tests/win/conformance_main.cpp tests/conformance/catalogue_cases.cpp)
+add_executable(conformance tests/win/conformance_main.cpp tests/conformance/catalogue_cases.cpp
+  tests/conformance/registry_cases.cpp tests/conformance/registry_fixtures.cpp)
+target_compile_definitions(conformance PRIVATE _WIN32_WINNT=0x0600)
 target_include_directories(conformance PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_options(conformance PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS})
+target_link_libraries(conformance PRIVATE advapi32)
 add_dependencies(conformance OrvNcDet)

@@ -31,6 +31,13 @@ std::string Describe(const std::vector<uint32_t>& values);
 // Splits a wide multi-string (strings ended by 0, the whole ended by an empty string) into its strings.
 std::vector<std::u16string> SplitMultiString(const char16_t* list, int32_t room);
 
+class RegistryWriter;
+
+// Detection from the registry alone (EISA, Micro Channel, PC Card), the installed-adapter check and the
+// processor count, each case on a machine it writes first. `afterEach` runs after every case, with its name.
+void RunRegistryCases(const NCDETECT_EXPORTS& exports, RegistryWriter& registry, CheckReport& report,
+                      void (*afterEach)(const std::string& caseName, CheckReport& report) = nullptr);
+
 // The catalogue as the setup reads it: counting, identify texts and their thresholds, parameter lists,
 // value ranges, and the numbering's refusals.
 void RunCatalogueCases(const NCDETECT_EXPORTS& exports, CheckReport& report);

@@ -1,1 +1,705 @@
-// (being written)
+// Detection from the registry, through the exports, on machines each case writes first. The same table runs
+// against the simulated registry on the host and against the real registry of a private Wine prefix.
+#include <stdio.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "tests/conformance/conformance.h"
+#include "tests/conformance/registry_fixtures.h"
+
+namespace {
+
+using Strings = std::vector<std::u16string>;
+
+constexpr int32_t EISA = 1000;
+constexpr int32_t MC16 = 1800;
+constexpr int32_t MC32 = 1900;
+constexpr int32_t PCCARD = 2200;
+constexpr uint32_t ISA_BUS = 1, EISA_BUS = 2, MCA_BUS = 3;
+
+// Modules write tokens with bit 15 clear, so a token still holding it was not written by the module.
+constexpr uint32_t UNWRITTEN = 0x8000;
+constexpr uint32_t UNTOUCHED = 0xA5A5A5A5;
+
+const uint32_t MODULE_EISA = 0 << 16, MODULE_MCA = 4 << 16, MODULE_PCCARD = 6u << 16;
+
+struct Search {
+    uint32_t result;
+    uint32_t token;
+    uint32_t confidence;
+};
+
+// Room QueryCfg needs for a list: each value is given room 8 (or its text's length) after its name, and
+// the closing empty string one more.
+int32_t MinimumRoom(const Strings& list) {
+    int32_t used = 0, needed = 0;
+    for (size_t i = 0; i + 1 < list.size(); i += 2) {
+        const int32_t name = static_cast<int32_t>(list[i].size()) + 1;
+        const int32_t value = static_cast<int32_t>(list[i + 1].size()) + 1;
+        needed = std::max(needed, used + name + std::max(8, value));
+        used += name + value;
+    }
+    return std::max(needed, used + 1);
+}
+
+std::u16string Flatten(const Strings& strings) {
+    std::u16string list;
+    for (const std::u16string& s : strings) {
+        list += s;
+        list += char16_t(0);
+    }
+    list += char16_t(0);
+    return list;
+}
+
+std::string Show(const Strings& strings) {
+    std::string shown;
+    for (const std::u16string& s : strings) {
+        if (!shown.empty()) shown += ' ';
+        shown += Narrow(s);
+    }
+    return shown;
+}
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    snprintf(text, sizeof text, "0x%x", value);
+    return text;
+}
+
+// One case's conversation with the library.
+class Session {
+public:
+    Session(const NCDETECT_EXPORTS& exports, RegistryWriter& writer, CheckReport& out, const std::string& caseName)
+        : x(exports), registry(writer), report(out), name(caseName) {}
+
+    const NCDETECT_EXPORTS& x;
+    RegistryWriter& registry;
+
+    void Check(bool ok, const std::string& what) { report.Check(ok, name + ": " + what); }
+
+    Search FirstNext(int32_t type, uint32_t interfaceType, uint32_t bus, bool first) {
+        Search s{0, UNWRITTEN, UNTOUCHED};
+        s.result = x.FirstNext(type, interfaceType, bus, first ? 1 : 0, &s.token, &s.confidence);
+        return s;
+    }
+
+    // A search that answers 0 with the given confidence and token.
+    void ExpectSearch(int32_t type, uint32_t interfaceType, uint32_t bus, bool first, uint32_t confidence,
+                      uint32_t token) {
+        const Search s = FirstNext(type, interfaceType, bus, first);
+        Check(s.result == 0 && s.confidence == confidence && s.token == token,
+              "FirstNext(" + std::to_string(type) + ", " + std::to_string(interfaceType) + ", bus " + std::to_string(bus) +
+                  (first ? ", first" : ", next") + ") gave result " + std::to_string(s.result) + " confidence " +
+                  std::to_string(s.confidence) + " token " + Hex(s.token) + ", expected confidence " +
+                  std::to_string(confidence) + " token " + Hex(token));
+    }
+
+    void* Open(uint32_t token) {
+        void* handle = &handleSentinel;
+        const uint32_t r = x.OpenHandle(token, &handle);
+        Check(r == 0 && handle != nullptr && handle != &handleSentinel, "OpenHandle(" + Hex(token) + ") gave " + std::to_string(r));
+        return r == 0 ? handle : nullptr;
+    }
+
+    void* Create(int32_t type, uint32_t interfaceType, uint32_t bus, uint32_t expected = 0) {
+        void* handle = &handleSentinel;
+        const uint32_t r = x.CreateHandle(type, interfaceType, bus, &handle);
+        Check(r == expected && (r == 0 ? handle != nullptr : handle == nullptr),
+              "CreateHandle(" + std::to_string(type) + ", " + std::to_string(interfaceType) + ") gave " + std::to_string(r) +
+                  ", expected " + std::to_string(expected));
+        return r == 0 ? handle : nullptr;
+    }
+
+    // QueryCfg answers the list at its exact minimum room and 122 one short of it.
+    void ExpectConfig(void* handle, const Strings& expected) {
+        if (handle == nullptr) return;
+        const int32_t room = MinimumRoom(expected);
+        char16_t buffer[256];
+        uint32_t r = x.QueryCfg(handle, buffer, room - 1);
+        Check(r == ERROR_INSUFFICIENT_BUFFER_RESULT, "QueryCfg size " + std::to_string(room - 1) + " gave " + std::to_string(r));
+        for (char16_t& c : buffer) c = 0x7777;
+        r = x.QueryCfg(handle, buffer, room);
+        const Strings got = SplitMultiString(buffer, room);
+        Check(r == 0 && got == expected, "QueryCfg size " + std::to_string(room) + " gave " + std::to_string(r) + " '" +
+                                             Show(got) + "', expected '" + Show(expected) + "'");
+        Check(buffer[room] == 0x7777, "QueryCfg wrote past its room");
+    }
+
+    void ExpectQueryResult(void* handle, int32_t size, uint32_t expected) {
+        if (handle == nullptr) return;
+        char16_t buffer[256];
+        const uint32_t r = x.QueryCfg(handle, buffer, size);
+        Check(r == expected, "QueryCfg size " + std::to_string(size) + " gave " + std::to_string(r) + ", expected " +
+                                 std::to_string(expected));
+    }
+
+    void ExpectVerify(void* handle, const Strings& configuration, uint32_t expected) {
+        if (handle == nullptr) return;
+        const std::u16string list = Flatten(configuration);
+        const uint32_t r = x.VerifyCfg(handle, list.c_str());
+        Check(r == expected, "VerifyCfg '" + Show(configuration) + "' gave " + std::to_string(r) + ", expected " +
+                                 std::to_string(expected));
+    }
+
+    void Close(void* handle) {
+        if (handle == nullptr) return;
+        const uint32_t r = x.CloseHandle(handle);
+        Check(r == 0, "CloseHandle gave " + std::to_string(r));
+    }
+
+private:
+    CheckReport& report;
+    std::string name;
+    int handleSentinel = 0;
+};
+
+struct RegistryCase {
+    const char* name;
+    std::function<void(RegistryWriter&)> machine;
+    std::function<void(Session&)> run;
+};
+
+std::u16string W(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+Strings SlotConfig(uint32_t slot, uint32_t dma, uint32_t multiprocessor) {
+    return {u"SLOTNUMBER", W(Hex(slot)), u"DMACHANNEL", W(Hex(dma)), u"MULTIPROCESSOR", W(Hex(multiprocessor))};
+}
+
+Strings PortConfig(uint32_t base, uint32_t dma, uint32_t irq, uint32_t multiprocessor) {
+    return {u"IOLOCATION", W(Hex(base)), u"DMACHANNEL", W(Hex(dma)), u"INTERRUPTNUMBER", W(Hex(irq)),
+            u"MULTIPROCESSOR", W(Hex(multiprocessor))};
+}
+
+// EISA bus 0: the system board in slot 0 carries the adapter's identifier too, and is never examined.
+std::vector<Bytes> EisaSlots(std::initializer_list<int> adapterSlots, int slotCount) {
+    std::vector<Bytes> slots;
+    for (int slot = 0; slot < slotCount; ++slot) {
+        bool adapter = slot == 0;
+        for (int s : adapterSlots) adapter = adapter || s == slot;
+        if (adapter)
+            slots.push_back(EisaSlotRecord(EISA_TOKENCARD_ID, slot % 2 + 1));
+        else if (slot % 3 == 1)
+            slots.push_back(EisaEmptySlot(2));  // an empty slot is 12 bytes, whatever its count says
+        else
+            slots.push_back(EisaSlotRecord(0x110E4A + static_cast<uint32_t>(slot), 1));
+    }
+    return slots;
+}
+
+std::vector<uint16_t> McaSlots(std::initializer_list<std::pair<int, uint16_t>> adapters, int slotCount = 8) {
+    std::vector<uint16_t> ids(static_cast<size_t>(slotCount), 0x8EFE);
+    for (const auto& [slot, id] : adapters) ids[static_cast<size_t>(slot - 1)] = id;
+    return ids;
+}
+
+InstalledCard Card(const std::string& key, const std::string& service, std::optional<uint32_t> slot,
+                   std::optional<uint32_t> io, std::optional<uint32_t> bus) {
+    InstalledCard card;
+    card.cardKey = key;
+    card.serviceName = service;
+    card.slotNumber = slot;
+    card.ioLocation = io;
+    card.busNumber = bus;
+    return card;
+}
+
+std::vector<RegistryCase> EisaCases() {
+    return {
+        {"EISA adapter in slot 3",
+         [](RegistryWriter& r) { WriteEisaBus(r, "0", 0, EisaSlots({3}, 6)); },
+         [](Session& s) {
+             s.ExpectSearch(EISA, EISA_BUS, 0, true, 100, MODULE_EISA | 0x0000);
+             void* h = s.Open(MODULE_EISA);
+             s.ExpectConfig(h, SlotConfig(3, 500, 0));
+             s.ExpectQueryResult(h, 54, ERROR_INSUFFICIENT_BUFFER_RESULT);
+             s.ExpectQueryResult(h, 55, 0);
+             s.ExpectVerify(h, SlotConfig(3, 0, 0), ERROR_INVALID_DATA_RESULT);
+             s.ExpectVerify(h, SlotConfig(3, 500, 0), 0);
+             s.ExpectVerify(h, {u"SLOTNUMBER", u"3", u"DMACHANNEL", u"500", u"MULTIPROCESSOR", u"0"}, 0);
+             s.ExpectVerify(h, {u"MULTIPROCESSOR", u"yes", u"DMACHANNEL", u" 0x1F4", u"SLOTNUMBER", u"0x3"}, 0);
+             s.ExpectVerify(h, SlotConfig(4, 500, 0), ERROR_INVALID_DATA_RESULT);
+             s.ExpectVerify(h, SlotConfig(3, 500, 1), ERROR_INVALID_DATA_RESULT);
+             s.ExpectVerify(h, {u"SLOTNUMBER", u"0x3", u"DMACHANNEL", u"0x1f4"}, ERROR_INVALID_DATA_RESULT);
+             s.ExpectVerify(h, {u"SLOTNUMBER", u"three", u"DMACHANNEL", u"0x1f4", u"MULTIPROCESSOR", u"0x0"},
+                            ERROR_INVALID_DATA_RESULT);
+             s.ExpectVerify(h, {u"SLOTNUMBER", u"0x3", u"DMACHANNEL", u"", u"MULTIPROCESSOR", u"0x0"},
+                            ERROR_INVALID_DATA_RESULT);
+             s.Close(h);
+             s.ExpectSearch(EISA, EISA_BUS, 0, false, 0, MODULE_EISA | 0x0000);
+             s.ExpectSearch(EISA, EISA_BUS, 0, false, 0, MODULE_EISA | 0x0000);
+         }},
+        {"EISA adapters in slots 2 and 5, found in turn",
+         [](RegistryWriter& r) { WriteEisaBus(r, "0", 0, EisaSlots({2, 5}, 7)); },
+         [](Session& s) {
+             s.ExpectSearch(EISA, EISA_BUS, 0, true, 100, MODULE_EISA);
+             void* first = s.Open(MODULE_EISA);
+             s.ExpectSearch(EISA, EISA_BUS, 0, false, 100, MODULE_EISA);
+             void* second = s.Open(MODULE_EISA);
+             s.ExpectSearch(EISA, EISA_BUS, 0, false, 0, MODULE_EISA);
+             s.ExpectConfig(first, SlotConfig(2, 500, 0));
+             s.ExpectConfig(second, SlotConfig(5, 500, 0));
+             s.Close(first);
+             s.Close(second);
+             // A binding search starts the type's sequence over.
+             s.ExpectSearch(EISA, EISA_BUS, 0, true, 100, MODULE_EISA);
+             s.ExpectSearch(EISA, EISA_BUS, 0, false, 100, MODULE_EISA);
+             void* unbound = s.Create(EISA, EISA_BUS, 0);
+             s.ExpectConfig(unbound, SlotConfig(2, 500, 0));
+             s.ExpectSearch(EISA, EISA_BUS, 0, false, 100, MODULE_EISA);
+             void* again = s.Open(MODULE_EISA);
+             s.ExpectConfig(again, SlotConfig(5, 500, 0));
+             s.Close(unbound);
+             s.Close(again);
+         }},
+        {"EISA buses are told apart by their descriptors",
+         [](RegistryWriter& r) {
+             WriteEisaBus(r, "0", 0, EisaSlots({}, 4));
+             WriteEisaBus(r, "1", 1, EisaSlots({2}, 4));
+         },
+         [](Session& s) {
+             s.ExpectSearch(EISA, EISA_BUS, 0, true, 0, MODULE_EISA);
+             s.ExpectSearch(EISA, EISA_BUS, 1, true, 100, MODULE_EISA | 0x0100);
+             void* h = s.Open(MODULE_EISA | 0x0100);
+             s.ExpectConfig(h, SlotConfig(2, 500, 0));
+             s.Close(h);
+             // No data for the bus: 87 and a zero token, the confidence not written.
+             const Search none = s.FirstNext(EISA, EISA_BUS, 2, true);
+             s.Check(none.result == ERROR_INVALID_PARAMETER_RESULT && none.token == 0 && none.confidence == UNTOUCHED,
+                     "FirstNext on bus 2 without data gave " + std::to_string(none.result));
+             for (uint32_t bus : {99u, 130u, 0xFFFFFFFFu}) {
+                 const Search high = s.FirstNext(EISA, EISA_BUS, bus, true);
+                 s.Check(high.result == ERROR_INVALID_PARAMETER_RESULT && high.token == 0,
+                         "FirstNext on bus " + std::to_string(bus) + " gave " + std::to_string(high.result));
+             }
+         }},
+        {"EISA slot with an installed driver is passed over on its bus only",
+         [](RegistryWriter& r) {
+             WriteEisaBus(r, "0", 0, EisaSlots({4}, 6));
+             WriteEisaBus(r, "1", 1, EisaSlots({4}, 6));
+             WriteInstalledCard(r, Card("1", "OrvTest1", 4, std::nullopt, 0));
+         },
+         [](Session& s) {
+             s.ExpectSearch(EISA, EISA_BUS, 0, true, 0, MODULE_EISA);
+             s.ExpectSearch(EISA, EISA_BUS, 1, true, 100, MODULE_EISA | 0x0100);
+             // Verifying tests the place directly, without the installed check.
+             void* h = s.Create(EISA, EISA_BUS, 0);
+             s.ExpectVerify(h, SlotConfig(3, 500, 0), ERROR_INVALID_DATA_RESULT);
+             s.ExpectVerify(h, SlotConfig(4, 500, 0), 0);
+             s.ExpectConfig(h, SlotConfig(4, 500, 0));
+             s.Close(h);
+             void* unbound = s.Create(EISA, EISA_BUS, 0);
+             s.ExpectQueryResult(unbound, 100, ERROR_INVALID_PARAMETER_RESULT);
+             // Slot 1's record is an empty slot's.
+             s.ExpectVerify(unbound, SlotConfig(1, 500, 0), ERROR_INVALID_DATA_RESULT);
+             s.Close(unbound);
+         }},
+        {"EISA refuses other buses and types",
+         [](RegistryWriter& r) { WriteEisaBus(r, "0", 0, EisaSlots({3}, 5)); },
+         [](Session& s) {
+             s.ExpectSearch(EISA, EISA_BUS, 0, true, 100, MODULE_EISA);
+             for (uint32_t interfaceType : {ISA_BUS, MCA_BUS, 5u, 0u, 0xFFFFFFFFu}) {
+                 Search wrong = s.FirstNext(EISA, interfaceType, 0, true);
+                 s.Check(wrong.result == 0 && wrong.confidence == 0 && wrong.token == (UNWRITTEN | MODULE_EISA),
+                         "FirstNext on interface " + std::to_string(interfaceType) + " gave confidence " +
+                             std::to_string(wrong.confidence));
+                 s.Create(EISA, interfaceType, 0, ERROR_INVALID_PARAMETER_RESULT);
+             }
+             // The wrong-bus searches left the cursor on slot 3: the next search goes on after it.
+             s.ExpectSearch(EISA, EISA_BUS, 0, false, 0, MODULE_EISA);
+             s.ExpectSearch(EISA, 1, 0, true, 0, MODULE_EISA | UNWRITTEN);
+             s.ExpectSearch(EISA, EISA_BUS, 0, false, 0, MODULE_EISA);
+         }},
+        {"EISA binding on a buffer too small still binds",
+         [](RegistryWriter& r) { WriteEisaBus(r, "0", 0, EisaSlots({3}, 5)); },
+         [](Session& s) {
+             void* h = s.Create(EISA, EISA_BUS, 0);
+             s.ExpectQueryResult(h, 0, ERROR_INSUFFICIENT_BUFFER_RESULT);
+             // Bound now: no further search, so the data may go.
+             s.registry.DeleteTree(EISA_ADAPTER_KEY);
+             s.ExpectConfig(h, SlotConfig(3, 500, 0));
+             s.ExpectVerify(h, SlotConfig(3, 500, 0), 0);
+             s.Close(h);
+         }},
+    };
+}
+
+std::vector<RegistryCase> McaCases() {
+    return {
+        {"Micro Channel MC16 in slot 3 and MC32 in slot 5",
+         [](RegistryWriter& r) { WriteMcaBus(r, "0", 0, McaSlots({{3, MC16_ID}, {5, MC32_ID}})); },
+         [](Session& s) {
+             s.ExpectSearch(MC16, MCA_BUS, 0, true, 100, MODULE_MCA | 0);
+             void* mc16 = s.Open(MODULE_MCA | 0);
+             s.ExpectSearch(MC32, MCA_BUS, 0, true, 100, MODULE_MCA | 1);
+             void* mc32 = s.Open(MODULE_MCA | 1);
+             s.ExpectConfig(mc16, SlotConfig(3, 500, 0));
+             s.ExpectConfig(mc32, SlotConfig(5, 500, 0));
+             s.ExpectQueryResult(mc16, 54, ERROR_INSUFFICIENT_BUFFER_RESULT);
+             s.ExpectVerify(mc32, SlotConfig(5, 0, 0), ERROR_INVALID_DATA_RESULT);
+             s.ExpectVerify(mc32, {u"SLOTNUMBER", u"5", u"DMACHANNEL", u"500", u"MULTIPROCESSOR", u"0"}, 0);
+             s.Close(mc16);
+             s.Close(mc32);
+             // Past slot 8 every further search answers confidence 0.
+             s.ExpectSearch(MC16, MCA_BUS, 0, false, 0, MODULE_MCA | 0);
+             s.ExpectSearch(MC16, MCA_BUS, 0, false, 0, MODULE_MCA | 0);
+             s.ExpectSearch(MC16, MCA_BUS, 0, false, 0, MODULE_MCA | 0);
+         }},
+        {"Micro Channel search passes over the other model",
+         [](RegistryWriter& r) { WriteMcaBus(r, "0", 0, McaSlots({{2, MC32_ID}, {3, MC16_ID}, {6, MC16_ID}})); },
+         [](Session& s) {
+             s.ExpectSearch(MC16, MCA_BUS, 0, true, 100, MODULE_MCA);
+             void* first = s.Open(MODULE_MCA);
+             s.ExpectSearch(MC16, MCA_BUS, 0, false, 100, MODULE_MCA);
+             void* second = s.Open(MODULE_MCA);
+             s.ExpectSearch(MC16, MCA_BUS, 0, false, 0, MODULE_MCA);
+             s.ExpectConfig(first, SlotConfig(3, 500, 0));
+             s.ExpectConfig(second, SlotConfig(6, 500, 0));
+             s.Close(first);
+             s.Close(second);
+             // Each type has its own cursor.
+             s.ExpectSearch(MC32, MCA_BUS, 0, true, 100, MODULE_MCA | 1);
+             s.ExpectSearch(MC32, MCA_BUS, 0, false, 0, MODULE_MCA | 1);
+         }},
+        {"Micro Channel slot with an installed driver, bus numbers kept in 7 bits",
+         [](RegistryWriter& r) {
+             WriteMcaBus(r, "0", 0, McaSlots({{3, MC16_ID}}));
+             WriteMcaBus(r, "1", 1, McaSlots({{3, MC16_ID}}));
+             WriteMcaBus(r, "2", 98, McaSlots({{4, MC32_ID}}));
+             WriteInstalledCard(r, Card("1", "OrvTest1", 3, std::nullopt, 0));
+         },
+         [](Session& s) {
+             s.ExpectSearch(MC16, MCA_BUS, 0, true, 0, MODULE_MCA);
+             s.ExpectSearch(MC16, MCA_BUS, 1, true, 100, MODULE_MCA | 0x0100);
+             s.ExpectSearch(MC32, MCA_BUS, 98, true, 100, MODULE_MCA | (98 << 8) | 1);
+             const Search high = s.FirstNext(MC16, MCA_BUS, 99, true);
+             s.Check(high.result == ERROR_INVALID_PARAMETER_RESULT && high.token == 0, "FirstNext on bus 99");
+             void* h = s.Create(MC16, MCA_BUS, 0);
+             s.ExpectVerify(h, SlotConfig(3, 500, 0), 0);
+             s.Close(h);
+         }},
+        {"Micro Channel verification of an unbound handle",
+         [](RegistryWriter& r) { WriteMcaBus(r, "0", 0, McaSlots({{5, MC32_ID}})); },
+         [](Session& s) {
+             void* slotZero = s.Create(MC32, MCA_BUS, 0);
+             s.ExpectVerify(slotZero, SlotConfig(0, 500, 0), ERROR_INVALID_DATA_RESULT);
+             s.ExpectVerify(slotZero, SlotConfig(9, 500, 0), ERROR_INVALID_DATA_RESULT);
+             s.ExpectVerify(slotZero, SlotConfig(5, 500, 0), 0);
+             s.ExpectConfig(slotZero, SlotConfig(5, 500, 0));
+             s.Close(slotZero);
+             void* wrongType = s.Create(MC16, MCA_BUS, 0);
+             s.ExpectVerify(wrongType, SlotConfig(5, 500, 0), ERROR_INVALID_DATA_RESULT);
+             s.ExpectQueryResult(wrongType, 100, ERROR_INVALID_PARAMETER_RESULT);
+             s.Close(wrongType);
+             Search wrong = s.FirstNext(MC16, EISA_BUS, 0, true);
+             s.Check(wrong.result == 0 && wrong.confidence == 0 && wrong.token == (UNWRITTEN | MODULE_MCA),
+                     "FirstNext on the EISA interface");
+             s.Create(MC16, EISA_BUS, 0, ERROR_INVALID_PARAMETER_RESULT);
+         }},
+    };
+}
+
+std::vector<RegistryCase> PcCardCases() {
+    return {
+        {"PC Card at 0xA20 with interrupt 11",
+         [](RegistryWriter& r) { WritePcCard(r, {PortResource(0xA20), InterruptResource(3, 11)}); },
+         [](Session& s) {
+             s.ExpectSearch(PCCARD, ISA_BUS, 0, true, 100, MODULE_PCCARD | 0);
+             void* h = s.Open(MODULE_PCCARD | 0);
+             s.ExpectConfig(h, PortConfig(0xA20, 0, 11, 0));
+             s.ExpectVerify(h, PortConfig(0xA20, 0, 11, 0), 0);
+             s.ExpectVerify(h, PortConfig(0xA20, 1, 11, 0), ERROR_INVALID_DATA_RESULT);
+             s.ExpectVerify(h, PortConfig(0xA20, 0, 10, 0), ERROR_INVALID_DATA_RESULT);
+             s.ExpectVerify(h, PortConfig(0xA40, 0, 11, 0), ERROR_INVALID_DATA_RESULT);
+             s.ExpectVerify(h, {u"IOLOCATION", u"0xa20", u"DMACHANNEL", u"0", u"MULTIPROCESSOR", u"0"},
+                            ERROR_INVALID_DATA_RESULT);
+             s.Close(h);
+             s.ExpectSearch(PCCARD, ISA_BUS, 0, false, 0, MODULE_PCCARD | 0);
+             s.ExpectSearch(PCCARD, ISA_BUS, 0, false, 0, MODULE_PCCARD | 0);
+             // Tokens: the bus in bits 8 to 14, bit 0 for the EISA interface.
+             s.ExpectSearch(PCCARD, EISA_BUS, 1, true, 100, MODULE_PCCARD | 0x101);
+             s.ExpectSearch(PCCARD, ISA_BUS, 1, true, 100, MODULE_PCCARD | 0x100);
+             s.ExpectSearch(PCCARD, EISA_BUS, 130, true, 100, MODULE_PCCARD | 0x201);
+             void* eisa = s.Open(MODULE_PCCARD | 0x201);
+             s.ExpectConfig(eisa, PortConfig(0xA20, 0, 11, 0));
+             s.Close(eisa);
+             Search wrong = s.FirstNext(PCCARD, MCA_BUS, 1, true);
+             s.Check(wrong.result == 0 && wrong.confidence == 0 && wrong.token == (UNWRITTEN | MODULE_PCCARD),
+                     "FirstNext on the Micro Channel interface");
+             s.Create(PCCARD, MCA_BUS, 0, ERROR_INVALID_PARAMETER_RESULT);
+             s.Create(PCCARD, 5, 0, ERROR_INVALID_PARAMETER_RESULT);
+         }},
+        {"PC Card at a port outside the list is found only by verification",
+         [](RegistryWriter& r) { WritePcCard(r, {InterruptResource(5, 5), PortResource(0x360)}); },
+         [](Session& s) {
+             s.ExpectSearch(PCCARD, ISA_BUS, 0, true, 0, MODULE_PCCARD);
+             void* h = s.Create(PCCARD, ISA_BUS, 0);
+             s.ExpectQueryResult(h, 100, ERROR_INVALID_PARAMETER_RESULT);
+             s.ExpectVerify(h, PortConfig(0x300, 0, 5, 0), ERROR_INVALID_DATA_RESULT);
+             s.ExpectVerify(h, PortConfig(0x360, 0, 5, 0), 0);
+             s.ExpectConfig(h, PortConfig(0x360, 0, 5, 0));
+             s.ExpectVerify(h, PortConfig(0x360, 0, 7, 0), ERROR_INVALID_DATA_RESULT);
+             s.Close(h);
+         }},
+        {"PC Card without a recorded interrupt",
+         [](RegistryWriter& r) { WritePcCard(r, {MemoryResource(0xD0000, 0x4000), PortResource(0x140)}); },
+         [](Session& s) {
+             s.ExpectSearch(PCCARD, EISA_BUS, 0, true, 100, MODULE_PCCARD | 1);
+             void* h = s.Open(MODULE_PCCARD | 1);
+             s.ExpectConfig(h, PortConfig(0x140, 0, 0xFFFF, 0));
+             for (uint32_t irq : {10u, 1u, 9u, 11u, 15u}) s.ExpectVerify(h, PortConfig(0x140, 0, irq, 0), 0);
+             for (uint32_t irq : {0u, 16u, 0xFFFFu}) s.ExpectVerify(h, PortConfig(0x140, 0, irq, 0), ERROR_INVALID_DATA_RESULT);
+             s.Close(h);
+         }},
+        {"PC Card base with an installed driver is passed over on its bus only",
+         [](RegistryWriter& r) {
+             WritePcCard(r, {PortResource(0xA20), InterruptResource(3, 11)});
+             WriteInstalledCard(r, Card("1", "OrvTest1", std::nullopt, 0xA20, 0));
+         },
+         [](Session& s) {
+             s.ExpectSearch(PCCARD, ISA_BUS, 0, true, 0, MODULE_PCCARD);
+             s.ExpectSearch(PCCARD, ISA_BUS, 1, true, 100, MODULE_PCCARD | 0x100);
+             // Verification makes no installed check.
+             void* h = s.Create(PCCARD, ISA_BUS, 0);
+             s.ExpectVerify(h, PortConfig(0xA20, 0, 11, 0), 0);
+             s.Close(h);
+         }},
+        {"no PC Card recorded",
+         [](RegistryWriter&) {},
+         [](Session& s) {
+             s.ExpectSearch(PCCARD, ISA_BUS, 0, true, 0, MODULE_PCCARD);
+             void* h = s.Create(PCCARD, ISA_BUS, 0);
+             s.ExpectQueryResult(h, 100, ERROR_INVALID_PARAMETER_RESULT);
+             s.ExpectVerify(h, PortConfig(0x300, 0, 10, 0), ERROR_INVALID_DATA_RESULT);
+             s.Close(h);
+         }},
+    };
+}
+
+// The installed check as every search makes it: an EISA adapter in slot 4 of bus 0, and cards that do or do
+// not claim it.
+struct InstalledCase {
+    const char* name;
+    std::vector<InstalledCard> cards;
+    bool passedOver;
+};
+
+InstalledCard WithManufacturer(InstalledCard card, const std::string& manufacturer) {
+    card.manufacturer = manufacturer;
+    return card;
+}
+
+std::vector<InstalledCase> InstalledCases() {
+    const InstalledCard claim = Card("2", "OrvTest2", 4, std::nullopt, 0);
+    InstalledCard noService = Card("1", "OrvTest1", 4, std::nullopt, 0);
+    noService.serviceName.reset();
+    InstalledCard noParameters = Card("1", "OrvTest1", 4, std::nullopt, 0);
+    noParameters.writeParameters = false;
+    InstalledCard noBus = Card("2", "OrvTest2", 4, std::nullopt, std::nullopt);
+    return {
+        {"a card of the maker at that slot", {claim}, true},
+        {"a card of the maker at another slot", {Card("2", "OrvTest2", 5, std::nullopt, 0)}, false},
+        {"a card of the maker on another bus", {Card("2", "OrvTest2", 4, std::nullopt, 1)}, false},
+        {"the manufacturer in lower case", {WithManufacturer(claim, "orvell")}, false},
+        {"the manufacturer in upper case", {WithManufacturer(claim, "ORVELL")}, false},
+        {"the manufacturer's full name", {WithManufacturer(claim, "Orvell Networks")}, false},
+        {"a card without a manufacturer", {[&] { InstalledCard c = claim; c.manufacturer.reset(); return c; }()}, false},
+        {"an I/O location only, asked by slot", {Card("2", "OrvTest2", std::nullopt, 4, 0)}, false},
+        {"no bus number", {noBus}, false},
+        {"a card without a service name before the claiming card", {noService, claim}, true},
+        {"a service without parameters before the claiming card", {noParameters, claim}, true},
+        {"a first card at another slot", {Card("1", "OrvTest1", 5, std::nullopt, 0), claim}, true},
+    };
+}
+
+void WriteCards(RegistryWriter& r, const std::vector<InstalledCard>& cards) {
+    for (const InstalledCard& card : cards) WriteInstalledCard(r, card);
+}
+
+std::vector<RegistryCase> InstalledCheckCases() {
+    std::vector<RegistryCase> cases;
+    for (const InstalledCase& c : InstalledCases()) {
+        cases.push_back({c.name,
+                         [c](RegistryWriter& r) {
+                             WriteEisaBus(r, "0", 0, EisaSlots({4}, 6));
+                             WriteCards(r, c.cards);
+                         },
+                         [c](Session& s) { s.ExpectSearch(EISA, EISA_BUS, 0, true, c.passedOver ? 0 : 100, MODULE_EISA); }});
+    }
+    cases.push_back(
+        {"a service name that would lead to another key",
+         [](RegistryWriter& r) {
+             WriteEisaBus(r, "0", 0, EisaSlots({4}, 6));
+             InstalledCard card = Card("1", "OrvTest1\\Nested", 4, std::nullopt, 0);
+             WriteInstalledCard(r, card);
+         },
+         [](Session& s) { s.ExpectSearch(EISA, EISA_BUS, 0, true, 100, MODULE_EISA); }});
+    cases.push_back(
+        {"a manufacturer without its terminator after a shorter value",
+         [](RegistryWriter& r) {
+             WriteEisaBus(r, "0", 0, EisaSlots({4}, 6));
+             // The first card leaves "OrvSvc" and its terminator in the shared value buffer; the second card's
+             // unterminated "Orvell" would read as terminated by that stale byte.
+             WriteInstalledCard(r, Card("1", "OrvSvc", 9, std::nullopt, 0));
+             InstalledCard card = Card("2", "OrvTest2", 4, std::nullopt, 0);
+             WriteInstalledCard(r, card);
+             r.SetValue(NETWORK_CARDS_KEY + "\\2", "Manufacturer", REG_TYPE_SZ, Text("Orvell", false));
+         },
+         [](Session& s) { s.ExpectSearch(EISA, EISA_BUS, 0, true, 100, MODULE_EISA); }});
+    cases.push_back(
+        {"a manufacturer value longer than the buffer",
+         [](RegistryWriter& r) {
+             WriteEisaBus(r, "0", 0, EisaSlots({4}, 6));
+             WriteInstalledCard(r, Card("2", "OrvTest2", 4, std::nullopt, 0));
+             r.SetValue(NETWORK_CARDS_KEY + "\\2", "Manufacturer", REG_TYPE_SZ,
+                        Concat({Text("Orvell"), Bytes(300, 'x')}));
+         },
+         [](Session& s) { s.ExpectSearch(EISA, EISA_BUS, 0, true, 100, MODULE_EISA); }});
+    cases.push_back(
+        {"a slot number of fewer than four bytes",
+         [](RegistryWriter& r) {
+             WriteEisaBus(r, "0", 0, EisaSlots({4}, 6));
+             WriteInstalledCard(r, Card("2", "OrvTest2", std::nullopt, std::nullopt, 0));
+             r.SetValue(SERVICES_KEY + "\\OrvTest2\\Parameters", "SlotNumber", REG_TYPE_BINARY, {4, 0});
+         },
+         [](Session& s) { s.ExpectSearch(EISA, EISA_BUS, 0, true, 100, MODULE_EISA); }});
+    return cases;
+}
+
+Bytes FirstBytes(Bytes bytes, size_t n) {
+    bytes.resize(n);
+    return bytes;
+}
+
+// Registry data that claims more than it holds.
+std::vector<RegistryCase> LyingDataCases() {
+    const auto eisaValue = [](const Bytes& value) {
+        return [value](RegistryWriter& r) {
+            r.SetValue(EISA_ADAPTER_KEY + "\\0", "Configuration Data", REG_TYPE_FULL_RESOURCE_DESCRIPTOR, value);
+        };
+    };
+    const Bytes slots = Concat(EisaSlots({2}, 3));
+    const auto expect = [](uint32_t confidence) {
+        return [confidence](Session& s) {
+            const Search found = s.FirstNext(EISA, EISA_BUS, 0, true);
+            s.Check(found.result == 0 && found.confidence == confidence,
+                    "FirstNext gave result " + std::to_string(found.result) + " confidence " + std::to_string(found.confidence));
+        };
+    };
+    return {
+        {"a descriptor count of 100000", eisaValue(FullDescriptor(EISA_BUS, 0, {DeviceSpecificResource(slots)}, 100000)),
+         expect(100)},
+        {"a count of 100000 with no device data", eisaValue(FullDescriptor(EISA_BUS, 0, {PortResource(0x300)}, 100000)),
+         expect(0)},
+        {"a data size of 0x7fffffff", eisaValue(FullDescriptor(EISA_BUS, 0, {DeviceSpecificResource(slots, 0x7FFFFFFF)})),
+         expect(100)},
+        {"a negative data size", eisaValue(FullDescriptor(EISA_BUS, 0, {DeviceSpecificResource(slots, 0xFFFFFFF0)})),
+         expect(0)},
+        {"a value of 10 bytes", eisaValue(FirstBytes(FullDescriptor(EISA_BUS, 0, {}), 10)),
+         expect(0)},
+        {"a record cut short by the stated size",
+         eisaValue(FullDescriptor(EISA_BUS, 0, {DeviceSpecificResource(slots, static_cast<uint32_t>(slots.size() - 1))})),
+         expect(0)},
+        {"Micro Channel data size not a multiple of six",
+         [](RegistryWriter& r) {
+             Bytes records = Concat({McaPosRecord(0x1111), McaPosRecord(MC16_ID), Bytes{0x52, 0x00, 0x01}});
+             r.SetValue(MCA_ADAPTER_KEY + "\\0", "Configuration Data", REG_TYPE_FULL_RESOURCE_DESCRIPTOR,
+                        FullDescriptor(MCA_BUS, 0, {DeviceSpecificResource(records)}));
+         },
+         [](Session& s) {
+             s.ExpectSearch(MC16, MCA_BUS, 0, true, 100, MODULE_MCA);
+             s.ExpectSearch(MC16, MCA_BUS, 0, false, 0, MODULE_MCA);
+         }},
+        {"a PC Card value with a descriptor count of 100000",
+         [](RegistryWriter& r) {
+             r.SetValue(PCCARD_KEY, "didozode", REG_TYPE_FULL_RESOURCE_DESCRIPTOR,
+                        FullDescriptor(ISA_BUS, 0, {PortResource(0xB80), InterruptResource(2, 2)}, 100000));
+         },
+         [](Session& s) {
+             s.ExpectSearch(PCCARD, ISA_BUS, 0, true, 100, MODULE_PCCARD);
+             void* h = s.Open(MODULE_PCCARD);
+             s.ExpectConfig(h, PortConfig(0xB80, 0, 2, 0));
+             s.Close(h);
+         }},
+    };
+}
+
+std::vector<RegistryCase> ProcessorCases() {
+    return {
+        {"two processors make every configuration multiprocessor",
+         [](RegistryWriter& r) {
+             WriteEisaBus(r, "0", 0, EisaSlots({3}, 5));
+             WritePcCard(r, {PortResource(0x300), InterruptResource(10, 10)});
+             r.SetProcessorCount(2);
+         },
+         [](Session& s) {
+             s.ExpectSearch(EISA, EISA_BUS, 0, true, 100, MODULE_EISA);
+             void* eisa = s.Open(MODULE_EISA);
+             s.ExpectConfig(eisa, SlotConfig(3, 500, 1));
+             s.ExpectVerify(eisa, SlotConfig(3, 500, 0), ERROR_INVALID_DATA_RESULT);
+             s.ExpectVerify(eisa, {u"SLOTNUMBER", u"3", u"DMACHANNEL", u"500", u"MULTIPROCESSOR", u"yes"},
+                            ERROR_INVALID_DATA_RESULT);
+             s.ExpectVerify(eisa, SlotConfig(3, 500, 1), 0);
+             s.ExpectSearch(PCCARD, ISA_BUS, 0, true, 100, MODULE_PCCARD);
+             void* card = s.Open(MODULE_PCCARD);
+             s.ExpectConfig(card, PortConfig(0x300, 0, 10, 1));
+             s.Close(eisa);
+             s.Close(card);
+             s.registry.SetProcessorCount(1);
+             void* again = s.Create(EISA, EISA_BUS, 0);
+             s.ExpectConfig(again, SlotConfig(3, 500, 0));
+             s.Close(again);
+         }},
+    };
+}
+
+// Tokens no search made.
+std::vector<RegistryCase> ForgedTokenCases() {
+    return {
+        {"tokens that name no module, type or place",
+         [](RegistryWriter& r) {
+             WritePcCard(r, {PortResource(0xB80)});
+             WriteMcaBus(r, "0", 0, McaSlots({}));
+         },
+         [](Session& s) {
+             for (uint32_t token : {7u << 16, 0xFFFFu << 16 | 0x1234, MODULE_EISA | 5, MODULE_MCA | 2, MODULE_PCCARD | 0x02}) {
+                 void* handle = &s;
+                 const uint32_t r = s.x.OpenHandle(token, &handle);
+                 s.Check(r == ERROR_INVALID_PARAMETER_RESULT && handle == nullptr,
+                         "OpenHandle(" + Hex(token) + ") gave " + std::to_string(r));
+             }
+             // After the PC Card search has run past its last base, its cursor names no base.
+             s.ExpectSearch(PCCARD, ISA_BUS, 0, true, 100, MODULE_PCCARD);
+             s.ExpectSearch(PCCARD, ISA_BUS, 0, false, 0, MODULE_PCCARD);
+             void* handle = &s;
+             const uint32_t r = s.x.OpenHandle(MODULE_PCCARD, &handle);
+             s.Check(r == ERROR_INVALID_PARAMETER_RESULT && handle == nullptr,
+                     "OpenHandle after the search ran out gave " + std::to_string(r));
+             // A slot module's cursor is only a number: the handle takes it as it stands, past the last slot.
+             s.ExpectSearch(MC16, MCA_BUS, 0, true, 0, MODULE_MCA);
+             void* past = s.Open(MODULE_MCA);
+             s.ExpectConfig(past, SlotConfig(9, 500, 0));
+             s.Close(past);
+         }},
+    };
+}
+
+}  // namespace
+
+void RunRegistryCases(const NCDETECT_EXPORTS& exports, RegistryWriter& registry, CheckReport& report,
+                      void (*afterEach)(const std::string& caseName, CheckReport& report)) {
+    exports.InitialInit(nullptr, 1, nullptr);
+    std::vector<RegistryCase> cases;
+    for (auto group : {EisaCases, McaCases, PcCardCases, InstalledCheckCases, LyingDataCases, ProcessorCases, ForgedTokenCases})
+        for (RegistryCase& c : group()) cases.push_back(std::move(c));
+
+    for (const RegistryCase& c : cases) {
+        ClearMachine(registry);
+        c.machine(registry);
+        Session session(exports, registry, report, c.name);
+        c.run(session);
+        if (afterEach != nullptr) afterEach(c.name, report);
+    }
+    ClearMachine(registry);
+}

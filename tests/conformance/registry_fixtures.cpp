@@ -107,6 +107,6 @@ void ClearMachine(RegistryWriter& registry) {
     registry.DeleteTree(MCA_ADAPTER_KEY);
     registry.DeleteTree(PCCARD_KEY);
     registry.DeleteTree(NETWORK_CARDS_KEY);
-    for (const char* service : {"OrvTest1", "OrvTest2", "OrvTest3", "OrvTest4"}) registry.DeleteTree(SERVICES_KEY + "\\" + service);
+    for (const char* service : {"OrvTest1", "OrvTest2", "OrvTest3", "OrvSvc"}) registry.DeleteTree(SERVICES_KEY + "\\" + service);
     registry.SetProcessorCount(1);
 }

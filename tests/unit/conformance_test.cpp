@@ -4,6 +4,7 @@
 #include "sim/linked_exports.h"
 #include "sim/sim.h"
 #include "tests/conformance/conformance.h"
+#include "tests/unit/sim_registry_writer.h"
 
 namespace {
 
@@ -19,6 +20,20 @@ TEST(Conformance, CatalogueAsTheSetupReadsIt) {
     ExpectAllPass(report);
     EXPECT_EQ(sim::LiveBlockCount(), 0);
     EXPECT_EQ(sim::OpenKeyCount(), 0);
+}
+
+// Each case must leave no key open and no block allocated once its handles are closed.
+void ExpectNothingLeft(const std::string& caseName, CheckReport& report) {
+    report.Check(sim::OpenKeyCount() == 0, caseName + ": " + std::to_string(sim::OpenKeyCount()) + " keys left open");
+    report.Check(sim::LiveBlockCount() == 0, caseName + ": " + std::to_string(sim::LiveBlockCount()) + " blocks left");
+}
+
+TEST(Conformance, DetectionFromTheRegistry) {
+    sim::Reset();
+    SimRegistryWriter registry;
+    CheckReport report;
+    RunRegistryCases(LinkedExports(), registry, report, ExpectNothingLeft);
+    ExpectAllPass(report);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include "tests/conformance/conformance.h"
+#include "tests/win/win32_registry_writer.h"
 
 namespace {
 
@@ -41,6 +42,11 @@ int wmain(int argc, wchar_t** argv) {
 
     CheckReport report;
     RunCatalogueCases(exports, report);
+    {
+        Win32RegistryWriter registry;
+        RunRegistryCases(exports, registry, report);
+        report.Check(registry.failures == 0, "the fixtures could not all be written");
+    }
     for (const std::string& failure : report.failures) printf("FAILED: %s\n", failure.c_str());
     printf("%d passed, %d failed\n", report.passed, report.failed);
     FreeLibrary(dll);

@@ -1,0 +1,74 @@
+// Writes test fixtures into the real registry of the (private) Wine prefix the test runs in.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/conformance/registry_fixtures.h"
+
+class Win32RegistryWriter : public RegistryWriter {
+public:
+    Win32RegistryWriter() : originalProcessors(CountProcessors()) {}
+    // Gives the machine back the processor keys it had.
+    ~Win32RegistryWriter() override { SetProcessorCount(originalProcessors); }
+
+    void SetValue(const std::string& key, const std::string& name, uint32_t type, const Bytes& data) override {
+        HKEY opened = Create(key);
+        if (opened == nullptr) return;
+        const LONG r = RegSetValueExA(opened, name.c_str(), 0, type, data.data(), static_cast<DWORD>(data.size()));
+        if (r != ERROR_SUCCESS) Complain("RegSetValueExA", key + "\\" + name, r);
+        RegCloseKey(opened);
+    }
+
+    void DeleteTree(const std::string& key) override {
+        const LONG r = RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
+        if (r == ERROR_SUCCESS) RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+        else if (r != ERROR_FILE_NOT_FOUND) Complain("RegDeleteTreeA", key, r);
+    }
+
+    void SetProcessorCount(int count) override {
+        const int present = CountProcessors();
+        for (int i = present - 1; i >= count; --i) DeleteTree(ProcessorKey(i));
+        for (int i = present; i < count; ++i) RegCloseKey(Create(ProcessorKey(i)));
+    }
+
+    int failures = 0;
+
+private:
+    static std::string ProcessorsKey() { return SYSTEM_KEY + "\\CentralProcessor"; }
+    static std::string ProcessorKey(int i) { return ProcessorsKey() + "\\" + std::to_string(i); }
+
+    static int CountProcessors() {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, ProcessorsKey().c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+        DWORD subkeys = 0;
+        RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr);
+        RegCloseKey(key);
+        return static_cast<int>(subkeys);
+    }
+
+    // Hardware\... is volatile: keys below it must be volatile too.
+    HKEY Create(const std::string& key) {
+        HKEY opened = nullptr;
+        LONG r = RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                 nullptr, &opened, nullptr);
+        if (r == ERROR_CHILD_MUST_BE_VOLATILE)
+            r = RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                &opened, nullptr);
+        if (r != ERROR_SUCCESS) {
+            Complain("RegCreateKeyExA", key, r);
+            return nullptr;
+        }
+        return opened;
+    }
+
+    void Complain(const char* call, const std::string& what, LONG result) {
+        ++failures;
+        printf("FIXTURE: %s %s failed with %ld\n", call, what.c_str(), result);
+    }
+
+    int originalProcessors;
+};
