@@ -11,6 +11,8 @@ function(add_orvncdet_library name)
 endfunction()
 
 add_orvncdet_library(orvncdet_host)
+add_library(orvncdet_machine STATIC tools/machine/reg_file.cpp)
+target_include_directories(orvncdet_machine PUBLIC ${PROJECT_SOURCE_DIR})
 
 set(UNIT_TEST_SOURCES
   tests/conformance/catalogue_cases.cpp
@@ -22,13 +24,15 @@ set(UNIT_TEST_SOURCES
   tests/unit/hardware_description_test.cpp
   tests/unit/installed_check_test.cpp
   tests/unit/fault_sweep_test.cpp
+  tests/unit/sim_registry_test.cpp
+  tests/unit/reg_file_test.cpp
 )
 
 enable_testing()
 include(GoogleTest)
 
 add_executable(unit_tests ${UNIT_TEST_SOURCES})
-target_link_libraries(unit_tests PRIVATE orvncdet_host GTest::gtest_main)
+target_link_libraries(unit_tests PRIVATE orvncdet_host orvncdet_machine GTest::gtest_main)
 gtest_discover_tests(unit_tests TEST_PREFIX "host.")
 
 if(ORVNCDET_SANITIZE)
@@ -38,12 +42,13 @@ if(ORVNCDET_SANITIZE)
   add_executable(unit_tests_sanitized ${UNIT_TEST_SOURCES})
   target_compile_options(unit_tests_sanitized PRIVATE ${SANITIZE_FLAGS})
   target_link_options(unit_tests_sanitized PRIVATE ${SANITIZE_FLAGS})
-  target_link_libraries(unit_tests_sanitized PRIVATE orvncdet_sanitized GTest::gtest_main)
+  target_link_libraries(unit_tests_sanitized PRIVATE orvncdet_sanitized orvncdet_machine GTest::gtest_main)
   add_test(NAME sanitized.unit_tests COMMAND unit_tests_sanitized)
 endif()
 
-add_executable(ncdetect tools/ncdetect/main.cpp tools/ncdetect/report.cpp)
-target_link_libraries(ncdetect PRIVATE orvncdet_host CLI11::CLI11)
+add_executable(ncdetect tools/ncdetect/main.cpp tools/ncdetect/report.cpp tools/ncdetect/detection.cpp
+  tools/machine/profile.cpp)
+target_link_libraries(ncdetect PRIVATE orvncdet_host orvncdet_machine CLI11::CLI11)
 
 # The Windows build, with the cross compiler.
 find_program(MINGW_CXX i686-w64-mingw32-g++)
@@ -64,10 +69,28 @@ if(MINGW_CXX)
   add_test(NAME windows.dll_image
            COMMAND ${PROJECT_SOURCE_DIR}/tests/pe/check_dll.sh ${MINGW_OBJDUMP} ${ORVNCDET_DLL})
   if(WINE)
+    set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
     add_test(NAME windows.conformance_under_wine
-             COMMAND ${PROJECT_SOURCE_DIR}/tests/win/run_under_wine.sh ${CMAKE_BINARY_DIR}/wineprefix
-                     ${WINDOWS_BUILD_DIR}/conformance.exe ${ORVNCDET_DLL})
-    set_tests_properties(windows.conformance_under_wine PROPERTIES TIMEOUT 600 RESOURCE_LOCK wineprefix)
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/win/run_under_wine.sh ${WINE_PREFIX} ${ORVNCDET_DLL}
+                     ${WINDOWS_BUILD_DIR}/conformance.exe)
+    # The same report from the host tool and from ncdetect.exe with the real DLL, for every example machine.
+    file(GLOB EXAMPLE_MACHINES ${PROJECT_SOURCE_DIR}/examples/machines/*.toml)
+    set(WINE_TESTS windows.conformance_under_wine)
+    foreach(machine ${EXAMPLE_MACHINES})
+      get_filename_component(name ${machine} NAME_WE)
+      foreach(format text json)
+        set(option "")
+        if(format STREQUAL json)
+          set(option --json)
+        endif()
+        add_test(NAME windows.same_report.${name}.${format}
+                 COMMAND ${PROJECT_SOURCE_DIR}/tests/win/same_report.sh ${WINE_PREFIX} ${ORVNCDET_DLL}
+                         ${WINDOWS_BUILD_DIR}/ncdetect.exe $<TARGET_FILE:ncdetect> ${machine} ${option})
+        list(APPEND WINE_TESTS windows.same_report.${name}.${format})
+      endforeach()
+    endforeach()
+    # One prefix, one Wine server: the Wine tests take turns.
+    set_tests_properties(${WINE_TESTS} PROPERTIES TIMEOUT 600 RESOURCE_LOCK wineprefix)
   else()
     message(WARNING "wine not found: the DLL is built but not run")
   endif()

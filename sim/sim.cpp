@@ -161,6 +161,14 @@ void SetDword(const std::string& keyPath, const std::string& name, uint32_t valu
               static_cast<uint8_t>(value >> 24)});
 }
 
+void DeleteValue(const std::string& keyPath, const std::string& name) {
+    Key* key = Walk(&TheMachine().root, keyPath, false);
+    if (key == nullptr) return;
+    auto& values = key->values;
+    values.erase(std::remove_if(values.begin(), values.end(), [&](const Value& v) { return SameName(v.name, name); }),
+                 values.end());
+}
+
 void DeleteKey(const std::string& path) {
     std::vector<std::string> parts = SplitPath(path);
     if (parts.empty()) return;

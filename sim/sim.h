@@ -30,6 +30,7 @@ void CreateKey(const std::string& path);
 void SetValue(const std::string& keyPath, const std::string& name, uint32_t type, const std::vector<uint8_t>& data);
 void SetString(const std::string& keyPath, const std::string& name, const std::string& text, bool withTerminator = true);
 void SetDword(const std::string& keyPath, const std::string& name, uint32_t value);
+void DeleteValue(const std::string& keyPath, const std::string& name);
 void DeleteKey(const std::string& path);  // with everything below it
 bool KeyExists(const std::string& path);
 

@@ -3,4 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh >/dev/null
+if [ $# -eq 0 ]; then set -- --machine examples/machines/eisa-server.toml; fi
 build/ncdetect "$@"

@@ -10,23 +10,13 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
+#include "tools/machine/registry_writer.h"
 
 // Registry value types.
 constexpr uint32_t REG_TYPE_SZ = 1;
 constexpr uint32_t REG_TYPE_BINARY = 3;
 constexpr uint32_t REG_TYPE_DWORD = 4;
 constexpr uint32_t REG_TYPE_FULL_RESOURCE_DESCRIPTOR = 9;
-
-// The machine's registry as a test writes it, under HKEY_LOCAL_MACHINE.
-class RegistryWriter {
-public:
-    virtual ~RegistryWriter() = default;
-    virtual void SetValue(const std::string& key, const std::string& name, uint32_t type, const Bytes& data) = 0;
-    virtual void DeleteTree(const std::string& key) = 0;
-    // Leaves exactly `count` subkeys under the CentralProcessor key.
-    virtual void SetProcessorCount(int count) = 0;
-};
 
 Bytes Le16(uint32_t value);
 Bytes Le32(uint32_t value);

@@ -111,3 +111,40 @@ TEST_F(DispatchTest, ClosingANullHandleIsHarmless) {
 }
 
 }  // namespace
+
+namespace {
+
+// The setup's handle is allocated after the module's; when it cannot be, the module's is given back.
+TEST_F(DispatchTest, NoMemoryForTheSetupsHandleLosesNothing) {
+    NcDetectInitialInit(nullptr, 1, nullptr);
+    struct Case {
+        int failingAllocation;
+        uint32_t result;
+    };
+    for (const Case& c : {Case{1, ERROR_NOT_ENOUGH_MEMORY_RESULT}, Case{2, ERROR_NOT_ENOUGH_MEMORY_RESULT}, Case{3, 0}}) {
+        sim::Reset();
+        sim::FailNthCall(sim::CALL_MALLOC, c.failingAllocation);
+        void* handle = &handle;
+        EXPECT_EQ(NcDetectCreateHandle(2200, INTERFACE_ISA, 0, &handle), c.result) << c.failingAllocation;
+        EXPECT_EQ(handle == nullptr, c.result != 0);
+        if (c.result == 0) {
+            EXPECT_EQ(NcDetectCloseHandle(handle), 0u);
+        }
+        EXPECT_EQ(sim::LiveBlockCount(), 0) << c.failingAllocation;
+    }
+}
+
+TEST_F(DispatchTest, SearchTokensCarryTheModuleIndex) {
+    NcDetectInitialInit(nullptr, 1, nullptr);
+    // No PC Card is recorded: the search runs out, and still writes its token.
+    uint32_t token = 0xFFFFFFFF, confidence = 55;
+    EXPECT_EQ(NcDetectFirstNext(2200, INTERFACE_EISA, 3, 1, &token, &confidence), 0u);
+    EXPECT_EQ(confidence, 0u);
+    EXPECT_EQ(token, 6u << 16 | 3u << 8 | 1u);
+    // A bus the module does not serve leaves the module's token alone; the index is ORed in regardless.
+    token = 0x8001;
+    EXPECT_EQ(NcDetectFirstNext(2200, INTERFACE_PCI, 3, 1, &token, &confidence), 0u);
+    EXPECT_EQ(token, 6u << 16 | 0x8001u);
+}
+
+}  // namespace

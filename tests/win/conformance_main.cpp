@@ -5,7 +5,7 @@
 #include <stdio.h>
 
 #include "tests/conformance/conformance.h"
-#include "tests/win/win32_registry_writer.h"
+#include "tools/machine/win32_registry_writer.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs a Windows test program under Wine in a private prefix, with the DLL under test beside it.
-# usage: run_under_wine.sh PREFIX PROGRAM.exe DLL [ARGS...]
+# Runs a Windows program under Wine in a private prefix, with the DLL under test beside it.
+# usage: run_under_wine.sh PREFIX DLL PROGRAM.exe [ARGS...]
 set -eu
-prefix=$1 program=$2 dll=$3
+prefix=$1 dll=$2 program=$3
 shift 3
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
 unset DISPLAY
@@ -16,6 +16,6 @@ trap 'rm -rf "$run"' EXIT
 cp "$program" "$dll" "$run/"
 cd "$run"
 status=0
-wine "$(basename "$program")" "$(basename "$dll")" "$@" || status=$?
+wine "$(basename "$program")" "$@" || status=$?
 wineserver --wait || true
 exit $status

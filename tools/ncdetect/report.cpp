@@ -71,7 +71,7 @@ Catalogue ReadCatalogue(const NCDETECT_EXPORTS& x) {
         c.problems.push_back("NcDetectIdentify(1) answered " + std::to_string(result));
 
     for (int32_t number = 1000; number <= LAST_TYPE_NUMBER; number += 100) {
-        AdapterType type;
+        CatalogueType type;
         type.typeNumber = number;
         if (!AskText(x, number, &type.optionName, &result)) {
             if (result != ERROR_NO_MORE_ITEMS_RESULT)
@@ -104,7 +104,7 @@ Catalogue ReadCatalogue(const NCDETECT_EXPORTS& x) {
 void PrintCatalogueText(std::ostream& out, const Catalogue& c) {
     out << "OrvNcDet detection library " << c.libraryId << ", interface " << c.interfaceVersion << ": " << c.types.size()
         << " adapter types\n";
-    for (const AdapterType& t : c.types) {
+    for (const CatalogueType& t : c.types) {
         out << '\n'
             << t.typeNumber << "  " << std::left << std::setw(14) << t.optionName << " " << t.description << "\n"
             << "      " << t.manufacturer << ", search order " << t.searchOrder << "\n";
@@ -116,7 +116,7 @@ void PrintCatalogueText(std::ostream& out, const Catalogue& c) {
 
 void PrintCatalogueJson(std::ostream& out, const Catalogue& c) {
     nlohmann::ordered_json types = nlohmann::ordered_json::array();
-    for (const AdapterType& t : c.types) {
+    for (const CatalogueType& t : c.types) {
         nlohmann::ordered_json parameters = nlohmann::ordered_json::object();
         for (const ParameterRange& p : t.parameters)
             parameters[p.name] = p.result == NO_ERROR_RESULT ? nlohmann::ordered_json(p.values) : nlohmann::ordered_json(p.result);

@@ -15,7 +15,7 @@ struct ParameterRange {
     uint32_t result = 0;  // what NcDetectParamRange answered
 };
 
-struct AdapterType {
+struct CatalogueType {
     int32_t typeNumber = 0;
     std::string optionName;
     std::string description;
@@ -28,7 +28,7 @@ struct Catalogue {
     std::string interfaceVersion;  // NcDetectIdentify(0)
     std::string libraryId;         // NcDetectIdentify(1)
     bool initialised = false;
-    std::vector<AdapterType> types;
+    std::vector<CatalogueType> types;
     std::vector<std::string> problems;  // answers that broke the interface's rules
     bool complete = true;
 };

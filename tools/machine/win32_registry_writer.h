@@ -1,4 +1,5 @@
-// Writes test fixtures into the real registry of the (private) Wine prefix the test runs in.
+// Writes a machine's registry into the real one. Only ever run under Wine, in a private prefix: the
+// programs that use it refuse to write a real Windows machine's registry.
 #pragma once
 
 #include <windows.h>
@@ -6,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/conformance/registry_fixtures.h"
+#include <stdio.h>
+
+#include "tools/machine/registry_writer.h"
 
 class Win32RegistryWriter : public RegistryWriter {
 public:
@@ -19,6 +22,18 @@ public:
         if (opened == nullptr) return;
         const LONG r = RegSetValueExA(opened, name.c_str(), 0, type, data.data(), static_cast<DWORD>(data.size()));
         if (r != ERROR_SUCCESS) Complain("RegSetValueExA", key + "\\" + name, r);
+        RegCloseKey(opened);
+    }
+
+    void CreateKey(const std::string& key) override {
+        HKEY opened = Create(key);
+        if (opened != nullptr) RegCloseKey(opened);
+    }
+
+    void DeleteValue(const std::string& key, const std::string& name) override {
+        HKEY opened;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE, &opened) != ERROR_SUCCESS) return;
+        RegDeleteValueA(opened, name.c_str());
         RegCloseKey(opened);
     }
 
@@ -37,7 +52,7 @@ public:
     int failures = 0;
 
 private:
-    static std::string ProcessorsKey() { return SYSTEM_KEY + "\\CentralProcessor"; }
+    static std::string ProcessorsKey() { return "Hardware\\Description\\System\\CentralProcessor"; }
     static std::string ProcessorKey(int i) { return ProcessorsKey() + "\\" + std::to_string(i); }
 
     static int CountProcessors() {
@@ -72,3 +87,9 @@ private:
 
     int originalProcessors;
 };
+
+// True when the program runs under Wine: its ntdll exports wine_get_version.
+inline bool RunningUnderWine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}

@@ -1,0 +1,92 @@
+# Coverage-guided fuzzers (libFuzzer) for the parsers of outside data: the configuration lists the setup
+# passes in, and the registry data of the hardware description and of the installed network cards.
+#
+# libFuzzer comes with clang while the host build compiles with g++, so the fuzzers are built beside it by
+# commands of their own, without touching the main compiler. Each fuzzer runs as one ctest test over its
+# seed corpus for a fixed number of inputs.
+find_program(FUZZ_CXX NAMES clang++-14 clang++)
+if(NOT FUZZ_CXX)
+  message(STATUS "clang++ not found: the fuzzers are not built and no fuzz tests are added")
+  return()
+endif()
+
+set(FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
+set(FUZZ_SANITIZERS address,undefined)
+
+# Some clang installations lack the fuzzer runtime; ask once per compiler.
+if(NOT FUZZ_LINK_CHECKED_WITH STREQUAL FUZZ_CXX)
+  set(probe_dir ${FUZZ_DIR}/link-check)
+  file(WRITE ${probe_dir}/probe.cpp
+    "#include <stddef.h>\n#include <stdint.h>\n"
+    "extern \"C\" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }\n")
+  execute_process(
+    COMMAND ${FUZZ_CXX} -fsanitize=fuzzer,${FUZZ_SANITIZERS} ${probe_dir}/probe.cpp -o ${probe_dir}/probe
+    RESULT_VARIABLE probe_result OUTPUT_QUIET ERROR_QUIET)
+  if(probe_result EQUAL 0)
+    set(links ON)
+  else()
+    set(links OFF)
+  endif()
+  set(FUZZ_LINKS ${links} CACHE INTERNAL "Whether FUZZ_CXX links -fsanitize=fuzzer")
+  set(FUZZ_LINK_CHECKED_WITH ${FUZZ_CXX} CACHE INTERNAL "The compiler FUZZ_LINKS was found for")
+endif()
+if(NOT FUZZ_LINKS)
+  message(STATUS "${FUZZ_CXX} cannot link -fsanitize=fuzzer: the fuzzers are not built and no fuzz tests are added")
+  return()
+endif()
+
+# The project's warning set: warnings are errors here too.
+set(FUZZ_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror)
+set(FUZZ_COMPILE_FLAGS -std=c++20 -I${PROJECT_SOURCE_DIR} -O1 -g -fno-omit-frame-pointer
+    -fsanitize=fuzzer-no-link,${FUZZ_SANITIZERS} -fno-sanitize-recover=undefined ${FUZZ_WARNINGS})
+set(FUZZ_LINK_FLAGS -fsanitize=fuzzer,${FUZZ_SANITIZERS} -fno-sanitize-recover=undefined)
+
+# Compiles one source (relative to the project) into an object of the fuzz build; `variant` tells apart two
+# objects of the same source. Header dependencies come from the compiler's depfile.
+function(add_fuzz_object out source variant)
+  string(MAKE_C_IDENTIFIER "${source}${variant}" name)
+  set(object ${FUZZ_DIR}/obj/${name}.o)
+  add_custom_command(OUTPUT ${object}
+    COMMAND ${FUZZ_CXX} ${FUZZ_COMPILE_FLAGS} ${ARGN} -MD -MF ${object}.d
+            -c ${PROJECT_SOURCE_DIR}/${source} -o ${object}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+    DEPFILE ${object}.d
+    COMMENT "Compiling ${source} for the fuzzers"
+    VERBATIM)
+  set(${out} ${object} PARENT_SCOPE)
+endfunction()
+
+set(FUZZ_LIBRARY_OBJECTS)
+foreach(source ${ORVNCDET_SOURCES})
+  add_fuzz_object(object ${source} "")
+  list(APPEND FUZZ_LIBRARY_OBJECTS ${object})
+endforeach()
+add_fuzz_object(FUZZ_FIXTURES_OBJECT tests/conformance/registry_fixtures.cpp "")
+add_fuzz_object(FUZZ_SIM_OBJECT sim/sim.cpp "")
+# The registry fuzzer puts its own PlatformRegQueryValue in front of the simulator's, to mark the bytes
+# past those a read returned as unaddressable; the simulator's definition is renamed for it.
+add_fuzz_object(FUZZ_SIM_BEHIND_GUARD_OBJECT sim/sim.cpp "_behind_guard"
+  -DPlatformRegQueryValue=SimulatedRegQueryValue)
+
+# add_fuzzer(target SIM_OBJECT object RUNS n MAX_LEN bytes): builds tests/fuzz/<target>.cpp with the
+# library and adds the test fuzz.<target> over tests/fuzz/corpus/<target>.
+function(add_fuzzer target)
+  cmake_parse_arguments(FUZZER "" "SIM_OBJECT;RUNS;MAX_LEN" "" ${ARGN})
+  add_fuzz_object(harness tests/fuzz/${target}.cpp "")
+  set(binary ${FUZZ_DIR}/${target})
+  set(objects ${harness} ${FUZZ_LIBRARY_OBJECTS} ${FUZZ_FIXTURES_OBJECT} ${FUZZER_SIM_OBJECT})
+  add_custom_command(OUTPUT ${binary}
+    COMMAND ${FUZZ_CXX} ${FUZZ_LINK_FLAGS} ${objects} -o ${binary}
+    DEPENDS ${objects}
+    COMMENT "Linking fuzzer ${target}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${binary})
+  add_test(NAME fuzz.${target}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/fuzz/run_fuzzer.sh ${binary}
+                   ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${target} ${FUZZER_RUNS} ${FUZZER_MAX_LEN}
+                   ${FUZZ_DIR}/artifacts/${target})
+  set_tests_properties(fuzz.${target} PROPERTIES LABELS fuzz)
+endfunction()
+
+add_fuzzer(config_list_fuzz SIM_OBJECT ${FUZZ_SIM_OBJECT} RUNS 60000 MAX_LEN 512)
+add_fuzzer(registry_blob_fuzz SIM_OBJECT ${FUZZ_SIM_BEHIND_GUARD_OBJECT} RUNS 30000 MAX_LEN 4096)

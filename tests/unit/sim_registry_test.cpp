@@ -1,0 +1,89 @@
+// The simulated registry answers the calls the system makes as the Win32 registry does.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "platform/platform.h"
+#include "sim/sim.h"
+
+namespace {
+
+class SimRegistryTest : public testing::Test {
+protected:
+    void SetUp() override {
+        sim::Reset();
+        sim::SetString("Software\\Vendor\\Cards\\2", "Title", "second");
+        sim::SetString("Software\\Vendor\\Cards\\10", "Title", "tenth", false);
+        sim::SetString("Software\\Vendor\\Cards\\b", "Title", "bee");
+        sim::SetDword("Software\\Vendor\\Cards\\A", "Slot", 7);
+    }
+
+    REG_KEY Open(const char* path) {
+        REG_KEY key = 0;
+        EXPECT_EQ(PlatformRegOpenKey(REG_LOCAL_MACHINE, path, &key), REG_SUCCESS) << path;
+        return key;
+    }
+};
+
+TEST_F(SimRegistryTest, NamesCompareWithoutCase) {
+    REG_KEY key = Open("SOFTWARE\\vendor\\CARDS\\a");
+    uint8_t data[4];
+    uint32_t size = sizeof data;
+    EXPECT_EQ(PlatformRegQueryValue(key, "SLOT", data, &size), REG_SUCCESS);
+    EXPECT_EQ(data[0], 7);
+    EXPECT_EQ(PlatformRegCloseKey(key), REG_SUCCESS);
+    EXPECT_EQ(sim::OpenKeyCount(), 0);
+}
+
+TEST_F(SimRegistryTest, MissingKeysAndBadPathsAreNotFound) {
+    REG_KEY key = 0;
+    for (const char* path : {"Software\\Vendor\\Nothing", "Software\\\\Vendor", "\\Software", "Software\\Vendor\\Cards\\2\\"})
+        EXPECT_NE(PlatformRegOpenKey(REG_LOCAL_MACHINE, path, &key), REG_SUCCESS) << path;
+    EXPECT_EQ(sim::OpenKeyCount(), 0);
+}
+
+TEST_F(SimRegistryTest, EnumerationIsByNameAndEndsWithNoMoreItems) {
+    REG_KEY cards = Open("Software\\Vendor\\Cards");
+    std::vector<std::string> names;
+    char name[260];
+    uint32_t size = sizeof name;
+    for (uint32_t i = 0; PlatformRegEnumKey(cards, i, name, &size) == REG_SUCCESS; ++i, size = sizeof name) {
+        EXPECT_EQ(size, strlen(name));
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"10", "2", "A", "b"}));
+    size = sizeof name;
+    EXPECT_EQ(PlatformRegEnumKey(cards, 4, name, &size), REG_NO_MORE_ITEMS);
+    // A name buffer too small for the name and its terminator.
+    size = 2;
+    EXPECT_EQ(PlatformRegEnumKey(cards, 0, name, &size), REG_MORE_DATA);
+    PlatformRegCloseKey(cards);
+}
+
+TEST_F(SimRegistryTest, ValuesComeBackAsWrittenOrAsMoreData) {
+    REG_KEY tenth = Open("Software\\Vendor\\Cards\\10");
+    uint8_t data[8];
+    memset(data, 0xEE, sizeof data);
+    uint32_t size = sizeof data;
+    EXPECT_EQ(PlatformRegQueryValue(tenth, "Title", data, &size), REG_SUCCESS);
+    EXPECT_EQ(size, 5u);  // stored without its terminator, returned so
+    EXPECT_EQ(data[5], 0xEE);
+    size = 4;
+    EXPECT_EQ(PlatformRegQueryValue(tenth, "Title", data, &size), REG_MORE_DATA);
+    EXPECT_EQ(size, 5u);
+    size = sizeof data;
+    EXPECT_EQ(PlatformRegQueryValue(tenth, "Missing", data, &size), REG_FILE_NOT_FOUND);
+    PlatformRegCloseKey(tenth);
+    EXPECT_NE(PlatformRegCloseKey(tenth), REG_SUCCESS);
+}
+
+TEST_F(SimRegistryTest, CallsCanBeMadeToFail) {
+    sim::FailNthCall(sim::CALL_REG_OPEN, 2);
+    REG_KEY key;
+    EXPECT_EQ(PlatformRegOpenKey(REG_LOCAL_MACHINE, "Software", &key), REG_SUCCESS);
+    EXPECT_NE(PlatformRegOpenKey(REG_LOCAL_MACHINE, "Software", &key), REG_SUCCESS);
+    EXPECT_EQ(sim::CallCount(sim::CALL_REG_OPEN), 2);
+    PlatformRegCloseKey(key);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// ncdetect.exe: plays the network setup against the real OrvNcDet.dll, loaded with LoadLibrary so that the
+// loader calls its entry point. With --machine (only under Wine) the profile's registry is written into the
+// prefix's registry first.
+#include <windows.h>
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "tools/machine/win32_registry_writer.h"
+#include "tools/ncdetect/detection.h"
+
+namespace {
+
+template <typename Entry>
+bool Resolve(HMODULE dll, const char* name, Entry* entry) {
+    FARPROC address = GetProcAddress(dll, name);
+    *entry = reinterpret_cast<Entry>(reinterpret_cast<void*>(address));
+    return address != nullptr;
+}
+
+bool ResolveExports(HMODULE dll, NCDETECT_EXPORTS& x) {
+    const char* const* n = NCDETECT_EXPORT_NAMES;
+    return Resolve(dll, n[0], &x.InitialInit) & Resolve(dll, n[1], &x.Identify) & Resolve(dll, n[2], &x.FirstNext) &
+           Resolve(dll, n[3], &x.OpenHandle) & Resolve(dll, n[4], &x.CreateHandle) & Resolve(dll, n[5], &x.CloseHandle) &
+           Resolve(dll, n[6], &x.QueryCfg) & Resolve(dll, n[7], &x.VerifyCfg) & Resolve(dll, n[8], &x.QueryMask) &
+           Resolve(dll, n[9], &x.ParamRange) & Resolve(dll, n[10], &x.QueryParameterName);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"ncdetect: runs the network setup's detection against OrvNcDet.dll"};
+    std::string machineFile, dllPath = "OrvNcDet.dll";
+    bool json = false, catalogueOnly = false;
+    app.add_option("--machine", machineFile, "machine profile written into the Wine prefix's registry first");
+    app.add_option("--dll", dllPath, "the detection library to load");
+    app.add_flag("--json", json, "print the answers as JSON, for scripts");
+    app.add_flag("--catalogue", catalogueOnly, "print only the catalogue of adapter types");
+    CLI11_PARSE(app, argc, argv);
+
+    MachineProfile profile;
+    if (!machineFile.empty()) {
+        if (!RunningUnderWine()) {
+            std::cerr << "ncdetect: --machine rewrites the registry's hardware description; it runs only under Wine\n";
+            return 2;
+        }
+        RegFileProblem problem;
+        if (!LoadMachineProfile(machineFile, &profile, &problem)) {
+            std::cerr << "ncdetect: " << problem.Describe() << "\n";
+            return 2;
+        }
+    }
+
+    HMODULE dll = LoadLibraryA(dllPath.c_str());
+    NCDETECT_EXPORTS exports;
+    if (dll == nullptr || !ResolveExports(dll, exports)) {
+        std::cerr << "ncdetect: cannot load " << dllPath << " and its eleven exports (error " << GetLastError() << ")\n";
+        return 2;
+    }
+    if (catalogueOnly) {
+        const Catalogue catalogue = ReadCatalogue(exports);
+        json ? PrintCatalogueJson(std::cout, catalogue) : PrintCatalogueText(std::cout, catalogue);
+        return catalogue.complete ? 0 : 1;
+    }
+
+    int status;
+    {
+        Win32RegistryWriter registry;
+        if (!machineFile.empty()) ApplyMachineProfile(profile, registry);
+        const Detection detection = RunDetection(exports, profile);
+        json ? PrintDetectionJson(std::cout, detection) : PrintDetectionText(std::cout, detection);
+        status = detection.catalogue.complete && registry.failures == 0 ? 0 : 1;
+        if (!machineFile.empty()) ClearMachineDescription(registry);
+    }
+    FreeLibrary(dll);
+    return status;
+}
