@@ -11,7 +11,8 @@ function(add_orvncdet_library name)
 endfunction()
 
 add_orvncdet_library(orvncdet_host)
-add_library(orvncdet_machine STATIC tools/machine/reg_file.cpp)
+# Machine profiles: what a simulated machine holds, read from files people write.
+add_library(orvncdet_machine STATIC tools/machine/reg_file.cpp tools/machine/profile.cpp)
 target_include_directories(orvncdet_machine PUBLIC ${PROJECT_SOURCE_DIR})
 
 set(UNIT_TEST_SOURCES
@@ -26,6 +27,7 @@ set(UNIT_TEST_SOURCES
   tests/unit/fault_sweep_test.cpp
   tests/unit/sim_registry_test.cpp
   tests/unit/reg_file_test.cpp
+  tests/unit/profile_test.cpp
 )
 
 enable_testing()
@@ -46,9 +48,18 @@ if(ORVNCDET_SANITIZE)
   add_test(NAME sanitized.unit_tests COMMAND unit_tests_sanitized)
 endif()
 
-add_executable(ncdetect tools/ncdetect/main.cpp tools/ncdetect/report.cpp tools/ncdetect/detection.cpp
-  tools/machine/profile.cpp)
+add_executable(ncdetect tools/ncdetect/main.cpp tools/ncdetect/report.cpp tools/ncdetect/detection.cpp)
 target_link_libraries(ncdetect PRIVATE orvncdet_host orvncdet_machine CLI11::CLI11)
+
+# A bad machine profile is refused with the file and line of its first problem.
+add_test(NAME host.ncdetect_refuses_a_bad_profile
+         COMMAND ncdetect --machine ${PROJECT_SOURCE_DIR}/tests/data/bad-bus.toml)
+set_tests_properties(host.ncdetect_refuses_a_bad_profile PROPERTIES
+  WILL_FAIL ON)
+add_test(NAME host.ncdetect_names_the_problem
+         COMMAND sh -c "$<TARGET_FILE:ncdetect> --machine ${PROJECT_SOURCE_DIR}/tests/data/bad-bus.toml 2>&1 || true")
+set_tests_properties(host.ncdetect_names_the_problem PROPERTIES
+  PASS_REGULAR_EXPRESSION "bad-bus.toml:7: bus interface must be Isa, Eisa, MicroChannel or PCIBus")
 
 # The Windows build, with the cross compiler.
 find_program(MINGW_CXX i686-w64-mingw32-g++)
