@@ -16,6 +16,7 @@ add_library(orvncdet_machine STATIC tools/machine/reg_file.cpp tools/machine/pro
 target_include_directories(orvncdet_machine PUBLIC ${PROJECT_SOURCE_DIR})
 
 set(UNIT_TEST_SOURCES
+  tests/conformance/config_lists.cpp
   tests/conformance/catalogue_cases.cpp
   tests/conformance/registry_fixtures.cpp
   tests/conformance/registry_cases.cpp

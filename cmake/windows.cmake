@@ -22,7 +22,7 @@ set(WINDOWS_PROGRAM_LINK_OPTIONS -static -static-libgcc -static-libstdc++)
 # uses no std::string and keeps every warning.
 set(WINDOWS_PROGRAM_COMPILE_OPTIONS -Wno-restrict)
 
-add_executable(conformance tests/win/conformance_main.cpp tests/conformance/catalogue_cases.cpp
+add_executable(conformance tests/win/conformance_main.cpp tests/conformance/config_lists.cpp tests/conformance/catalogue_cases.cpp
   tests/conformance/registry_cases.cpp tests/conformance/registry_fixtures.cpp)
 target_compile_definitions(conformance PRIVATE _WIN32_WINNT=0x0600)
 target_include_directories(conformance PRIVATE ${PROJECT_SOURCE_DIR})

@@ -188,6 +188,11 @@ int OpenKeyCount() { return static_cast<int>(TheMachine().openKeys.size()); }
 int LiveBlockCount() { return static_cast<int>(TheMachine().liveBlocks.size()); }
 int CallCount(CallKind kind) { return TheMachine().calls[kind]; }
 
+const char* CallKindName(CallKind kind) {
+    static const char* const names[CALL_KINDS] = {"malloc", "open", "enum", "query", "close", "format"};
+    return kind >= 0 && kind < CALL_KINDS ? names[kind] : "no call";
+}
+
 void FailNthCall(CallKind kind, int n) { TheMachine().faults[kind].countdown = n; }
 void FailEveryCall(CallKind kind) { TheMachine().faults[kind].always = true; }
 

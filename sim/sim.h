@@ -21,6 +21,8 @@ enum : uint32_t {
 // The kinds of platform call, for counting and for failing on demand.
 enum CallKind { CALL_MALLOC, CALL_REG_OPEN, CALL_REG_ENUM, CALL_REG_QUERY, CALL_REG_CLOSE, CALL_FORMAT, CALL_KINDS };
 
+const char* CallKindName(CallKind kind);
+
 // Forgets everything: registry contents, open keys, live blocks, counters and faults.
 void Reset();
 

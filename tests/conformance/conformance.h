@@ -31,6 +31,9 @@ std::string Describe(const std::vector<uint32_t>& values);
 // Splits a wide multi-string (strings ended by 0, the whole ended by an empty string) into its strings.
 std::vector<std::u16string> SplitMultiString(const char16_t* list, int32_t room);
 
+// Builds a configuration list from its strings; the closing empty string is added.
+std::u16string ConfigList(const std::vector<std::u16string>& strings);
+
 class RegistryWriter;
 
 // Detection from the registry alone (EISA, Micro Channel, PC Card), the installed-adapter check and the

@@ -43,16 +43,6 @@ int32_t MinimumRoom(const Strings& list) {
     return std::max(needed, used + 1);
 }
 
-std::u16string Flatten(const Strings& strings) {
-    std::u16string list;
-    for (const std::u16string& s : strings) {
-        list += s;
-        list += char16_t(0);
-    }
-    list += char16_t(0);
-    return list;
-}
-
 std::string Show(const Strings& strings) {
     std::string shown;
     for (const std::u16string& s : strings) {
@@ -137,7 +127,7 @@ public:
 
     void ExpectVerify(void* handle, const Strings& configuration, uint32_t expected) {
         if (handle == nullptr) return;
-        const std::u16string list = Flatten(configuration);
+        const std::u16string list = ConfigList(configuration);
         const uint32_t r = x.VerifyCfg(handle, list.c_str());
         Check(r == expected, "VerifyCfg '" + Show(configuration) + "' gave " + std::to_string(r) + ", expected " +
                                  std::to_string(expected));
@@ -194,16 +184,6 @@ std::vector<uint16_t> McaSlots(std::initializer_list<std::pair<int, uint16_t>> a
     return ids;
 }
 
-InstalledCard Card(const std::string& key, const std::string& service, std::optional<uint32_t> slot,
-                   std::optional<uint32_t> io, std::optional<uint32_t> bus) {
-    InstalledCard card;
-    card.cardKey = key;
-    card.serviceName = service;
-    card.slotNumber = slot;
-    card.ioLocation = io;
-    card.busNumber = bus;
-    return card;
-}
 
 std::vector<RegistryCase> EisaCases() {
     return {
@@ -278,7 +258,7 @@ std::vector<RegistryCase> EisaCases() {
          [](RegistryWriter& r) {
              WriteEisaBus(r, "0", 0, EisaSlots({4}, 6));
              WriteEisaBus(r, "1", 1, EisaSlots({4}, 6));
-             WriteInstalledCard(r, Card("1", "OrvTest1", 4, std::nullopt, 0));
+             WriteInstalledCard(r, CardAt("1", "OrvTest1", 4, std::nullopt, 0));
          },
          [](Session& s) {
              s.ExpectSearch(EISA, EISA_BUS, 0, true, 0, MODULE_EISA);
@@ -367,7 +347,7 @@ std::vector<RegistryCase> McaCases() {
              WriteMcaBus(r, "0", 0, McaSlots({{3, MC16_ID}}));
              WriteMcaBus(r, "1", 1, McaSlots({{3, MC16_ID}}));
              WriteMcaBus(r, "2", 98, McaSlots({{4, MC32_ID}}));
-             WriteInstalledCard(r, Card("1", "OrvTest1", 3, std::nullopt, 0));
+             WriteInstalledCard(r, CardAt("1", "OrvTest1", 3, std::nullopt, 0));
          },
          [](Session& s) {
              s.ExpectSearch(MC16, MCA_BUS, 0, true, 0, MODULE_MCA);
@@ -455,7 +435,7 @@ std::vector<RegistryCase> PcCardCases() {
         {"PC Card base with an installed driver is passed over on its bus only",
          [](RegistryWriter& r) {
              WritePcCard(r, {PortResource(0xA20), InterruptResource(3, 11)});
-             WriteInstalledCard(r, Card("1", "OrvTest1", std::nullopt, 0xA20, 0));
+             WriteInstalledCard(r, CardAt("1", "OrvTest1", std::nullopt, 0xA20, 0));
          },
          [](Session& s) {
              s.ExpectSearch(PCCARD, ISA_BUS, 0, true, 0, MODULE_PCCARD);
@@ -491,25 +471,25 @@ InstalledCard WithManufacturer(InstalledCard card, const std::string& manufactur
 }
 
 std::vector<InstalledCase> InstalledCases() {
-    const InstalledCard claim = Card("2", "OrvTest2", 4, std::nullopt, 0);
-    InstalledCard noService = Card("1", "OrvTest1", 4, std::nullopt, 0);
+    const InstalledCard claim = CardAt("2", "OrvTest2", 4, std::nullopt, 0);
+    InstalledCard noService = CardAt("1", "OrvTest1", 4, std::nullopt, 0);
     noService.serviceName.reset();
-    InstalledCard noParameters = Card("1", "OrvTest1", 4, std::nullopt, 0);
+    InstalledCard noParameters = CardAt("1", "OrvTest1", 4, std::nullopt, 0);
     noParameters.writeParameters = false;
-    InstalledCard noBus = Card("2", "OrvTest2", 4, std::nullopt, std::nullopt);
+    InstalledCard noBus = CardAt("2", "OrvTest2", 4, std::nullopt, std::nullopt);
     return {
         {"a card of the maker at that slot", {claim}, true},
-        {"a card of the maker at another slot", {Card("2", "OrvTest2", 5, std::nullopt, 0)}, false},
-        {"a card of the maker on another bus", {Card("2", "OrvTest2", 4, std::nullopt, 1)}, false},
+        {"a card of the maker at another slot", {CardAt("2", "OrvTest2", 5, std::nullopt, 0)}, false},
+        {"a card of the maker on another bus", {CardAt("2", "OrvTest2", 4, std::nullopt, 1)}, false},
         {"the manufacturer in lower case", {WithManufacturer(claim, "orvell")}, false},
         {"the manufacturer in upper case", {WithManufacturer(claim, "ORVELL")}, false},
         {"the manufacturer's full name", {WithManufacturer(claim, "Orvell Networks")}, false},
         {"a card without a manufacturer", {[&] { InstalledCard c = claim; c.manufacturer.reset(); return c; }()}, false},
-        {"an I/O location only, asked by slot", {Card("2", "OrvTest2", std::nullopt, 4, 0)}, false},
+        {"an I/O location only, asked by slot", {CardAt("2", "OrvTest2", std::nullopt, 4, 0)}, false},
         {"no bus number", {noBus}, false},
         {"a card without a service name before the claiming card", {noService, claim}, true},
         {"a service without parameters before the claiming card", {noParameters, claim}, true},
-        {"a first card at another slot", {Card("1", "OrvTest1", 5, std::nullopt, 0), claim}, true},
+        {"a first card at another slot", {CardAt("1", "OrvTest1", 5, std::nullopt, 0), claim}, true},
     };
 }
 
@@ -531,7 +511,7 @@ std::vector<RegistryCase> InstalledCheckCases() {
         {"a service name that would lead to another key",
          [](RegistryWriter& r) {
              WriteEisaBus(r, "0", 0, EisaSlots({4}, 6));
-             InstalledCard card = Card("1", "OrvTest1\\Nested", 4, std::nullopt, 0);
+             InstalledCard card = CardAt("1", "OrvTest1\\Nested", 4, std::nullopt, 0);
              WriteInstalledCard(r, card);
          },
          [](Session& s) { s.ExpectSearch(EISA, EISA_BUS, 0, true, 100, MODULE_EISA); }});
@@ -541,8 +521,8 @@ std::vector<RegistryCase> InstalledCheckCases() {
              WriteEisaBus(r, "0", 0, EisaSlots({4}, 6));
              // The first card leaves "OrvSvc" and its terminator in the shared value buffer; the second card's
              // unterminated "Orvell" would read as terminated by that stale byte.
-             WriteInstalledCard(r, Card("1", "OrvSvc", 9, std::nullopt, 0));
-             InstalledCard card = Card("2", "OrvTest2", 4, std::nullopt, 0);
+             WriteInstalledCard(r, CardAt("1", "OrvSvc", 9, std::nullopt, 0));
+             InstalledCard card = CardAt("2", "OrvTest2", 4, std::nullopt, 0);
              WriteInstalledCard(r, card);
              r.SetValue(NETWORK_CARDS_KEY + "\\2", "Manufacturer", REG_TYPE_SZ, Text("Orvell", false));
          },
@@ -551,7 +531,7 @@ std::vector<RegistryCase> InstalledCheckCases() {
         {"a manufacturer value longer than the buffer",
          [](RegistryWriter& r) {
              WriteEisaBus(r, "0", 0, EisaSlots({4}, 6));
-             WriteInstalledCard(r, Card("2", "OrvTest2", 4, std::nullopt, 0));
+             WriteInstalledCard(r, CardAt("2", "OrvTest2", 4, std::nullopt, 0));
              r.SetValue(NETWORK_CARDS_KEY + "\\2", "Manufacturer", REG_TYPE_SZ,
                         Concat({Text("Orvell"), Bytes(300, 'x')}));
          },
@@ -560,7 +540,7 @@ std::vector<RegistryCase> InstalledCheckCases() {
         {"a slot number of fewer than four bytes",
          [](RegistryWriter& r) {
              WriteEisaBus(r, "0", 0, EisaSlots({4}, 6));
-             WriteInstalledCard(r, Card("2", "OrvTest2", std::nullopt, std::nullopt, 0));
+             WriteInstalledCard(r, CardAt("2", "OrvTest2", std::nullopt, std::nullopt, 0));
              r.SetValue(SERVICES_KEY + "\\OrvTest2\\Parameters", "SlotNumber", REG_TYPE_BINARY, {4, 0});
          },
          [](Session& s) { s.ExpectSearch(EISA, EISA_BUS, 0, true, 100, MODULE_EISA); }});

@@ -88,6 +88,17 @@ void WritePcCard(RegistryWriter& registry, const std::vector<Bytes>& partials) {
     registry.SetValue(PCCARD_KEY, "didozode", REG_TYPE_FULL_RESOURCE_DESCRIPTOR, FullDescriptor(INTERFACE_ISA, 0, partials));
 }
 
+InstalledCard CardAt(const std::string& cardKey, const std::string& serviceName, std::optional<uint32_t> slotNumber,
+                     std::optional<uint32_t> ioLocation, std::optional<uint32_t> busNumber) {
+    InstalledCard card;
+    card.cardKey = cardKey;
+    card.serviceName = serviceName;
+    card.slotNumber = slotNumber;
+    card.ioLocation = ioLocation;
+    card.busNumber = busNumber;
+    return card;
+}
+
 void WriteInstalledCard(RegistryWriter& registry, const InstalledCard& card) {
     const std::string cardKey = NETWORK_CARDS_KEY + "\\" + card.cardKey;
     registry.SetValue(cardKey, "Title", REG_TYPE_SZ, Text("[" + card.cardKey + "] installed card"));

@@ -70,6 +70,8 @@ struct InstalledCard {
     std::optional<uint32_t> busNumber;
     bool writeParameters = true;
 };
+InstalledCard CardAt(const std::string& cardKey, const std::string& serviceName, std::optional<uint32_t> slotNumber,
+                     std::optional<uint32_t> ioLocation, std::optional<uint32_t> busNumber);
 void WriteInstalledCard(RegistryWriter& registry, const InstalledCard& card);
 
 // Removes everything the fixtures write, and leaves one processor.

@@ -12,23 +12,13 @@
 
 #include "detect/orvncdet.h"
 #include "sim/sim.h"
+#include "tests/conformance/conformance.h"
 #include "tests/conformance/registry_fixtures.h"
 #include "tests/unit/sim_registry_writer.h"
 
 namespace {
 
-const char* const KIND_NAMES[sim::CALL_KINDS] = {"malloc", "open", "enum", "query", "close", "format"};
 
-// Builds a configuration list from its strings; the closing empty string is added.
-std::u16string ConfigList(const std::vector<std::u16string>& strings) {
-    std::u16string list;
-    for (const auto& s : strings) {
-        list += s;
-        list += char16_t(0);
-    }
-    list += char16_t(0);
-    return list;
-}
 
 // The strings of a configuration list up to its closing empty string.
 std::u16string ListText(const char16_t* list) {
@@ -42,16 +32,6 @@ std::u16string ListText(const char16_t* list) {
     return text + char16_t(0);
 }
 
-InstalledCard Driver(const std::string& key, const std::string& service, std::optional<uint32_t> slot,
-                     std::optional<uint32_t> ioLocation, uint32_t bus) {
-    InstalledCard card;
-    card.cardKey = key;
-    card.serviceName = service;
-    card.slotNumber = slot;
-    card.ioLocation = ioLocation;
-    card.busNumber = bus;
-    return card;
-}
 
 // EISA bus 0, in the second bus subkey: the adapter's identifier on the system board (never examined),
 // an empty slot, another board, then the adapter in slots 3, 4 and 5; a driver is installed for slot 4.
@@ -60,8 +40,8 @@ void EisaMachine(RegistryWriter& r) {
     WriteEisaBus(r, "1", 0,
                  {EisaSlotRecord(EISA_TOKENCARD_ID), EisaEmptySlot(), EisaSlotRecord(0x2B0E, 2), EisaSlotRecord(EISA_TOKENCARD_ID, 1),
                   EisaSlotRecord(EISA_TOKENCARD_ID, 2), EisaSlotRecord(EISA_TOKENCARD_ID, 0)});
-    WriteInstalledCard(r, Driver("1", "OrvTest1", 4, std::nullopt, 0));
-    WriteInstalledCard(r, Driver("2", "OrvTest2", 6, std::nullopt, 1));
+    WriteInstalledCard(r, CardAt("1", "OrvTest1", 4, std::nullopt, 0));
+    WriteInstalledCard(r, CardAt("2", "OrvTest2", 6, std::nullopt, 1));
     r.SetProcessorCount(2);
 }
 
@@ -71,8 +51,8 @@ void McaMachine(RegistryWriter& r) {
     r.SetValue(MCA_ADAPTER_KEY + "\\0", "Configuration Data", REG_TYPE_FULL_RESOURCE_DESCRIPTOR,
                FullDescriptor(INTERFACE_ISA, 0, {}));
     WriteMcaBus(r, "1", 0, {0x0000, MC16_ID, MC32_ID, MC16_ID, 0xFFFF, MC16_ID});
-    WriteInstalledCard(r, Driver("1", "OrvTest1", 4, std::nullopt, 0));
-    InstalledCard other = Driver("2", "OrvTest2", 2, std::nullopt, 0);
+    WriteInstalledCard(r, CardAt("1", "OrvTest1", 4, std::nullopt, 0));
+    InstalledCard other = CardAt("2", "OrvTest2", 2, std::nullopt, 0);
     other.manufacturer = "Orvell Networks";
     WriteInstalledCard(r, other);
 }
@@ -80,7 +60,7 @@ void McaMachine(RegistryWriter& r) {
 // The PC Card at 0xA20 with interrupt 11; a driver is installed at 0x300 on bus 0.
 void PcCardMachine(RegistryWriter& r) {
     WritePcCard(r, {PortResource(0xA20), InterruptResource(3, 11)});
-    WriteInstalledCard(r, Driver("1", "OrvTest1", std::nullopt, 0x300, 0));
+    WriteInstalledCard(r, CardAt("1", "OrvTest1", std::nullopt, 0x300, 0));
 }
 
 struct Detection {
@@ -216,7 +196,7 @@ TEST_P(FaultSweepTest, AnyFailedCallLeavesNothingBehind) {
     for (int k = 0; k < sim::CALL_KINDS; ++k) {
         const auto kind = static_cast<sim::CallKind>(k);
         for (int n = 1; n <= cleanCalls[k]; ++n) {
-            SCOPED_TRACE(std::string(KIND_NAMES[k]) + " call " + std::to_string(n) + " of " + std::to_string(cleanCalls[k]) +
+            SCOPED_TRACE(std::string(sim::CallKindName(kind)) + " call " + std::to_string(n) + " of " + std::to_string(cleanCalls[k]) +
                          " fails");
             int before[sim::CALL_KINDS];
             Prepare(d, before);

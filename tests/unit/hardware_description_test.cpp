@@ -18,7 +18,6 @@ namespace {
 
 constexpr uint32_t UNWRITTEN = 0x5EED5EED;
 constexpr uint32_t NOT_RECORDED = 0xFFFF;
-const char* const KIND_NAMES[sim::CALL_KINDS] = {"malloc", "open", "enum", "query", "close", "format"};
 
 Bytes Cut(Bytes bytes, size_t size) {
     bytes.resize(size);
@@ -241,7 +240,7 @@ TEST_F(HardwareDescriptionTest, AFailedCallSkipsOneSubkeyOrEndsTheSearch) {
                           Case{sim::CALL_MALLOC, 1, 0}, Case{sim::CALL_MALLOC, 2, 0},
                           Case{sim::CALL_REG_QUERY, 1, 0}, Case{sim::CALL_REG_QUERY, 2, 0},
                           Case{sim::CALL_REG_CLOSE, 1, 1}, Case{sim::CALL_REG_CLOSE, 2, 1}, Case{sim::CALL_REG_CLOSE, 3, 1}}) {
-        SCOPED_TRACE(std::string(KIND_NAMES[c.kind]) + " " + std::to_string(c.n));
+        SCOPED_TRACE(std::string(sim::CallKindName(c.kind)) + " " + std::to_string(c.n));
         Fresh();
         WriteEisaBus(registry, "0", 0, {EisaSlotRecord(0x1000)});
         WriteEisaBus(registry, "1", 1, {EisaSlotRecord(0x1001)});
@@ -467,7 +466,7 @@ TEST_F(HardwareDescriptionTest, PcCardResourcesWhenTheRegistryFails) {
     for (const Case& c : {Case{sim::CALL_KINDS, 0, NOT_RECORDED}, Case{sim::CALL_REG_OPEN, 0, NOT_RECORDED},
                           Case{sim::CALL_MALLOC, 0, NOT_RECORDED}, Case{sim::CALL_REG_QUERY, 0, NOT_RECORDED},
                           Case{sim::CALL_REG_CLOSE, 1, 0xA20}}) {
-        SCOPED_TRACE(c.kind == sim::CALL_KINDS ? "no key" : KIND_NAMES[c.kind]);
+        SCOPED_TRACE(c.kind == sim::CALL_KINDS ? "no key" : sim::CallKindName(c.kind));
         Fresh();
         if (c.kind != sim::CALL_KINDS) {
             WritePcCard(registry, {PortResource(0xA20), InterruptResource(3, 11)});
@@ -497,7 +496,7 @@ TEST_F(HardwareDescriptionTest, MoreThanOneProcessorKeyMeansMultiprocessor) {
                           Case{2, sim::CALL_REG_ENUM, 2, 0}, Case{2, sim::CALL_REG_ENUM, 3, 1},
                           Case{2, sim::CALL_REG_CLOSE, 1, 1}}) {
         SCOPED_TRACE(std::to_string(c.processors) + " processors, failing " +
-                     (c.failing == sim::CALL_KINDS ? "nothing" : KIND_NAMES[c.failing]) + " " + std::to_string(c.n));
+                     (c.failing == sim::CALL_KINDS ? "nothing" : sim::CallKindName(c.failing)) + " " + std::to_string(c.n));
         Fresh();
         if (c.processors >= 0) registry.SetProcessorCount(c.processors);
         if (c.failing != sim::CALL_KINDS) FailNth(c.failing, c.n);

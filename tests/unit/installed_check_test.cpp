@@ -18,7 +18,6 @@ constexpr uint8_t BY_PORT = 0;
 constexpr uint8_t BY_SLOT = 1;
 constexpr uint32_t BASE = 0xA20;
 constexpr size_t VALUE_ROOM = 260;
-const char* const KIND_NAMES[sim::CALL_KINDS] = {"malloc", "open", "enum", "query", "close", "format"};
 
 std::string CardKey(const std::string& card) { return NETWORK_CARDS_KEY + "\\" + card; }
 std::string ParametersKey(const std::string& service) { return SERVICES_KEY + "\\" + service + "\\Parameters"; }
@@ -312,7 +311,7 @@ TEST_F(InstalledCheckTest, ARegistryFailureSkipsOneCardOrEndsTheWalk) {
     for (int n = 1; n <= 8; ++n) cases.push_back({sim::CALL_REG_QUERY, n, static_cast<uint8_t>(n <= 4 ? 1 : 0)});
     for (int n = 1; n <= 5; ++n) cases.push_back({sim::CALL_REG_CLOSE, n, 1});
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(KIND_NAMES[c.kind]) + " " + std::to_string(c.n));
+        SCOPED_TRACE(std::string(sim::CallKindName(c.kind)) + " " + std::to_string(c.n));
         Fresh();
         WriteInstalledCard(registry, MakerCard("1", "OrvTest1", 0xA40, 0));
         WriteInstalledCard(registry, GOOD_CARD);

@@ -7,19 +7,10 @@
 #include "common/param_strings.h"
 #include "detect/orvncdet.h"
 #include "sim/sim.h"
+#include "tests/conformance/conformance.h"
 
 namespace {
 
-// Builds a configuration list from its strings; the closing empty string is added.
-std::u16string ConfigList(const std::vector<std::u16string>& strings) {
-    std::u16string list;
-    for (const auto& s : strings) {
-        list += s;
-        list += char16_t(0);
-    }
-    list += char16_t(0);
-    return list;
-}
 
 struct ParseCase {
     std::u16string text;
