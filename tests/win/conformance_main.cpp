@@ -6,26 +6,7 @@
 
 #include "tests/conformance/conformance.h"
 #include "tools/machine/win32_registry_writer.h"
-
-namespace {
-
-template <typename Entry>
-bool Resolve(HMODULE dll, const char* name, Entry* entry) {
-    FARPROC address = GetProcAddress(dll, name);
-    *entry = reinterpret_cast<Entry>(reinterpret_cast<void*>(address));
-    return address != nullptr;
-}
-
-bool ResolveAll(HMODULE dll, NCDETECT_EXPORTS& x) {
-    const char* const* n = NCDETECT_EXPORT_NAMES;
-    return Resolve(dll, n[0], &x.InitialInit) & Resolve(dll, n[1], &x.Identify) & Resolve(dll, n[2], &x.FirstNext) &
-           Resolve(dll, n[3], &x.OpenHandle) & Resolve(dll, n[4], &x.CreateHandle) &
-           Resolve(dll, n[5], &x.CloseHandle) & Resolve(dll, n[6], &x.QueryCfg) & Resolve(dll, n[7], &x.VerifyCfg) &
-           Resolve(dll, n[8], &x.QueryMask) & Resolve(dll, n[9], &x.ParamRange) &
-           Resolve(dll, n[10], &x.QueryParameterName);
-}
-
-}  // namespace
+#include "tools/ncdetect/load_library_win32.h"
 
 int wmain(int argc, wchar_t** argv) {
     const wchar_t* path = argc > 1 ? argv[1] : L"OrvNcDet.dll";
@@ -35,7 +16,7 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     NCDETECT_EXPORTS exports;
-    if (!ResolveAll(dll, exports)) {
+    if (!ResolveExports(dll, exports)) {
         printf("conformance: an export of %ls is missing\n", path);
         return 2;
     }

@@ -8,25 +8,7 @@
 
 #include "tools/machine/win32_registry_writer.h"
 #include "tools/ncdetect/detection.h"
-
-namespace {
-
-template <typename Entry>
-bool Resolve(HMODULE dll, const char* name, Entry* entry) {
-    FARPROC address = GetProcAddress(dll, name);
-    *entry = reinterpret_cast<Entry>(reinterpret_cast<void*>(address));
-    return address != nullptr;
-}
-
-bool ResolveExports(HMODULE dll, NCDETECT_EXPORTS& x) {
-    const char* const* n = NCDETECT_EXPORT_NAMES;
-    return Resolve(dll, n[0], &x.InitialInit) & Resolve(dll, n[1], &x.Identify) & Resolve(dll, n[2], &x.FirstNext) &
-           Resolve(dll, n[3], &x.OpenHandle) & Resolve(dll, n[4], &x.CreateHandle) & Resolve(dll, n[5], &x.CloseHandle) &
-           Resolve(dll, n[6], &x.QueryCfg) & Resolve(dll, n[7], &x.VerifyCfg) & Resolve(dll, n[8], &x.QueryMask) &
-           Resolve(dll, n[9], &x.ParamRange) & Resolve(dll, n[10], &x.QueryParameterName);
-}
-
-}  // namespace
+#include "tools/ncdetect/load_library_win32.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"ncdetect: runs the network setup's detection against OrvNcDet.dll"};
