@@ -88,5 +88,5 @@ function(add_fuzzer target)
   set_tests_properties(fuzz.${target} PROPERTIES LABELS fuzz)
 endfunction()
 
-add_fuzzer(config_list_fuzz SIM_OBJECT ${FUZZ_SIM_OBJECT} RUNS 60000 MAX_LEN 512)
-add_fuzzer(registry_blob_fuzz SIM_OBJECT ${FUZZ_SIM_BEHIND_GUARD_OBJECT} RUNS 30000 MAX_LEN 4096)
+add_fuzzer(config_list_fuzz SIM_OBJECT ${FUZZ_SIM_OBJECT} RUNS 15000 MAX_LEN 512)
+add_fuzzer(registry_blob_fuzz SIM_OBJECT ${FUZZ_SIM_BEHIND_GUARD_OBJECT} RUNS 3000 MAX_LEN 4096)

@@ -52,6 +52,11 @@ endif()
 add_executable(ncdetect tools/ncdetect/main.cpp tools/ncdetect/report.cpp tools/ncdetect/detection.cpp)
 target_link_libraries(ncdetect PRIVATE orvncdet_host orvncdet_machine CLI11::CLI11)
 
+# Benchmarks measure; nothing gates on their times. Run build/detection_bench.
+find_package(benchmark REQUIRED)
+add_executable(detection_bench bench/detection_bench.cpp tests/conformance/registry_fixtures.cpp)
+target_link_libraries(detection_bench PRIVATE orvncdet_host benchmark::benchmark)
+
 # A bad machine profile is refused with the file and line of its first problem.
 add_test(NAME host.ncdetect_refuses_a_bad_profile
          COMMAND ncdetect --machine ${PROJECT_SOURCE_DIR}/tests/data/bad-bus.toml)
@@ -109,3 +114,4 @@ if(MINGW_CXX)
 else()
   message(WARNING "i686-w64-mingw32-g++ not found: the Windows DLL is not built")
 endif()
+include(cmake/fuzz.cmake)

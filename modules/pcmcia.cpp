@@ -22,12 +22,16 @@ const TYPE_VALUE_LISTS PcmciaValueLists[] = {{nullptr, PcmciaInterrupts, PcmciaD
 
 SEARCH_STATE PcmciaSearchState[1];
 
+// What the PC Card support records when it gave the card no port.
+constexpr uint32_t NO_PORT_RECORDED = 0xFFFF;
+
 // The recorded interrupt reaches `irq` whether or not the port matches. The bus and interface type name
-// no PC Card socket, so any bus finds the card.
+// no PC Card socket, so any bus finds the card. A card without a recorded port sits at no base, not at
+// the base that spells "not recorded".
 int32_t PcmciaProbe(uint32_t, uint32_t, uint32_t base, uint32_t* irq, uint32_t*) {
     uint32_t port;
     if (!GetPcmciaResources(&port, irq)) return 0;
-    return port == base ? PCMCIA_TOKENCARD : 0;
+    return port != NO_PORT_RECORDED && port == base ? PCMCIA_TOKENCARD : 0;
 }
 
 }  // namespace

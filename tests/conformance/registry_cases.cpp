@@ -445,6 +445,17 @@ std::vector<RegistryCase> PcCardCases() {
              s.ExpectVerify(h, PortConfig(0xA20, 0, 11, 0), 0);
              s.Close(h);
          }},
+        {"PC Card value without a port",
+         [](RegistryWriter& r) { WritePcCard(r, {InterruptResource(10, 10)}); },
+         [](Session& s) {
+             s.ExpectSearch(PCCARD, ISA_BUS, 0, true, 0, MODULE_PCCARD);
+             void* h = s.Create(PCCARD, ISA_BUS, 0);
+             s.ExpectQueryResult(h, 100, ERROR_INVALID_PARAMETER_RESULT);
+             // 0xffff is what stands for "no port recorded", not a port.
+             s.ExpectVerify(h, PortConfig(0xFFFF, 0, 10, 0), ERROR_INVALID_DATA_RESULT);
+             s.ExpectVerify(h, PortConfig(0x300, 0, 10, 0), ERROR_INVALID_DATA_RESULT);
+             s.Close(h);
+         }},
         {"no PC Card recorded",
          [](RegistryWriter&) {},
          [](Session& s) {

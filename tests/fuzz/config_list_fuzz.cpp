@@ -5,12 +5,14 @@
 //   bytes 0-1  the size NcDetectQueryCfg is given, signed, little-endian; sizes above the buffer's room
 //              are taken modulo the room plus one, and -32768 stands for the most negative 32-bit size;
 //   byte 2     bit 0: the machine has two processors; bit 1: the handles are made for bus 1, which has no
-//              adapters; bits 2-7: the value count NcDetectParamRange is given (modulo its room plus one);
+//              adapters; bit 2: the PC Card is recorded at port 0xFEDCBA98 instead, off the I/O base list,
+//              where only VerifyCfg binds a handle and whose text is longer than the room AppendParam keeps
+//              for a value; bits 3-7: the value count NcDetectParamRange is given;
 //   the rest   the list, UTF-16LE units. An odd last byte gets a 0 high byte, and two 0 units follow, so
 //              the list is ended however the input ends; the list lies in a block of exactly its size.
 //
-// The machine is the same for every input, all on bus 0: the EISA adapter in slot 3, the MC16 adapter in
-// Micro Channel slot 2 and the MC32 adapter in slot 3, the PC Card at 0xA20 with interrupt 11.
+// Otherwise the machine is the same for every input, all on bus 0: the EISA adapter in slot 3, the MC16
+// adapter in Micro Channel slot 2 and the MC32 adapter in slot 3, the PC Card at 0xA20 with interrupt 11.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -33,7 +35,9 @@ namespace {
 constexpr size_t SETTINGS_SIZE = 3;
 constexpr uint8_t TWO_PROCESSORS = 0x01;
 constexpr uint8_t ON_BUS_1 = 0x02;
-constexpr int COUNT_SHIFT = 2;
+constexpr uint8_t FAR_PC_CARD = 0x04;
+constexpr int COUNT_SHIFT = 3;
+constexpr uint32_t FAR_PORT = 0xFEDCBA98;
 
 // The QueryCfg buffer: room for any configuration, and guard units after whatever size it is given.
 constexpr int32_t ROOM = 128;
@@ -243,6 +247,7 @@ struct Machine {
     Bytes eisa;
     Bytes mca;
     Bytes pcCard;
+    Bytes farPcCard;
 };
 
 const Machine& TheMachine() {
@@ -253,16 +258,18 @@ const Machine& TheMachine() {
         FullDescriptor(INTERFACE_MICRO_CHANNEL, 0,
                        {DeviceSpecificResource(Concat({McaPosRecord(0xFFFF), McaPosRecord(MC16_ID), McaPosRecord(MC32_ID)}))}),
         FullDescriptor(INTERFACE_ISA, 0, {PortResource(0xA20), InterruptResource(3, 11)}),
+        FullDescriptor(INTERFACE_ISA, 0, {PortResource(FAR_PORT), InterruptResource(3, 11)}),
     };
     return machine;
 }
 
-void BuildMachine(bool twoProcessors) {
+void BuildMachine(bool twoProcessors, bool farPcCard) {
     sim::Reset();
     const Machine& machine = TheMachine();
     sim::SetValue(EISA_ADAPTER_KEY + "\\0", "Configuration Data", REG_TYPE_FULL_RESOURCE_DESCRIPTOR, machine.eisa);
     sim::SetValue(MCA_ADAPTER_KEY + "\\0", "Configuration Data", REG_TYPE_FULL_RESOURCE_DESCRIPTOR, machine.mca);
-    sim::SetValue(PCCARD_KEY, "didozode", REG_TYPE_FULL_RESOURCE_DESCRIPTOR, machine.pcCard);
+    sim::SetValue(PCCARD_KEY, "didozode", REG_TYPE_FULL_RESOURCE_DESCRIPTOR,
+                  farPcCard ? machine.farPcCard : machine.pcCard);
     sim::CreateKey(SYSTEM_KEY + "\\CentralProcessor\\0");
     if (twoProcessors) sim::CreateKey(SYSTEM_KEY + "\\CentralProcessor\\1");
 }
@@ -287,6 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t settings = data[2];
     const bool twoProcessors = (settings & TWO_PROCESSORS) != 0;
     const uint32_t bus = (settings & ON_BUS_1) != 0 ? 1 : 0;
+    const bool farPcCard = (settings & FAR_PC_CARD) != 0;
     const int32_t rangeCount = (settings >> COUNT_SHIFT) % (VALUE_ROOM + 1);
 
     const size_t bodyBytes = size - SETTINGS_SIZE;
@@ -308,7 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (text != nullptr) CheckParseParamValue(text);
     }
 
-    BuildMachine(twoProcessors);
+    BuildMachine(twoProcessors, farPcCard);
     for (const HandleType& type : HANDLE_TYPES) {
         CheckHandle(type, bus, list.get(), strings, querySize, twoProcessors);
         for (size_t i = 0; i < std::min(strings.size(), NAMES_FOR_RANGE); ++i) CheckParamRange(type.type, strings[i], rangeCount);

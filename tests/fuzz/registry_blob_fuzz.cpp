@@ -65,8 +65,9 @@ uint32_t PlatformRegQueryValue(REG_KEY key, const char* valueName, uint8_t* data
         Require(room <= __sanitizer_get_allocated_size(data), "a registry read states more room than its block has");
         ASAN_UNPOISON_MEMORY_REGION(data, room);
     } else {
-        // A mark of a stack frame that has returned was cleared with the frame; only the part inside this
-        // buffer may still be there, from an earlier read into the same buffer.
+        // A mark in a stack frame that has returned was cleared with the frame (every frame of the library
+        // and the simulator is built with AddressSanitizer, which resets a frame's marks on entry and exit);
+        // only the part inside this buffer may still be there, from an earlier read into the same buffer.
         for (auto it = markedOutsideHeap.begin(); it != markedOutsideHeap.end();) {
             if (it->begin < end && data < it->end) {
                 uint8_t* from = std::max(it->begin, data);
@@ -117,10 +118,21 @@ constexpr uint32_t HIGHEST_SLOT_ASKED = 20;
 constexpr int SEARCH_CALLS = 3;  // the first and two more
 constexpr int32_t ROOM = 128;
 
-const std::string SERVICE = "OrvSvc";
-const std::string CARD_KEY = NETWORK_CARDS_KEY + "\\1";
-const std::string PARAMETERS_KEY = SERVICES_KEY + "\\" + SERVICE + "\\Parameters";
-const std::string PROCESSORS_KEY = SYSTEM_KEY + "\\CentralProcessor";
+constexpr char SERVICE[] = "OrvSvc";
+
+// Built on first use: the key names they start from live in another unit, initialised in no fixed order.
+const std::string& CardKey() {
+    static const std::string key = NETWORK_CARDS_KEY + "\\1";
+    return key;
+}
+const std::string& ParametersKey() {
+    static const std::string key = SERVICES_KEY + "\\" + SERVICE + "\\Parameters";
+    return key;
+}
+const std::string& ProcessorsKey() {
+    static const std::string key = SYSTEM_KEY + "\\CentralProcessor";
+    return key;
+}
 
 using Values = std::array<std::optional<Bytes>, VALUE_KINDS>;
 
@@ -157,16 +169,16 @@ void WriteMachine(const Values& values) {
         {MCA_BUS_0, MCA_ADAPTER_KEY + "\\0", "Configuration Data", REG_TYPE_FULL_RESOURCE_DESCRIPTOR},
         {MCA_BUS_1, MCA_ADAPTER_KEY + "\\1", "Configuration Data", REG_TYPE_FULL_RESOURCE_DESCRIPTOR},
         {PC_CARD, PCCARD_KEY, "didozode", REG_TYPE_FULL_RESOURCE_DESCRIPTOR},
-        {CARD_MANUFACTURER, CARD_KEY, "Manufacturer", REG_TYPE_SZ},
-        {CARD_SERVICE_NAME, CARD_KEY, "ServiceName", REG_TYPE_SZ},
-        {CARD_SLOT_NUMBER, PARAMETERS_KEY, "SlotNumber", REG_TYPE_DWORD},
-        {CARD_IO_LOCATION, PARAMETERS_KEY, "IoLocation", REG_TYPE_DWORD},
-        {CARD_BUS_NUMBER, PARAMETERS_KEY, "BusNumber", REG_TYPE_DWORD},
+        {CARD_MANUFACTURER, CardKey(), "Manufacturer", REG_TYPE_SZ},
+        {CARD_SERVICE_NAME, CardKey(), "ServiceName", REG_TYPE_SZ},
+        {CARD_SLOT_NUMBER, ParametersKey(), "SlotNumber", REG_TYPE_DWORD},
+        {CARD_IO_LOCATION, ParametersKey(), "IoLocation", REG_TYPE_DWORD},
+        {CARD_BUS_NUMBER, ParametersKey(), "BusNumber", REG_TYPE_DWORD},
     };
     for (const Place& place : places)
         if (values[place.kind]) sim::SetValue(place.key, place.name, place.type, *values[place.kind]);
     const int processors = ProcessorCount(values);
-    for (int i = 0; i < processors; ++i) sim::CreateKey(PROCESSORS_KEY + "\\" + std::to_string(i));
+    for (int i = 0; i < processors; ++i) sim::CreateKey(ProcessorsKey() + "\\" + std::to_string(i));
 }
 
 uint32_t Le32(const uint8_t* bytes) {
@@ -204,13 +216,8 @@ CardView ViewCard(const Values& values) {
         const auto terminator = std::find(service->begin(), service->end(), uint8_t{0});
         view.ourService = terminator != service->end() && SameNameIgnoringCase(std::string(service->begin(), terminator), SERVICE);
     }
-    view.canonical = manufacturer && *manufacturer == MAKER && service && *service == Bytes(SERVICE.begin(), SERVICE.end() + 0) + Bytes{} &&
-                     false;
-    if (service) {
-        Bytes exact(SERVICE.begin(), SERVICE.end());
-        exact.push_back(0);
-        view.canonical = manufacturer && *manufacturer == MAKER && *service == exact;
-    }
+    const Bytes exactService(SERVICE, SERVICE + sizeof SERVICE);
+    view.canonical = manufacturer && *manufacturer == MAKER && service && *service == exactService;
     return view;
 }
 
@@ -226,7 +233,6 @@ void CheckInstalled(const Values& values, const CardView& card, uint8_t bySlot, 
 
 // One bus family's data, read as the searches read it.
 struct Family {
-    const char* name;
     uint8_t (*getBusData)(uint32_t, BUS_DATA*);
     uint8_t (*getSlotId)(const BUS_DATA&, uint32_t, uint32_t*);
     uint32_t interfaceType;
@@ -234,8 +240,8 @@ struct Family {
     ValueKind bus0;
     ValueKind bus1;
 };
-const Family EISA = {"EISA", GetEisaBusData, GetEisaSlotId, INTERFACE_EISA, 0xFFFFFF, EISA_BUS_0, EISA_BUS_1};
-const Family MCA = {"Micro Channel", GetMcaBusData, GetMcaSlotId, INTERFACE_MICRO_CHANNEL, 0xFFFF, MCA_BUS_0, MCA_BUS_1};
+const Family EISA = {GetEisaBusData, GetEisaSlotId, INTERFACE_EISA, 0xFFFFFF, EISA_BUS_0, EISA_BUS_1};
+const Family MCA = {GetMcaBusData, GetMcaSlotId, INTERFACE_MICRO_CHANNEL, 0xFFFF, MCA_BUS_0, MCA_BUS_1};
 
 // The bus data must be one of the family's values, whole, with the bus's interface type and number.
 void CheckBusData(const Family& family, const Values& values, uint32_t bus, const BUS_DATA& data) {
@@ -250,12 +256,14 @@ void CheckBusData(const Family& family, const Values& values, uint32_t bus, cons
     Require(written, "bus data that no bus value holds");
 }
 
-// The identifiers of slots 0 up to the first without a record.
+// The identifiers of the slots from 0 up to the first without a record, indexed by slot (Micro Channel
+// slot 0, which never has one, holds UNWRITTEN).
 std::vector<uint32_t> SlotIdentifiers(const Family& family, const Values& values, uint32_t bus, bool* present) {
     std::vector<uint32_t> identifiers;
     const int openBefore = sim::CallCount(sim::CALL_REG_OPEN);
+    static uint8_t notABlock;
     BUS_DATA data;
-    data.block = reinterpret_cast<uint8_t*>(&data);
+    data.block = &notABlock;
     data.length = UNWRITTEN;
     *present = family.getBusData(bus, &data) != 0;
     if (!*present) {
@@ -295,7 +303,8 @@ const TypeOnBus TYPES[] = {
     {1900, INTERFACE_MICRO_CHANNEL, &MCA, MC32_ID},
     {2200, INTERFACE_ISA, nullptr, 0},
 };
-constexpr uint32_t SEARCHED_BUSES[] = {0, 1, 98};
+// Buses 98 and 99, the edge of the described ones, are asked of the bus data readers directly.
+constexpr uint32_t SEARCHED_BUSES[] = {0, 1};
 
 std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
@@ -454,7 +463,8 @@ void CheckVerifyOfNewHandles(const Machine& machine, const TypeOnBus& type, uint
         const uint32_t irq = machine.pcCardInterrupt == NO_VALUE ? 10 : machine.pcCardInterrupt;
         const std::u16string list = ConfigurationList(
             {{"IOLOCATION", port}, {"DMACHANNEL", 0}, {"INTERRUPTNUMBER", irq}, {"MULTIPROCESSOR", machine.multiprocessor}});
-        const bool there = machine.pcCardPresent && port == machine.pcCardPort;
+        // 0xffff stands for "no port recorded": no card sits there.
+        const bool there = machine.pcCardPresent && machine.pcCardPort != NOT_RECORDED && port == machine.pcCardPort;
         Require(NcDetectVerifyCfg(handle, list.c_str()) == (there ? NO_ERROR_RESULT : ERROR_INVALID_DATA_RESULT),
                 "VerifyCfg of a new handle disagrees with the PC Card's record");
         NcDetectCloseHandle(handle);
@@ -512,15 +522,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint32_t> locations = {0, 1, 2, 3, 4, 0xA20, port};
     for (ValueKind kind : {CARD_SLOT_NUMBER, CARD_IO_LOCATION})
         if (const std::optional<uint32_t> location = First32Bits(values[kind])) locations.push_back(*location);
-    for (uint8_t bySlot : {0, 1})
+    for (uint8_t bySlot : {uint8_t{0}, uint8_t{1}})
         for (uint32_t bus : {0u, 1u})
             for (uint32_t location : locations) CheckInstalled(values, card, bySlot, bus, location);
 
     const Machine machine = {values, processors > 1 ? 1u : 0u, pcCardPresent != 0, port, interrupt};
     for (const TypeOnBus& type : TYPES) {
         for (uint32_t bus : SEARCHED_BUSES) {
-            // The PC Card names no bus: one more bus tells nothing new.
-            if (type.family == nullptr && bus == 98) continue;
             CheckSearches(machine, type, bus);
             CheckVerifyOfNewHandles(machine, type, bus);
         }

@@ -43,5 +43,5 @@ if [ "$status" -ne 0 ]; then
     exit 1
 fi
 # The seed corpus's start and the final statistics.
-grep -E '^#[0-9]+ *(INITED|DONE)|^stat::|^Done' "$log"
+grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::|^Done' "$log"
 exit 0
