@@ -68,13 +68,19 @@ add_fuzz_object(FUZZ_SIM_OBJECT sim/sim.cpp "")
 add_fuzz_object(FUZZ_SIM_BEHIND_GUARD_OBJECT sim/sim.cpp "_behind_guard"
   -DPlatformRegQueryValue=SimulatedRegQueryValue)
 
-# add_fuzzer(target SIM_OBJECT object RUNS n MAX_LEN bytes): builds tests/fuzz/<target>.cpp with the
-# library and adds the test fuzz.<target> over tests/fuzz/corpus/<target>.
+# Machine profiles, which people write. The profile reader is built as it ships, without the TOML library's
+# debug assertions: they are stricter than its parser, which reports those inputs as errors.
+add_fuzz_object(FUZZ_REG_FILE_OBJECT tools/machine/reg_file.cpp "")
+add_fuzz_object(FUZZ_PROFILE_OBJECT tools/machine/profile.cpp "" -DNDEBUG)
+set(FUZZ_MACHINE_OBJECTS ${FUZZ_REG_FILE_OBJECT} ${FUZZ_PROFILE_OBJECT})
+
+# add_fuzzer(target SIM_OBJECT object RUNS n MAX_LEN bytes [EXTRA_OBJECTS ...]): builds tests/fuzz/<target>.cpp
+# with the library and adds the test fuzz.<target> over tests/fuzz/corpus/<target>.
 function(add_fuzzer target)
-  cmake_parse_arguments(FUZZER "" "SIM_OBJECT;RUNS;MAX_LEN" "" ${ARGN})
+  cmake_parse_arguments(FUZZER "" "SIM_OBJECT;RUNS;MAX_LEN" "EXTRA_OBJECTS" ${ARGN})
   add_fuzz_object(harness tests/fuzz/${target}.cpp "")
   set(binary ${FUZZ_DIR}/${target})
-  set(objects ${harness} ${FUZZ_LIBRARY_OBJECTS} ${FUZZ_FIXTURES_OBJECT} ${FUZZER_SIM_OBJECT})
+  set(objects ${harness} ${FUZZ_LIBRARY_OBJECTS} ${FUZZ_FIXTURES_OBJECT} ${FUZZER_SIM_OBJECT} ${FUZZER_EXTRA_OBJECTS})
   add_custom_command(OUTPUT ${binary}
     COMMAND ${FUZZ_CXX} ${FUZZ_LINK_FLAGS} ${objects} -o ${binary}
     DEPENDS ${objects}
@@ -90,3 +96,5 @@ endfunction()
 
 add_fuzzer(config_list_fuzz SIM_OBJECT ${FUZZ_SIM_OBJECT} RUNS 15000 MAX_LEN 512)
 add_fuzzer(registry_blob_fuzz SIM_OBJECT ${FUZZ_SIM_BEHIND_GUARD_OBJECT} RUNS 3000 MAX_LEN 4096)
+add_fuzzer(machine_profile_fuzz SIM_OBJECT ${FUZZ_SIM_OBJECT} RUNS 20000 MAX_LEN 2048
+           EXTRA_OBJECTS ${FUZZ_MACHINE_OBJECTS})

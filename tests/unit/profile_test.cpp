@@ -113,6 +113,7 @@ TEST_F(ProfileTest, BadProfilesNameFileLineAndProblem) {
              Case{"[registry]\nfile = \"none.reg\"\n", 2, "cannot read the registry file"},
              Case{"[registry]\nexport = '''\nREGEDIT4\n[HKEY_CURRENT_USER\\Software]\n'''\n", 4, "HKEY_CURRENT_USER"},
              Case{"description = \"unterminated\n", 1, ""},
+             Case{"description = \"x\"\n# caf\xc3\xa9\n", 2, "a machine profile is ASCII text"},
          }) {
         const std::string path = Write("bad.toml", c.text);
         MachineProfile profile;

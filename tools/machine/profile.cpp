@@ -49,6 +49,15 @@ public:
     ProfileReader(MachineProfile& p, RegFileProblem& r) : profile(p), problem(r) {}
 
     bool Read(const std::string& text) {
+        // The TOML library misbehaves on control characters and on some beyond ASCII; a profile needs
+        // neither (an export with such names goes in a side file, which is not read as TOML).
+        int line = 1;
+        for (unsigned char c : text) {
+            if (c == '\n') ++line;
+            if (c >= 0x80) return Fail(line, "a machine profile is ASCII text; put registry data beyond ASCII in a side file");
+            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
+                return Fail(line, "a machine profile holds no control characters (found byte " + std::to_string(c) + ")");
+        }
         toml::parse_result parsed = toml::parse(text, profile.file);
         if (!parsed) return Fail(static_cast<int>(parsed.error().source().begin.line), std::string(parsed.error().description()));
         const toml::table& root = parsed.table();
@@ -171,13 +180,20 @@ bool EqualsNoCase(const std::string& a, const std::string& b) { return a.size() 
 }  // namespace
 
 bool LoadMachineProfile(const std::string& path, MachineProfile* profile, RegFileProblem* problem) {
-    *profile = MachineProfile{};
-    profile->file = path;
     std::string text;
     if (!ReadFile(path, &text)) {
+        *profile = MachineProfile{};
+        profile->file = path;
         *problem = RegFileProblem{path, 0, "cannot read the machine profile"};
         return false;
     }
+    return ParseMachineProfile(text, path, profile, problem);
+}
+
+bool ParseMachineProfile(const std::string& text, const std::string& path, MachineProfile* profile,
+                         RegFileProblem* problem) {
+    *profile = MachineProfile{};
+    profile->file = path;
     ProfileReader reader(*profile, *problem);
     if (reader.Read(text)) return true;
     const std::string file = profile->file;

@@ -36,6 +36,9 @@ struct MachineProfile {
 
 // Problems are reported as file:line: what is wrong, the first one found.
 bool LoadMachineProfile(const std::string& path, MachineProfile* profile, RegFileProblem* problem);
+// The same for a profile's text; a registry side file is looked for beside `path`.
+bool ParseMachineProfile(const std::string& text, const std::string& path, MachineProfile* profile,
+                         RegFileProblem* problem);
 
 // Writes the profile's registry and processors into a machine's registry, in place of what described the
 // machine before (its buses' hardware description, its PC Card resources and its installed network cards).
