@@ -2,6 +2,7 @@
 # The main job: build, then show what the detection library answers the setup.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+echo "building (a first run installs what is missing)..." >&2
 bash tools/build.sh >/dev/null
 if [ $# -eq 0 ]; then set -- --machine examples/machines/eisa-server.toml; fi
 build/ncdetect "$@"
