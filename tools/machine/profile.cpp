@@ -147,14 +147,13 @@ private:
 
     // A multi-line string's text starts on the line after its opening quotes when nothing follows them.
     static int FirstLineOf(const toml::node& node, const std::string& profileText) {
-        const int line = static_cast<int>(node.source().begin.line);
-        const int column = static_cast<int>(node.source().begin.column);
+        const toml::source_position begin = node.source().begin;
         std::istringstream lines(profileText);
         std::string text;
-        for (int i = 0; i < line && std::getline(lines, text); ++i) {
-        }
-        const std::string rest = column - 1 + 3 <= static_cast<int>(text.size()) ? text.substr(static_cast<size_t>(column - 1 + 3)) : "";
-        return rest.find_first_not_of(" \t\r") == std::string::npos ? line + 1 : line;
+        for (uint32_t i = 0; i < begin.line; ++i) std::getline(lines, text);
+        const size_t afterQuotes = static_cast<size_t>(begin.column) - 1 + 3;
+        const bool nothingAfter = afterQuotes >= text.size() || text.find_first_not_of(" \t\r", afterQuotes) == std::string::npos;
+        return static_cast<int>(begin.line) + (nothingAfter ? 1 : 0);
     }
 
     bool ParseExport(const std::string& text, const std::string& file, int firstLine) {
