@@ -157,6 +157,21 @@ Strings SlotConfig(uint32_t slot, uint32_t dma, uint32_t multiprocessor) {
     return {u"SLOTNUMBER", W(Hex(slot)), u"DMACHANNEL", W(Hex(dma)), u"MULTIPROCESSOR", W(Hex(multiprocessor))};
 }
 
+// Searches of one type on bus 0 that find its adapters in the given slots in turn, each opening to its own
+// slot, and then find none.
+void ExpectSlotsInTurn(Session& s, int32_t type, uint32_t interfaceType, uint32_t token,
+                       std::initializer_list<uint32_t> slots) {
+    std::vector<void*> handles;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        s.ExpectSearch(type, interfaceType, 0, i == 0, 100, token);
+        handles.push_back(s.Open(token));
+    }
+    s.ExpectSearch(type, interfaceType, 0, false, 0, token);
+    size_t i = 0;
+    for (uint32_t slot : slots) s.ExpectConfig(handles[i++], SlotConfig(slot, 500, 0));
+    for (void* handle : handles) s.Close(handle);
+}
+
 Strings PortConfig(uint32_t base, uint32_t dma, uint32_t irq, uint32_t multiprocessor) {
     return {u"IOLOCATION", W(Hex(base)), u"DMACHANNEL", W(Hex(dma)), u"INTERRUPTNUMBER", W(Hex(irq)),
             u"MULTIPROCESSOR", W(Hex(multiprocessor))};
@@ -213,15 +228,7 @@ std::vector<RegistryCase> EisaCases() {
         {"EISA adapters in slots 2 and 5, found in turn",
          [](RegistryWriter& r) { WriteEisaBus(r, "0", 0, EisaSlots({2, 5}, 7)); },
          [](Session& s) {
-             s.ExpectSearch(EISA, EISA_BUS, 0, true, 100, MODULE_EISA);
-             void* first = s.Open(MODULE_EISA);
-             s.ExpectSearch(EISA, EISA_BUS, 0, false, 100, MODULE_EISA);
-             void* second = s.Open(MODULE_EISA);
-             s.ExpectSearch(EISA, EISA_BUS, 0, false, 0, MODULE_EISA);
-             s.ExpectConfig(first, SlotConfig(2, 500, 0));
-             s.ExpectConfig(second, SlotConfig(5, 500, 0));
-             s.Close(first);
-             s.Close(second);
+             ExpectSlotsInTurn(s, EISA, EISA_BUS, MODULE_EISA, {2, 5});
              // A binding search starts the type's sequence over.
              s.ExpectSearch(EISA, EISA_BUS, 0, true, 100, MODULE_EISA);
              s.ExpectSearch(EISA, EISA_BUS, 0, false, 100, MODULE_EISA);
@@ -329,15 +336,7 @@ std::vector<RegistryCase> McaCases() {
         {"Micro Channel search passes over the other model",
          [](RegistryWriter& r) { WriteMcaBus(r, "0", 0, McaSlots({{2, MC32_ID}, {3, MC16_ID}, {6, MC16_ID}})); },
          [](Session& s) {
-             s.ExpectSearch(MC16, MCA_BUS, 0, true, 100, MODULE_MCA);
-             void* first = s.Open(MODULE_MCA);
-             s.ExpectSearch(MC16, MCA_BUS, 0, false, 100, MODULE_MCA);
-             void* second = s.Open(MODULE_MCA);
-             s.ExpectSearch(MC16, MCA_BUS, 0, false, 0, MODULE_MCA);
-             s.ExpectConfig(first, SlotConfig(3, 500, 0));
-             s.ExpectConfig(second, SlotConfig(6, 500, 0));
-             s.Close(first);
-             s.Close(second);
+             ExpectSlotsInTurn(s, MC16, MCA_BUS, MODULE_MCA, {3, 6});
              // Each type has its own cursor.
              s.ExpectSearch(MC32, MCA_BUS, 0, true, 100, MODULE_MCA | 1);
              s.ExpectSearch(MC32, MCA_BUS, 0, false, 0, MODULE_MCA | 1);
