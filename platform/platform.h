@@ -36,3 +36,25 @@ void PlatformFree(void* block);
 // Formats one 32-bit value with a wsprintf-style format ("0x%x", "%d"); answers the characters written,
 // terminator not counted, or a negative count on failure.
 int32_t PlatformFormatWide(char16_t* buffer, const char16_t* format, uint32_t value);
+
+// The platform's netcard-detection library (netdtect.dll). Each takes the interface type first and the bus
+// number second, and answers 0 on success, anything else on failure.
+uint32_t PlatformCheckPortUsage(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t length);
+uint32_t PlatformReadPortUchar(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint8_t* value);
+uint32_t PlatformWritePortUchar(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t value);
+
+// The library's PCI read is not imported but found at each use: the loaded module by name, then the entry
+// point in it. Both answer null when there is none.
+#if defined(_WIN32) && defined(__i386__)
+#define PLATFORM_STDCALL __stdcall
+#else
+#define PLATFORM_STDCALL
+#endif
+typedef uintptr_t PLATFORM_MODULE;
+typedef void (*PLATFORM_PROC)();
+PLATFORM_MODULE PlatformGetModuleHandle(const char* name);
+PLATFORM_PROC PlatformGetProcAddress(PLATFORM_MODULE module, const char* name);
+
+// DetectReadPciSlotInformation: copies `length` bytes of the slot's configuration space from `offset`.
+typedef uint32_t(PLATFORM_STDCALL* PCI_SLOT_READER)(uint32_t busNumber, uint32_t slot, uint32_t offset, uint32_t length,
+                                                    void* buffer);

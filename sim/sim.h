@@ -18,13 +18,32 @@ enum : uint32_t {
     REG_TYPE_FULL_RESOURCE_DESCRIPTOR = 9,
 };
 
-// The kinds of platform call, for counting and for failing on demand.
-enum CallKind { CALL_MALLOC, CALL_REG_OPEN, CALL_REG_ENUM, CALL_REG_QUERY, CALL_REG_CLOSE, CALL_FORMAT, CALL_KINDS };
+// The kinds of platform call, for counting and for failing on demand. The detection library's calls are
+// those of the simulated hardware (sim/hardware.h), counted and failed there.
+enum CallKind {
+    CALL_MALLOC,
+    CALL_REG_OPEN,
+    CALL_REG_ENUM,
+    CALL_REG_QUERY,
+    CALL_REG_CLOSE,
+    CALL_FORMAT,
+    CALL_FIND_MODULE,  // GetModuleHandleA
+    CALL_FIND_PROC,    // GetProcAddress
+    CALL_CHECK_PORTS,
+    CALL_READ_PORT,
+    CALL_WRITE_PORT,
+    CALL_READ_PCI,
+    CALL_KINDS
+};
 
 const char* CallKindName(CallKind kind);
 
-// Forgets everything: registry contents, open keys, live blocks, counters and faults.
+// Forgets everything: registry contents, open keys, live blocks, the hardware, counters and faults. The
+// detection library is loaded again, with its PCI entry point.
 void Reset();
+
+// Whether the module "NETDTECT" is loaded, and whether it has the entry point DetectReadPciSlotInformation.
+void SetDetectionLibrary(bool loaded, bool withPciEntryPoint);
 
 // Registry contents, under HKEY_LOCAL_MACHINE. Paths are relative, parts separated by '\'; missing keys
 // along a path are created.

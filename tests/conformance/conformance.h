@@ -35,6 +35,7 @@ std::vector<std::u16string> SplitMultiString(const char16_t* list, int32_t room)
 std::u16string ConfigList(const std::vector<std::u16string>& strings);
 
 class RegistryWriter;
+class HardwareWriter;
 
 // Detection from the registry alone (EISA, Micro Channel, PC Card), the installed-adapter check and the
 // processor count, each case on a machine it writes first. `afterEach` runs after every case, with its name.
@@ -44,3 +45,8 @@ void RunRegistryCases(const NCDETECT_EXPORTS& exports, RegistryWriter& registry,
 // The catalogue as the setup reads it: counting, identify texts and their thresholds, parameter lists,
 // value ranges, and the numbering's refusals.
 void RunCatalogueCases(const NCDETECT_EXPORTS& exports, CheckReport& report);
+
+// Detection by port probes and PCI reads (ISA, Nimble 16, ISA PnP with its serial EEPROM, PCI), each case on
+// boards it places first; the access counts and sequences the library made are part of the cases.
+void RunHardwareCases(const NCDETECT_EXPORTS& exports, RegistryWriter& registry, HardwareWriter& hardware,
+                      CheckReport& report, void (*afterEach)(const std::string& caseName, CheckReport& report) = nullptr);

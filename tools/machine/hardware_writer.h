@@ -1,0 +1,39 @@
+// The hardware of a machine as a test or a machine profile sets it up, and what the detection library did
+// with it. The host sets up the simulated machine directly; Windows programs set up the stand-in
+// netdtect.dll that OrvNcDet.dll loaded, through its control exports.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/hardware.h"
+
+class HardwareWriter {
+public:
+    virtual ~HardwareWriter() = default;
+
+    // No boards, no claimed ports, no PCI devices, no faults; counts and log cleared; the detection library
+    // loaded with its PCI entry point.
+    virtual void Reset() = 0;
+
+    // Each answers "" or what is wrong with the set-up.
+    virtual std::string PlaceBoard(const sim::BOARD& board) = 0;
+    virtual std::string ClaimPorts(const sim::BUS_SET& buses, uint32_t start, uint32_t length) = 0;
+    virtual std::string PlacePciDevice(uint32_t busNumber, uint32_t slot, uint16_t vendorId, uint16_t deviceId) = 0;
+
+    // Whether the detection library can be taken away (only on the host: under Wine, OrvNcDet.dll's own
+    // imports keep netdtect.dll loaded), and doing so.
+    virtual bool CanRemoveDetectionLibrary() const = 0;
+    virtual void SetDetectionLibrary(bool loaded, bool withPciEntryPoint) = 0;
+
+    virtual void FailNthCall(uint32_t call, int n) = 0;
+    virtual void FailEveryCall(uint32_t call) = 0;
+    virtual void FailPort(uint32_t port) = 0;
+
+    virtual int CallCount(uint32_t call) = 0;
+    virtual int PortCallCount(uint32_t call, uint32_t port) = 0;
+    virtual std::vector<sim::ACCESS> Log() = 0;
+    virtual void SetLogging(bool on) = 0;
+};
