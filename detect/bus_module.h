@@ -53,6 +53,8 @@ typedef uint32_t (*SEARCH_ROUTINE)(const BUS_MODULE& module, int32_t typeIndex, 
 typedef int32_t (*PROBE_ROUTINE)(uint32_t busNumber, uint32_t interfaceType, uint32_t place, uint32_t* irq,
                                  uint32_t* dma);
 
+// Written with designated initializers, so that each module's record names what it sets; slot modules
+// leave the I/O base list out.
 struct BUS_MODULE {
     PLACE_KIND placeKind;
     uint32_t servedInterfaces;  // bit n set: the module serves interface type n
@@ -60,8 +62,8 @@ struct BUS_MODULE {
     const ADAPTER_INFO* catalogue;
     int32_t typeCount;
     const TYPE_VALUE_LISTS* valueLists;  // one per type
-    const uint32_t* ioBases;             // port modules: the places a search walks, in order
-    int32_t ioBaseCount;
+    const uint32_t* ioBases = nullptr;   // port modules: the places a search walks, in order
+    uint32_t ioBaseCount = 0;
     SEARCH_STATE* searchState;  // one per type
     HANDLE_VALUE dmaValue;
     HANDLE_VALUE irqValue;

@@ -224,19 +224,3 @@ uint32_t ModuleCloseHandle(void* handle) {
 }
 
 uint32_t ModuleQueryParameterName(const char16_t*, char16_t*, int32_t) { return ERROR_INVALID_PARAMETER_RESULT; }
-
-uint32_t PortSearch(const BUS_MODULE& module, int32_t typeIndex, uint32_t busNumber, uint32_t interfaceType,
-                    uint8_t first, int32_t typeCode, uint32_t* confidence) {
-    SEARCH_STATE& state = module.searchState[typeIndex];
-    state.cursor = first ? 0 : state.cursor + 1;
-    *confidence = CONFIDENCE_NONE;
-    for (; state.cursor < static_cast<uint32_t>(module.ioBaseCount); ++state.cursor) {
-        const uint32_t base = module.ioBases[state.cursor];
-        if (IsAdapterInstalled(0, busNumber, base)) continue;
-        if (module.probe(busNumber, interfaceType, base, &state.irq, &state.dma) == typeCode) {
-            *confidence = CONFIDENCE_FOUND;
-            return NO_ERROR_RESULT;
-        }
-    }
-    return NO_ERROR_RESULT;
-}

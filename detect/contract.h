@@ -17,10 +17,5 @@ uint32_t ContractVerifyCfg(const BUS_MODULE& module, void* handle, const char16_
 uint32_t ModuleCloseHandle(void* handle);
 uint32_t ModuleQueryParameterName(const char16_t* name, char16_t* buffer, int32_t size);
 
-// The search of port modules: walks the I/O base list from the type's cursor, passes over bases with an
-// installed driver and asks the module's probe at the others.
-uint32_t PortSearch(const BUS_MODULE& module, int32_t typeIndex, uint32_t busNumber, uint32_t interfaceType,
-                    uint8_t first, int32_t typeCode, uint32_t* confidence);
-
 // The type index of a local type number that names one of the module's types, or -1.
 int32_t ModuleTypeIndex(const BUS_MODULE& module, int32_t localType);

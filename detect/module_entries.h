@@ -47,20 +47,3 @@ constexpr DETECT_MODULE DetectModuleOf() {
         EntryParamRange<M>, ModuleQueryParameterName, 0,
     };
 }
-
-// A module whose search is still to come: it answers the catalogue, and its search and configuration
-// entries refuse every call.
-uint32_t NotBuiltFirstNext(int32_t, uint32_t, uint32_t, uint32_t, uint32_t*, uint32_t*);
-uint32_t NotBuiltOpenHandle(uint32_t, void**);
-uint32_t NotBuiltCreateHandle(int32_t, uint32_t, uint32_t, void**);
-uint32_t NotBuiltQueryCfg(void*, char16_t*, int32_t);
-uint32_t NotBuiltVerifyCfg(void*, const char16_t*);
-
-template <const BUS_MODULE& M>
-constexpr DETECT_MODULE CatalogueOnlyModuleOf() {
-    return DETECT_MODULE{
-        EntryIdentify<M>,  NotBuiltFirstNext, NotBuiltOpenHandle, NotBuiltCreateHandle,
-        ModuleCloseHandle, NotBuiltQueryCfg,  NotBuiltVerifyCfg,  EntryQueryMask<M>,
-        EntryParamRange<M>, ModuleQueryParameterName, 0,
-    };
-}

@@ -1,7 +1,9 @@
 // The EISA module: the maker's EISA adapter, found by its compressed identifier in the slot records the
 // operating system keeps for each EISA bus. Its location is the EISA slot number.
+#include <iterator>
+
 #include "detect/catalogue.h"
-#include "modules/slot_records.h"
+#include "detect/search_shapes.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ constexpr uint32_t EisaDmaChannels[] = {500, LIST_END};
 
 const TYPE_VALUE_LISTS EisaValueLists[] = {{EisaSlots, nullptr, EisaDmaChannels}};
 
-SEARCH_STATE EisaSlotCursor[1];
+SEARCH_STATE EisaSlotCursor[std::size(EisaCatalogue)];
 
 int32_t EisaIdToType(uint32_t identifier) { return identifier == EISA_TOKENCARD_ID ? EISA_TOKENCARD : 0; }
 
@@ -37,17 +39,15 @@ int32_t EisaProbe(uint32_t busNumber, uint32_t, uint32_t slot, uint32_t*, uint32
 }  // namespace
 
 extern const BUS_MODULE EisaModule = {
-    PLACE_SLOT,
-    InterfaceBit(INTERFACE_EISA),
-    INTERFACE_EISA,
-    EisaCatalogue,
-    1,
-    EisaValueLists,
-    nullptr,
-    0,
-    EisaSlotCursor,
-    {VALUE_FIXED, 500},
-    {VALUE_FIXED, NO_VALUE},
-    EisaSearch,
-    EisaProbe,
+    .placeKind = PLACE_SLOT,
+    .servedInterfaces = InterfaceBit(INTERFACE_EISA),
+    .ownInterfaceType = INTERFACE_EISA,
+    .catalogue = EisaCatalogue,
+    .typeCount = std::size(EisaCatalogue),
+    .valueLists = EisaValueLists,
+    .searchState = EisaSlotCursor,
+    .dmaValue = {VALUE_FIXED, 500},
+    .irqValue = {VALUE_FIXED, NO_VALUE},
+    .search = EisaSearch,
+    .probe = EisaProbe,
 };

@@ -1,18 +1,31 @@
-// The ISA module: the five models of the maker's 16/4 ISA adapters at four fixed I/O bases.
+// The ISA module: the five models of the maker's 16/4 ISA adapters, at four fixed I/O bases. A board answers
+// with an identification byte, two board-type bytes that tell the models apart, and the maker's vendor
+// prefix on a second register page. The ATE and the ISA Desk Plus report their interrupt, and the ATE its
+// DMA channel, in a configuration register.
+#include <iterator>
+
+#include "common/detection_library.h"
 #include "detect/catalogue.h"
-#include "detect/contract.h"
+#include "detect/search_shapes.h"
+#include "modules/isa_bus.h"
 
 namespace {
 
-constexpr int32_t ISA_IO_BASE_COUNT = 4;
-constexpr uint32_t IsaIoBases[ISA_IO_BASE_COUNT] = {0x0A20, 0x1A20, 0x2A20, 0x3A20};
+constexpr int32_t ISA_AT = 1000;
+constexpr int32_t ISA_ATE = 1100;
+constexpr int32_t ISA_DESK = 1200;
+constexpr int32_t ISA_DESK_PLUS = 1300;
+constexpr int32_t ISA_PC = 1400;
+
+constexpr uint32_t IsaIoBases[] = {0x0A20, 0x1A20, 0x2A20, 0x3A20};
 
 const ADAPTER_INFO IsaCatalogue[] = {
-    {1000, u"MSORVMPISA", u"Orvell 16/4 AT Tokencard/Bridgecard", MANUFACTURER_NAME, PORT_PARAMETER_LIST_C, 0, 902},
-    {1100, u"MSORVMPATE", u"Orvell 16/4 ATE Tokencard", MANUFACTURER_NAME, PORT_PARAMETER_LIST_B, 0, 902},
-    {1200, u"MSORVMPISAD", u"Orvell 16/4 ISA Desk Tokencard", MANUFACTURER_NAME, PORT_PARAMETER_LIST_A, 0, 902},
-    {1300, u"MSORVMPISADP", u"Orvell 16/4 ISA Desk Plus Tokencard", MANUFACTURER_NAME, PORT_PARAMETER_LIST_B, 0, 902},
-    {1400, u"MSORVMPPC", u"Orvell 16/4 PC Tokencard", MANUFACTURER_NAME, PORT_PARAMETER_LIST_C, 0, 902},
+    {ISA_AT, u"MSORVMPISA", u"Orvell 16/4 AT Tokencard/Bridgecard", MANUFACTURER_NAME, PORT_PARAMETER_LIST_C, 0, 902},
+    {ISA_ATE, u"MSORVMPATE", u"Orvell 16/4 ATE Tokencard", MANUFACTURER_NAME, PORT_PARAMETER_LIST_B, 0, 902},
+    {ISA_DESK, u"MSORVMPISAD", u"Orvell 16/4 ISA Desk Tokencard", MANUFACTURER_NAME, PORT_PARAMETER_LIST_A, 0, 902},
+    {ISA_DESK_PLUS, u"MSORVMPISADP", u"Orvell 16/4 ISA Desk Plus Tokencard", MANUFACTURER_NAME, PORT_PARAMETER_LIST_B, 0,
+     902},
+    {ISA_PC, u"MSORVMPPC", u"Orvell 16/4 PC Tokencard", MANUFACTURER_NAME, PORT_PARAMETER_LIST_C, 0, 902},
 };
 
 constexpr uint32_t AtInterrupts[] = {3, 2, 5, 7, 10, 11, 12, 15, LIST_END};
@@ -34,22 +47,118 @@ const TYPE_VALUE_LISTS IsaValueLists[] = {
     {nullptr, PcInterrupts, PcDmaChannels},
 };
 
-SEARCH_STATE IsaSearchState[5];
+// Each model's search has its own cursor and keeps the interrupt and DMA values its last probe read.
+SEARCH_STATE IsaSearchState[std::size(IsaCatalogue)];
+
+// Registers, as offsets from the I/O base.
+constexpr uint32_t ISA_REG_CLEARED_FIRST = 1;    // written 0 as a probe begins
+constexpr uint32_t ISA_REG_CONTROL = 7;          // bit 3 selects the second register page
+constexpr uint32_t ISA_REG_IDENTIFICATION = 8;
+constexpr uint32_t ISA_REG_PAGED = 9;            // first page: two board-type bytes; second: the vendor prefix
+constexpr uint32_t ISA_REG_CONFIGURATION = 0x16;  // ATE and Desk Plus: interrupt and DMA codes
+
+constexpr uint8_t ISA_IDENTIFICATION = 0x4F;
+constexpr uint8_t ISA_CONTROL_SECOND_PAGE = 0x08;
+constexpr uint8_t ISA_CONFIG_IRQ_BITS = 0x07;
+constexpr uint8_t ISA_CONFIG_DMA_BITS = 0x18;
+
+constexpr uint8_t NO_CODE = 0xFF;
+// The configuration register's 3-bit code for each interrupt number, 0 to 15.
+constexpr uint8_t IsaIrqCodes[16] = {NO_CODE, NO_CODE, 7, 6, NO_CODE, 5, NO_CODE, 4,
+                                     NO_CODE, NO_CODE, 3, 2, 1, NO_CODE, NO_CODE, 0};
+// Bits 3-4 of the configuration register, in place, for each DMA channel, 0 to 6.
+constexpr uint8_t IsaDmaCodes[7] = {NO_CODE, NO_CODE, NO_CODE, 0x08, NO_CODE, 0x10, 0x18};
+
+constexpr uint32_t NO_BOARD_CODE = 0xFFFF;
+
+// The board code that the two board-type bytes make.
+uint32_t IsaBoardCode(uint8_t boardType1, uint8_t boardType2) {
+    switch (boardType1) {
+        case 0x0B: return 0;
+        case 0x04: return boardType2 <= 1 ? 2 : boardType2;
+        case 0x0E:
+            switch (boardType2) {
+                case 3: return 7;
+                case 5: return 8;
+                case 6: return 9;
+                default: return NO_BOARD_CODE;
+            }
+        default: return NO_BOARD_CODE;
+    }
+}
+
+// The model a board code stands for, or 0.
+int32_t IsaModelOfBoardCode(uint32_t boardCode) {
+    switch (boardCode) {
+        case 0: return ISA_PC;
+        case 2: case 3: case 4: return ISA_AT;
+        case 5: return ISA_DESK;
+        case 6: case 7: case 9: return ISA_ATE;
+        case 8: return ISA_DESK_PLUS;
+        default: return 0;
+    }
+}
+
+// Every table index whose code equals `code`; each code occurs at most once, so this is the one match.
+void IsaDecode(const uint8_t* codes, uint32_t count, uint8_t code, uint32_t* value) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (codes[i] == code) *value = i;
+}
+
+// The model at `base`, or 0. Any failing library call ends the probe; what was stored in irq and dma by
+// then stays.
+int32_t IsaProbe(uint32_t busNumber, uint32_t interfaceType, uint32_t base, uint32_t* irq, uint32_t* dma) {
+    *irq = NO_VALUE;
+    *dma = NO_VALUE;
+    const PORT_BUS bus{interfaceType, busNumber};
+    if (!ProbePortsFree(bus, base)) return 0;
+    if (!WritePort(bus, base + ISA_REG_CLEARED_FIRST, 0) || !WritePort(bus, base + ISA_REG_CONTROL, 0)) return 0;
+
+    uint8_t identification, boardType1, boardType2;
+    if (!ReadPort(bus, base + ISA_REG_IDENTIFICATION, &identification) || identification != ISA_IDENTIFICATION)
+        return 0;
+    if (!ReadPort(bus, base + ISA_REG_PAGED, &boardType1) || !ReadPort(bus, base + ISA_REG_PAGED + 1, &boardType2))
+        return 0;
+    const int32_t model = IsaModelOfBoardCode(IsaBoardCode(boardType1, boardType2));
+    if (model == 0) return 0;
+
+    // The second page holds the vendor prefix; the page bit is left set.
+    uint8_t control;
+    if (!ReadPort(bus, base + ISA_REG_CONTROL, &control) ||
+        !WritePort(bus, base + ISA_REG_CONTROL, static_cast<uint8_t>(control | ISA_CONTROL_SECOND_PAGE)))
+        return 0;
+    for (uint32_t i = 0; i < std::size(VENDOR_PREFIX); ++i) {
+        uint8_t vendor;
+        if (!ReadPort(bus, base + ISA_REG_PAGED + i, &vendor) || vendor != VENDOR_PREFIX[i]) return 0;
+    }
+
+    if (model == ISA_DESK || model == ISA_DESK_PLUS) *dma = 0;
+    if (model != ISA_ATE && model != ISA_DESK_PLUS) return model;
+
+    uint8_t configuration;
+    if (!ReadPort(bus, base + ISA_REG_CONFIGURATION, &configuration)) return 0;
+    IsaDecode(IsaIrqCodes, std::size(IsaIrqCodes), static_cast<uint8_t>(configuration & ISA_CONFIG_IRQ_BITS), irq);
+    if (model == ISA_DESK_PLUS) return model;
+    // A DMA code of 0 stands for no channel and leaves 0.
+    *dma = 0;
+    IsaDecode(IsaDmaCodes, std::size(IsaDmaCodes), static_cast<uint8_t>(configuration & ISA_CONFIG_DMA_BITS), dma);
+    return model;
+}
 
 }  // namespace
 
 extern const BUS_MODULE IsaModule = {
-    PLACE_PORT,
-    InterfaceBit(INTERFACE_ISA) | InterfaceBit(INTERFACE_EISA),
-    0,
-    IsaCatalogue,
-    5,
-    IsaValueLists,
-    IsaIoBases,
-    ISA_IO_BASE_COUNT,
-    IsaSearchState,
-    {VALUE_FROM_PROBE, NO_VALUE},
-    {VALUE_FROM_PROBE, NO_VALUE},
-    nullptr,
-    nullptr,
+    .placeKind = PLACE_PORT,
+    .servedInterfaces = InterfaceBit(INTERFACE_ISA) | InterfaceBit(INTERFACE_EISA),
+    .ownInterfaceType = 0,
+    .catalogue = IsaCatalogue,
+    .typeCount = std::size(IsaCatalogue),
+    .valueLists = IsaValueLists,
+    .ioBases = IsaIoBases,
+    .ioBaseCount = std::size(IsaIoBases),
+    .searchState = IsaSearchState,
+    .dmaValue = {VALUE_FROM_PROBE, NO_VALUE},
+    .irqValue = {VALUE_FROM_PROBE, NO_VALUE},
+    .search = PortSearch,
+    .probe = IsaProbe,
 };

@@ -1,12 +1,21 @@
-// The ISA PnP module: the maker's ISA PnP adapter at seventeen candidate I/O bases.
+// The ISA PnP module: the maker's ISA Plug and Play adapter, at seventeen candidate I/O bases. The board
+// shows a two-byte signature, carries the maker's vendor byte in its serial EEPROM, and reports its
+// interrupt through the Plug and Play interrupt-level register, reached through an index register.
+#include <iterator>
+
+#include "common/detection_library.h"
 #include "detect/catalogue.h"
-#include "detect/contract.h"
-#include "modules/io_base_lists.h"
+#include "detect/search_shapes.h"
+#include "modules/isa_bus.h"
+#include "modules/serial_eeprom.h"
 
 namespace {
 
+constexpr int32_t ISA_PNP_TOKENCARD = 1000;
+
 const ADAPTER_INFO IsaPnpCatalogue[] = {
-    {1000, u"MSORVMPPNP", u"Orvell 16/4 ISA PnP Tokencard", MANUFACTURER_NAME, PORT_PARAMETER_LIST_A, 0, 903},
+    {ISA_PNP_TOKENCARD, u"MSORVMPPNP", u"Orvell 16/4 ISA PnP Tokencard", MANUFACTURER_NAME, PORT_PARAMETER_LIST_A, 0,
+     903},
 };
 
 constexpr uint32_t IsaPnpInterrupts[] = {3, 2, 7, 9, 10, 11, 15, LIST_END};
@@ -14,22 +23,63 @@ constexpr uint32_t IsaPnpDmaChannels[] = {0, LIST_END};
 
 const TYPE_VALUE_LISTS IsaPnpValueLists[] = {{nullptr, IsaPnpInterrupts, IsaPnpDmaChannels}};
 
-SEARCH_STATE IsaPnpSearchState[1];
+// The cursor, and the interrupt number of the last probe (NO_VALUE after one that failed).
+SEARCH_STATE PnpSearchState[std::size(IsaPnpCatalogue)];
+
+// Registers, as offsets from the I/O base; +0 and +4 belong to the EEPROM reader.
+constexpr uint32_t PNP_REG_INDEX = 1;      // the number of the register +2 shows
+constexpr uint32_t PNP_REG_DATA = 2;
+constexpr uint32_t PNP_REG_SIGNATURE = 8;
+
+constexpr uint8_t PNP_SIGNATURE_FIRST = 0x6F;
+constexpr uint8_t PNP_SIGNATURE_SECOND = 0x72;
+constexpr int PNP_SIGNATURE_TRIES = 4;
+constexpr uint8_t PNP_INTERRUPT_LEVEL_REGISTER = 0x70;
+constexpr uint8_t PNP_EEPROM_VENDOR_WORD = 15;
+
+// A try reads the signature register once, and once more when that gave the first byte.
+bool PnpFindSignature(const PORT_BUS& bus, uint32_t base) {
+    for (int attempt = 0; attempt < PNP_SIGNATURE_TRIES; ++attempt) {
+        uint8_t first;
+        if (!ReadPort(bus, base + PNP_REG_SIGNATURE, &first)) return false;
+        if (first != PNP_SIGNATURE_FIRST) continue;
+        uint8_t second;
+        if (!ReadPort(bus, base + PNP_REG_SIGNATURE, &second)) return false;
+        if (second == PNP_SIGNATURE_SECOND) return true;
+    }
+    return false;
+}
+
+int32_t PnpProbe(uint32_t busNumber, uint32_t interfaceType, uint32_t base, uint32_t* irq, uint32_t*) {
+    *irq = NO_VALUE;
+    const PORT_BUS bus{interfaceType, busNumber};
+    if (!ProbePortsFree(bus, base)) return 0;
+    if (!PnpFindSignature(bus, base)) return 0;
+    // An EEPROM that does not answer reads as 255, which is not the vendor byte.
+    if ((EepromReadByte(busNumber, interfaceType, base, PNP_EEPROM_VENDOR_WORD) & 0xFF) != VENDOR_BYTE) return 0;
+
+    uint8_t level;
+    if (!WritePort(bus, base + PNP_REG_INDEX, PNP_INTERRUPT_LEVEL_REGISTER) || !ReadPort(bus, base + PNP_REG_DATA, &level))
+        return 0;
+    // The interrupt byte is reported whole.
+    *irq = level;
+    return ISA_PNP_TOKENCARD;
+}
 
 }  // namespace
 
 extern const BUS_MODULE IsaPnpModule = {
-    PLACE_PORT,
-    InterfaceBit(INTERFACE_ISA) | InterfaceBit(INTERFACE_EISA),
-    0,
-    IsaPnpCatalogue,
-    1,
-    IsaPnpValueLists,
-    IsaPnpIoBases,
-    ISA_PNP_IO_BASE_COUNT,
-    IsaPnpSearchState,
-    {VALUE_FIXED, 0},
-    {VALUE_FROM_PROBE, NO_VALUE},
-    nullptr,
-    nullptr,
+    .placeKind = PLACE_PORT,
+    .servedInterfaces = InterfaceBit(INTERFACE_ISA) | InterfaceBit(INTERFACE_EISA),
+    .ownInterfaceType = 0,
+    .catalogue = IsaPnpCatalogue,
+    .typeCount = std::size(IsaPnpCatalogue),
+    .valueLists = IsaPnpValueLists,
+    .ioBases = IsaPnpIoBases,
+    .ioBaseCount = ISA_PNP_IO_BASE_COUNT,
+    .searchState = PnpSearchState,
+    .dmaValue = {VALUE_FIXED, 0},
+    .irqValue = {VALUE_FROM_PROBE, NO_VALUE},
+    .search = PortSearch,
+    .probe = PnpProbe,
 };

@@ -1,7 +1,9 @@
 // The Micro Channel module: the maker's MC16 and MC32 adapters, found by their adapter identifiers in the
 // POS data the operating system keeps for each Micro Channel bus. Their location is the slot, from 1.
+#include <iterator>
+
 #include "detect/catalogue.h"
-#include "modules/slot_records.h"
+#include "detect/search_shapes.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ const TYPE_VALUE_LISTS McaValueLists[] = {
     {McaSlots, nullptr, McaDmaChannels},
 };
 
-SEARCH_STATE McaSlotCursor[2];
+SEARCH_STATE McaSlotCursor[std::size(McaCatalogue)];
 
 int32_t McaIdToType(uint32_t identifier) {
     switch (identifier) {
@@ -48,17 +50,15 @@ int32_t McaProbe(uint32_t busNumber, uint32_t, uint32_t slot, uint32_t*, uint32_
 }  // namespace
 
 extern const BUS_MODULE McaModule = {
-    PLACE_SLOT,
-    InterfaceBit(INTERFACE_MICRO_CHANNEL),
-    INTERFACE_MICRO_CHANNEL,
-    McaCatalogue,
-    2,
-    McaValueLists,
-    nullptr,
-    0,
-    McaSlotCursor,
-    {VALUE_FIXED, 500},
-    {VALUE_FIXED, NO_VALUE},
-    McaSearch,
-    McaProbe,
+    .placeKind = PLACE_SLOT,
+    .servedInterfaces = InterfaceBit(INTERFACE_MICRO_CHANNEL),
+    .ownInterfaceType = INTERFACE_MICRO_CHANNEL,
+    .catalogue = McaCatalogue,
+    .typeCount = std::size(McaCatalogue),
+    .valueLists = McaValueLists,
+    .searchState = McaSlotCursor,
+    .dmaValue = {VALUE_FIXED, 500},
+    .irqValue = {VALUE_FIXED, NO_VALUE},
+    .search = McaSearch,
+    .probe = McaProbe,
 };

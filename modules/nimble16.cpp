@@ -1,14 +1,22 @@
-// The Nimble 16 module: the maker's second ISA family, at four fixed I/O bases of its own.
+// The Nimble 16 module: the maker's second ISA family, at four fixed I/O bases of its own. The board
+// identifies itself by a 32-bit identifier read two bits at a time: four banks, selected at +8, of four
+// registers each. It reports no interrupt or DMA setting: every handle carries DMA channel 0 and no
+// interrupt number.
+#include <iterator>
+
+#include "common/detection_library.h"
 #include "detect/catalogue.h"
-#include "detect/contract.h"
+#include "detect/search_shapes.h"
+#include "modules/isa_bus.h"
 
 namespace {
 
-constexpr int32_t NIMBLE16_IO_BASE_COUNT = 4;
-constexpr uint32_t Nimble16IoBases[NIMBLE16_IO_BASE_COUNT] = {0x4A20, 0x4E20, 0x6A20, 0x6E20};
+constexpr int32_t NIMBLE16_TOKENCARD = 1000;
+
+constexpr uint32_t Nimble16IoBases[] = {0x4A20, 0x4E20, 0x6A20, 0x6E20};
 
 const ADAPTER_INFO Nimble16Catalogue[] = {
-    {1000, u"MSORVMPNB16", u"Orvell Nimble 16 Tokencard", MANUFACTURER_NAME, PORT_PARAMETER_LIST_A, 0, 901},
+    {NIMBLE16_TOKENCARD, u"MSORVMPNB16", u"Orvell Nimble 16 Tokencard", MANUFACTURER_NAME, PORT_PARAMETER_LIST_A, 0, 901},
 };
 
 constexpr uint32_t Nimble16Interrupts[] = {3, 2, 7, LIST_END};
@@ -16,22 +24,56 @@ constexpr uint32_t Nimble16DmaChannels[] = {0, LIST_END};
 
 const TYPE_VALUE_LISTS Nimble16ValueLists[] = {{nullptr, Nimble16Interrupts, Nimble16DmaChannels}};
 
-SEARCH_STATE Nimble16SearchState[1];
+SEARCH_STATE Nimble16Cursor[std::size(Nimble16Catalogue)];
+
+// Registers, as offsets from the I/O base. +8 selects the bank when written and is read like the others.
+constexpr uint32_t NIMBLE16_REG_CLEARED_FIRST = 0;  // written 0 as a probe begins
+constexpr uint32_t NIMBLE16_REG_BANK_SELECT = 8;
+constexpr uint32_t NIMBLE16_BANK_COUNT = 4;
+// Read in this order in each bank; each read gives the identifier's next two bits, highest first.
+constexpr uint32_t Nimble16IdentifierRegisters[] = {0, 8, 16, 24};
+constexpr uint8_t NIMBLE16_BITS_PER_READ = 0x03;
+
+constexpr uint32_t NIMBLE16_SERIAL_BITS = 0x00FFFFFF;
+
+// An identifier of the maker's: the vendor byte on top, and below it a serial number that is neither all
+// zeros nor all ones (what an empty bus reads).
+bool Nimble16IsMakersIdentifier(uint32_t identifier) {
+    const uint32_t serial = identifier & NIMBLE16_SERIAL_BITS;
+    return identifier >> 24 == VENDOR_BYTE && serial != NIMBLE16_SERIAL_BITS && serial != 0;
+}
+
+int32_t Nimble16Probe(uint32_t busNumber, uint32_t interfaceType, uint32_t base, uint32_t*, uint32_t*) {
+    const PORT_BUS bus{interfaceType, busNumber};
+    if (!ProbePortsFree(bus, base)) return 0;
+    if (!WritePort(bus, base + NIMBLE16_REG_CLEARED_FIRST, 0)) return 0;
+
+    uint32_t identifier = 0;
+    for (uint8_t bank = 0; bank < NIMBLE16_BANK_COUNT; ++bank) {
+        if (!WritePort(bus, base + NIMBLE16_REG_BANK_SELECT, bank)) return 0;
+        for (uint32_t offset : Nimble16IdentifierRegisters) {
+            uint8_t bits;
+            if (!ReadPort(bus, base + offset, &bits)) return 0;
+            identifier = identifier << 2 | (bits & NIMBLE16_BITS_PER_READ);
+        }
+    }
+    return Nimble16IsMakersIdentifier(identifier) ? NIMBLE16_TOKENCARD : 0;
+}
 
 }  // namespace
 
 extern const BUS_MODULE Nimble16Module = {
-    PLACE_PORT,
-    InterfaceBit(INTERFACE_ISA) | InterfaceBit(INTERFACE_EISA),
-    0,
-    Nimble16Catalogue,
-    1,
-    Nimble16ValueLists,
-    Nimble16IoBases,
-    NIMBLE16_IO_BASE_COUNT,
-    Nimble16SearchState,
-    {VALUE_FIXED, 0},
-    {VALUE_FIXED, NO_VALUE},
-    nullptr,
-    nullptr,
+    .placeKind = PLACE_PORT,
+    .servedInterfaces = InterfaceBit(INTERFACE_ISA) | InterfaceBit(INTERFACE_EISA),
+    .ownInterfaceType = 0,
+    .catalogue = Nimble16Catalogue,
+    .typeCount = std::size(Nimble16Catalogue),
+    .valueLists = Nimble16ValueLists,
+    .ioBases = Nimble16IoBases,
+    .ioBaseCount = std::size(Nimble16IoBases),
+    .searchState = Nimble16Cursor,
+    .dmaValue = {VALUE_FIXED, 0},
+    .irqValue = {VALUE_FIXED, NO_VALUE},
+    .search = PortSearch,
+    .probe = Nimble16Probe,
 };

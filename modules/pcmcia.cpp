@@ -1,10 +1,12 @@
 // The PC Card module: the maker's PCMCIA adapter, found without touching the card. The platform's PC Card
 // support records the port and interrupt it gave the card in the hardware description; the search reports
 // the candidate I/O base that equals the recorded port.
+#include <iterator>
+
 #include "common/hardware_description.h"
 #include "detect/catalogue.h"
-#include "detect/contract.h"
-#include "modules/io_base_lists.h"
+#include "detect/search_shapes.h"
+#include "modules/isa_bus.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ constexpr uint32_t PcmciaDmaChannels[] = {0, LIST_END};
 
 const TYPE_VALUE_LISTS PcmciaValueLists[] = {{nullptr, PcmciaInterrupts, PcmciaDmaChannels}};
 
-SEARCH_STATE PcmciaSearchState[1];
+SEARCH_STATE PcmciaSearchState[std::size(PcmciaCatalogue)];
 
 // What the PC Card support records when it gave the card no port.
 constexpr uint32_t NO_PORT_RECORDED = 0xFFFF;
@@ -37,17 +39,17 @@ int32_t PcmciaProbe(uint32_t, uint32_t, uint32_t base, uint32_t* irq, uint32_t*)
 }  // namespace
 
 extern const BUS_MODULE PcmciaModule = {
-    PLACE_PORT,
-    InterfaceBit(INTERFACE_ISA) | InterfaceBit(INTERFACE_EISA),
-    0,
-    PcmciaCatalogue,
-    1,
-    PcmciaValueLists,
-    PcCardIoBases,
-    PC_CARD_IO_BASE_COUNT,
-    PcmciaSearchState,
-    {VALUE_FIXED, 0},
-    {VALUE_FROM_PROBE, NO_VALUE},
-    PortSearch,
-    PcmciaProbe,
+    .placeKind = PLACE_PORT,
+    .servedInterfaces = InterfaceBit(INTERFACE_ISA) | InterfaceBit(INTERFACE_EISA),
+    .ownInterfaceType = 0,
+    .catalogue = PcmciaCatalogue,
+    .typeCount = std::size(PcmciaCatalogue),
+    .valueLists = PcmciaValueLists,
+    .ioBases = PcCardIoBases,
+    .ioBaseCount = PC_CARD_IO_BASE_COUNT,
+    .searchState = PcmciaSearchState,
+    .dmaValue = {VALUE_FIXED, 0},
+    .irqValue = {VALUE_FROM_PROBE, NO_VALUE},
+    .search = PortSearch,
+    .probe = PcmciaProbe,
 };

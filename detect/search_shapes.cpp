@@ -1,7 +1,23 @@
-#include "modules/slot_records.h"
+#include "detect/search_shapes.h"
 
 #include "common/installed_check.h"
 #include "common/param_strings.h"
+
+uint32_t PortSearch(const BUS_MODULE& module, int32_t typeIndex, uint32_t busNumber, uint32_t interfaceType,
+                    uint8_t first, int32_t typeCode, uint32_t* confidence) {
+    SEARCH_STATE& state = module.searchState[typeIndex];
+    state.cursor = first ? 0 : state.cursor + 1;
+    *confidence = CONFIDENCE_NONE;
+    for (; state.cursor < module.ioBaseCount; ++state.cursor) {
+        const uint32_t base = module.ioBases[state.cursor];
+        if (IsAdapterInstalled(0, busNumber, base)) continue;
+        if (module.probe(busNumber, interfaceType, base, &state.irq, &state.dma) == typeCode) {
+            *confidence = CONFIDENCE_FOUND;
+            return NO_ERROR_RESULT;
+        }
+    }
+    return NO_ERROR_RESULT;
+}
 
 uint32_t SlotRecordSearch(const SLOT_RECORDS& records, SEARCH_STATE& state, uint32_t busNumber, uint8_t first,
                           int32_t typeCode, uint32_t* confidence) {
@@ -12,7 +28,6 @@ uint32_t SlotRecordSearch(const SLOT_RECORDS& records, SEARCH_STATE& state, uint
     if (!records.getBusData(busNumber, &data)) return ERROR_INVALID_PARAMETER_RESULT;
     *confidence = CONFIDENCE_NONE;
 
-    // The installed check is asked only where the identifier already matched.
     uint32_t identifier;
     for (; records.getSlotId(data, state.cursor, &identifier); ++state.cursor) {
         if (records.idToType(identifier) == typeCode && !IsAdapterInstalled(1, busNumber, state.cursor)) {

@@ -1,11 +1,21 @@
-// The search shared by the two modules that find their adapters in slot records of the hardware
-// description (EISA and Micro Channel): no port is touched, the bus's records are read from the registry.
+// The two shapes of search the bus modules share. Both move the type's cursor before they look at
+// anything, so each call looks at the place after the one the previous call found.
+//
+// Port modules (ISA, Nimble 16, ISA PnP, PC Card) walk their I/O base list: the installed-adapter check
+// first, and the module's probe only where no driver of the maker owns the base.
+//
+// Slot-record modules (EISA, Micro Channel) walk the slot records the operating system keeps for the bus in
+// the hardware description: no port is touched, and the installed check is asked only where a slot's
+// identifier already names the type.
 #pragma once
 
 #include <stdint.h>
 
 #include "common/hardware_description.h"
 #include "detect/bus_module.h"
+
+uint32_t PortSearch(const BUS_MODULE& module, int32_t typeIndex, uint32_t busNumber, uint32_t interfaceType,
+                    uint8_t first, int32_t typeCode, uint32_t* confidence);
 
 struct SLOT_RECORDS {
     uint8_t (*getBusData)(uint32_t busNumber, BUS_DATA* data);
