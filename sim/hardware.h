@@ -24,6 +24,9 @@ struct BUS_SET {
     BUS_REF buses[MOST_BUSES_PER_PLACEMENT];
 };
 
+// The set of one bus.
+BUS_SET OneBus(uint32_t interfaceType, uint32_t busNumber);
+
 // Every board decodes this many ports from its base.
 constexpr uint32_t BOARD_PORT_COUNT = 32;
 
@@ -137,10 +140,11 @@ void FailEveryHardwareCall(uint32_t call);
 void FailPort(uint32_t port);
 
 int HardwareCallCount(uint32_t call);
-int PortCallCount(uint32_t call, uint32_t port);
+int PortCallCount(uint32_t call, uint32_t port);  // PCI reads are counted by slot
 uint32_t AccessLogSize();
 ACCESS AccessLogEntry(uint32_t index);
-// The log costs time on long runs (fuzzing, benchmarks); counting goes on without it.
+// The log costs time on long runs (fuzzing, benchmarks); counting goes on without it. The setting outlives
+// ResetHardware.
 void SetAccessLogging(bool on);
 
 // The detection library's four operations, answered from the hardware above.

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <type_traits>
 
 #include "platform/platform.h"
+#include "sim/hardware.h"
 
 namespace sim {
 namespace {
@@ -21,6 +23,24 @@ constexpr uint32_t REG_INVALID_PARAMETER = 87;
 
 // Blocks come from malloc uncleared; the simulator fills them with this so stale bytes show.
 constexpr uint8_t UNCLEARED_BYTE = 0xCD;
+
+// The detection library as a loaded module, and the handle of the program itself (GetModuleHandleA(NULL)).
+constexpr PLATFORM_MODULE DETECTION_LIBRARY_HANDLE = 0x6E640000;
+constexpr PLATFORM_MODULE PROGRAM_HANDLE = 0x00400000;
+constexpr const char* DETECTION_LIBRARY_NAMES[] = {"NETDTECT", "NETDTECT.DLL"};
+constexpr char PCI_READ_ENTRY[] = "DetectReadPciSlotInformation";
+
+static_assert(std::is_same_v<decltype(&ReadPciSlotInformation), PCI_SLOT_READER>,
+              "the simulated PCI read is what the library's entry point is called as");
+
+// The detection library's calls are counted and failed by the hardware; CallKind names them in its order.
+static_assert(CALL_READ_PORT - CALL_CHECK_PORTS == HW_READ_PORT - HW_CHECK_PORTS &&
+                  CALL_WRITE_PORT - CALL_CHECK_PORTS == HW_WRITE_PORT - HW_CHECK_PORTS &&
+                  CALL_READ_PCI - CALL_CHECK_PORTS == HW_READ_PCI - HW_CHECK_PORTS && CALL_READ_PCI + 1 == CALL_KINDS,
+              "CallKind lists the hardware calls last, in their order");
+
+bool IsHardwareCall(CallKind kind) { return kind >= CALL_CHECK_PORTS && kind < CALL_KINDS; }
+uint32_t HardwareCallOf(CallKind kind) { return static_cast<uint32_t>(kind - CALL_CHECK_PORTS) + HW_CHECK_PORTS; }
 
 struct Value {
     std::string name;
@@ -73,6 +93,8 @@ struct Machine {
     std::map<void*, uint32_t> liveBlocks;
     int calls[CALL_KINDS] = {};
     Fault faults[CALL_KINDS];
+    bool libraryLoaded = true;       // the module NETDTECT is loaded
+    bool libraryHasPciEntry = true;  // and exports DetectReadPciSlotInformation
 };
 
 Machine& TheMachine() {
@@ -133,6 +155,14 @@ void Reset() {
     m.liveBlocks.clear();
     std::fill(std::begin(m.calls), std::end(m.calls), 0);
     std::fill(std::begin(m.faults), std::end(m.faults), Fault{});
+    m.libraryLoaded = true;
+    m.libraryHasPciEntry = true;
+    ResetHardware();
+}
+
+void SetDetectionLibrary(bool loaded, bool withPciEntryPoint) {
+    TheMachine().libraryLoaded = loaded;
+    TheMachine().libraryHasPciEntry = withPciEntryPoint;
 }
 
 void CreateKey(const std::string& path) { Walk(&TheMachine().root, path, true); }
@@ -186,15 +216,32 @@ bool KeyExists(const std::string& path) { return Walk(&TheMachine().root, path, 
 
 int OpenKeyCount() { return static_cast<int>(TheMachine().openKeys.size()); }
 int LiveBlockCount() { return static_cast<int>(TheMachine().liveBlocks.size()); }
-int CallCount(CallKind kind) { return TheMachine().calls[kind]; }
-
-const char* CallKindName(CallKind kind) {
-    static const char* const names[CALL_KINDS] = {"malloc", "open", "enum", "query", "close", "format"};
-    return kind >= 0 && kind < CALL_KINDS ? names[kind] : "no call";
+int CallCount(CallKind kind) {
+    return IsHardwareCall(kind) ? HardwareCallCount(HardwareCallOf(kind)) : TheMachine().calls[kind];
 }
 
-void FailNthCall(CallKind kind, int n) { TheMachine().faults[kind].countdown = n; }
-void FailEveryCall(CallKind kind) { TheMachine().faults[kind].always = true; }
+const char* CallKindName(CallKind kind) {
+    static const char* const names[CALL_CHECK_PORTS] = {"malloc", "open",   "enum",        "query",
+                                                        "close",  "format", "find module", "find proc"};
+    if (IsHardwareCall(kind)) return HardwareCallName(HardwareCallOf(kind));
+    return kind >= 0 && kind < CALL_CHECK_PORTS ? names[kind] : "no call";
+}
+
+void FailNthCall(CallKind kind, int n) {
+    if (IsHardwareCall(kind)) {
+        FailNthHardwareCall(HardwareCallOf(kind), n);
+    } else {
+        TheMachine().faults[kind].countdown = n;
+    }
+}
+
+void FailEveryCall(CallKind kind) {
+    if (IsHardwareCall(kind)) {
+        FailEveryHardwareCall(HardwareCallOf(kind));
+    } else {
+        TheMachine().faults[kind].always = true;
+    }
+}
 
 }  // namespace sim
 
@@ -288,4 +335,35 @@ int32_t PlatformFormatWide(char16_t* buffer, const char16_t* format, uint32_t va
     }
     buffer[written] = 0;
     return written;
+}
+
+uint32_t PlatformCheckPortUsage(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t length) {
+    return sim::CheckPortUsage(interfaceType, busNumber, port, length);
+}
+
+uint32_t PlatformReadPortUchar(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint8_t* value) {
+    return sim::ReadPortUchar(interfaceType, busNumber, port, value);
+}
+
+uint32_t PlatformWritePortUchar(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t value) {
+    return sim::WritePortUchar(interfaceType, busNumber, port, value);
+}
+
+PLATFORM_MODULE PlatformGetModuleHandle(const char* name) {
+    if (CallFails(sim::CALL_FIND_MODULE)) return 0;
+    if (name == nullptr) return sim::PROGRAM_HANDLE;
+    if (!TheMachine().libraryLoaded) return 0;
+    for (const char* libraryName : sim::DETECTION_LIBRARY_NAMES)
+        if (sim::SameName(name, libraryName)) return sim::DETECTION_LIBRARY_HANDLE;
+    return 0;
+}
+
+PLATFORM_PROC PlatformGetProcAddress(PLATFORM_MODULE module, const char* name) {
+    if (CallFails(sim::CALL_FIND_PROC)) return nullptr;
+    const sim::Machine& m = TheMachine();
+    // Export names compare exactly, case included.
+    if (module != sim::DETECTION_LIBRARY_HANDLE || !m.libraryLoaded || !m.libraryHasPciEntry || name == nullptr ||
+        strcmp(name, sim::PCI_READ_ENTRY) != 0)
+        return nullptr;
+    return reinterpret_cast<PLATFORM_PROC>(&sim::ReadPciSlotInformation);
 }

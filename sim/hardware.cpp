@@ -1,0 +1,333 @@
+// The simulated machine's hardware: the port space of each bus with its boards and claimed ranges, PCI
+// configuration space, and the detection library's four calls over them, each counted, logged and able to
+// fail on demand. The stand-in netdtect.dll is made from this code too, so it keeps to the standard library.
+#include "sim/hardware.h"
+
+#include <string.h>
+
+#include <map>
+#include <vector>
+
+#include "sim/board_models.h"
+
+namespace sim {
+namespace {
+
+constexpr uint32_t INTERFACE_ISA = 1;
+constexpr uint32_t INTERFACE_EISA = 2;
+constexpr uint32_t INTERFACE_PCI = 5;
+
+// The x86 port space: boards and claims live below this.
+constexpr uint32_t PORT_SPACE_SIZE = 0x10000;
+
+constexpr uint32_t PCI_BUS_COUNT = 256;
+constexpr uint32_t PCI_SLOT_COUNT = 32;
+constexpr uint32_t PCI_CONFIG_SPACE_SIZE = 256;
+constexpr uint16_t PCI_NO_VENDOR = 0xFFFF;  // what every slot without a device reads
+constexpr uint8_t PCI_EMPTY_BYTE = 0xFF;
+
+const BOARD_MODEL* const BOARD_MODELS[] = {&ISA_FAMILY_MODEL, &NIMBLE16_MODEL, &ISA_PNP_MODEL};
+
+struct PLACED_BOARD {
+    BOARD board;
+    const BOARD_MODEL* model;
+    BOARD_STATE state;
+};
+
+struct CLAIMED_RANGE {
+    BUS_SET buses;
+    uint32_t start;
+    uint32_t length;
+};
+
+struct PCI_DEVICE {
+    uint32_t busNumber;
+    uint32_t slot;
+    uint8_t config[PCI_CONFIG_SPACE_SIZE];
+};
+
+struct FAULT {
+    int countdown;  // fails when it reaches 1; 0 means no single fault pending
+    bool always;
+};
+
+struct HARDWARE {
+    std::vector<PLACED_BOARD> boards;
+    std::vector<CLAIMED_RANGE> claims;
+    std::vector<PCI_DEVICE> pciDevices;
+    FAULT faults[HW_CALL_KINDS] = {};
+    std::vector<uint32_t> failingPorts;
+    int calls[HW_CALL_KINDS] = {};
+    // Calls per kind and port: a flat table for the port space, whose used entries are remembered so that a
+    // reset clears only those, and a map for anything past it.
+    std::vector<int> portCalls = std::vector<int>(HW_CALL_KINDS * PORT_SPACE_SIZE);
+    std::vector<uint32_t> usedPortCalls;
+    std::map<uint64_t, int> farPortCalls;
+    std::vector<ACCESS> log;
+    bool logging = true;
+};
+
+HARDWARE& TheHardware() {
+    static HARDWARE hardware;
+    return hardware;
+}
+
+// An empty set stands for the one port space that Isa 0 and Eisa 0 share.
+BUS_SET Expanded(const BUS_SET& buses) {
+    if (buses.count != 0) return buses;
+    return BUS_SET{2, {{INTERFACE_ISA, 0}, {INTERFACE_EISA, 0}}};
+}
+
+bool OnBus(const BUS_SET& buses, uint32_t interfaceType, uint32_t busNumber) {
+    const BUS_SET set = Expanded(buses);
+    for (uint32_t i = 0; i < set.count; ++i)
+        if (set.buses[i].interfaceType == interfaceType && set.buses[i].busNumber == busNumber) return true;
+    return false;
+}
+
+bool ShareABus(const BUS_SET& a, const BUS_SET& b) {
+    const BUS_SET set = Expanded(a);
+    for (uint32_t i = 0; i < set.count; ++i)
+        if (OnBus(b, set.buses[i].interfaceType, set.buses[i].busNumber)) return true;
+    return false;
+}
+
+// An empty range overlaps nothing.
+bool Overlap(uint64_t startA, uint64_t lengthA, uint64_t startB, uint64_t lengthB) {
+    return lengthA != 0 && lengthB != 0 && startA < startB + lengthB && startB < startA + lengthA;
+}
+
+const char* CheckBusSet(const BUS_SET& buses) {
+    return buses.count > MOST_BUSES_PER_PLACEMENT ? "more buses than a placement holds (4)" : nullptr;
+}
+
+const BOARD_MODEL* ModelOf(uint32_t kind) {
+    for (const BOARD_MODEL* model : BOARD_MODELS)
+        if (model->kind == kind) return model;
+    return nullptr;
+}
+
+PLACED_BOARD* BoardAt(uint32_t interfaceType, uint32_t busNumber, uint32_t port) {
+    for (PLACED_BOARD& placed : TheHardware().boards)
+        if (port >= placed.board.base && port - placed.board.base < BOARD_PORT_COUNT &&
+            OnBus(placed.board.buses, interfaceType, busNumber))
+            return &placed;
+    return nullptr;
+}
+
+bool PortsClaimed(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t length) {
+    for (const CLAIMED_RANGE& claim : TheHardware().claims)
+        if (OnBus(claim.buses, interfaceType, busNumber) && Overlap(claim.start, claim.length, port, length)) return true;
+    return false;
+}
+
+PCI_DEVICE* PciDeviceAt(uint32_t busNumber, uint32_t slot) {
+    for (PCI_DEVICE& device : TheHardware().pciDevices)
+        if (device.busNumber == busNumber && device.slot == slot) return &device;
+    return nullptr;
+}
+
+void CountPortCall(HARDWARE& hw, uint32_t call, uint32_t port) {
+    if (port < PORT_SPACE_SIZE) {
+        const uint32_t index = call * PORT_SPACE_SIZE + port;
+        if (hw.portCalls[index]++ == 0) hw.usedPortCalls.push_back(index);
+    } else {
+        ++hw.farPortCalls[static_cast<uint64_t>(call) << 32 | port];
+    }
+}
+
+// Counts the call and answers whether it is to fail. `namesPort`: the call is one a port fault hits.
+bool CallFails(uint32_t call, uint32_t port, bool namesPort) {
+    HARDWARE& hw = TheHardware();
+    ++hw.calls[call];
+    CountPortCall(hw, call, port);
+    FAULT& fault = hw.faults[call];
+    bool fails = fault.always;
+    if (fault.countdown > 0 && --fault.countdown == 0) fails = true;
+    if (namesPort)
+        for (uint32_t failing : hw.failingPorts)
+            if (failing == port) fails = true;
+    return fails;
+}
+
+uint32_t Logged(uint32_t call, uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t value, uint32_t length,
+                uint32_t result) {
+    HARDWARE& hw = TheHardware();
+    if (hw.logging) hw.log.push_back(ACCESS{call, interfaceType, busNumber, port, value, length, result});
+    return result;
+}
+
+}  // namespace
+
+BUS_SET OneBus(uint32_t interfaceType, uint32_t busNumber) { return BUS_SET{1, {{interfaceType, busNumber}}}; }
+
+BOARD IsaFamilyBoard(uint32_t base, uint8_t boardType1, uint8_t boardType2, uint8_t configuration) {
+    BOARD board{};
+    board.kind = BOARD_ISA_FAMILY;
+    board.base = base;
+    board.isa.identification = 0x4F;
+    board.isa.boardType[0] = boardType1;
+    board.isa.boardType[1] = boardType2;
+    board.isa.vendor[2] = 0xB7;
+    board.isa.configuration = configuration;
+    return board;
+}
+
+BOARD Nimble16Board(uint32_t base, uint32_t identifier) {
+    BOARD board{};
+    board.kind = BOARD_NIMBLE16;
+    board.base = base;
+    board.nimble16.identifier = identifier;
+    board.nimble16.upperBits = 0xA8;
+    return board;
+}
+
+BOARD IsaPnpBoard(uint32_t base, uint8_t interrupt) {
+    BOARD board{};
+    board.kind = BOARD_ISA_PNP;
+    board.base = base;
+    ISA_PNP_BOARD& pnp = board.isaPnp;
+    pnp.signatureLength = 2;
+    pnp.signature[0] = 0x6F;
+    pnp.signature[1] = 0x72;
+    pnp.registers[ISA_PNP_INTERRUPT_REGISTER] = interrupt;
+    pnp.eeprom.wiring = EEPROM_FITTED;
+    pnp.eeprom.deviceAddress = 0xA0;
+    memset(pnp.eeprom.store, 0xFF, sizeof pnp.eeprom.store);  // as an erased EEPROM reads
+    pnp.eeprom.store[15] = 0xB7;
+    return board;
+}
+
+const char* HardwareCallName(uint32_t call) {
+    static const char* const names[HW_CALL_KINDS] = {"check ports", "read port", "write port", "read PCI"};
+    return call < HW_CALL_KINDS ? names[call] : "no call";
+}
+
+void ResetHardware() {
+    HARDWARE& hw = TheHardware();
+    hw.boards.clear();
+    hw.claims.clear();
+    hw.pciDevices.clear();
+    for (FAULT& fault : hw.faults) fault = FAULT{};
+    hw.failingPorts.clear();
+    for (int& count : hw.calls) count = 0;
+    for (uint32_t index : hw.usedPortCalls) hw.portCalls[index] = 0;
+    hw.usedPortCalls.clear();
+    hw.farPortCalls.clear();
+    hw.log.clear();
+}
+
+const char* PlaceBoard(const BOARD& board) {
+    const BOARD_MODEL* model = ModelOf(board.kind);
+    if (model == nullptr) return "unknown board kind";
+    if (const char* wrong = CheckBusSet(board.buses)) return wrong;
+    if (board.base + static_cast<uint64_t>(BOARD_PORT_COUNT) > PORT_SPACE_SIZE) return "the board's ports run past 0xFFFF";
+    for (const PLACED_BOARD& placed : TheHardware().boards)
+        if (ShareABus(placed.board.buses, board.buses) &&
+            Overlap(placed.board.base, BOARD_PORT_COUNT, board.base, BOARD_PORT_COUNT))
+            return "the board's ports overlap another board's on a bus they share";
+    if (const char* wrong = model->check(board)) return wrong;
+    PLACED_BOARD placed{board, model, {}};
+    model->powerUp(placed.board, &placed.state);
+    TheHardware().boards.push_back(placed);
+    return nullptr;
+}
+
+const char* ClaimPorts(const BUS_SET& buses, uint32_t start, uint32_t length) {
+    if (const char* wrong = CheckBusSet(buses)) return wrong;
+    if (length == 0) return "a claimed range holds no ports";
+    if (start + static_cast<uint64_t>(length) > PORT_SPACE_SIZE) return "the claimed ports run past 0xFFFF";
+    TheHardware().claims.push_back(CLAIMED_RANGE{buses, start, length});
+    return nullptr;
+}
+
+const char* PlacePciDevice(uint32_t busNumber, uint32_t slot, uint16_t vendorId, uint16_t deviceId) {
+    if (busNumber >= PCI_BUS_COUNT) return "PCI bus numbers run from 0 to 255";
+    if (slot >= PCI_SLOT_COUNT) return "PCI slot numbers run from 0 to 31";
+    if (vendorId == PCI_NO_VENDOR) return "vendor 0xFFFF is what an empty slot reads";
+    if (PciDeviceAt(busNumber, slot) != nullptr) return "the slot already holds a device";
+    PCI_DEVICE device{busNumber, slot, {}};
+    device.config[0] = static_cast<uint8_t>(vendorId);
+    device.config[1] = static_cast<uint8_t>(vendorId >> 8);
+    device.config[2] = static_cast<uint8_t>(deviceId);
+    device.config[3] = static_cast<uint8_t>(deviceId >> 8);
+    TheHardware().pciDevices.push_back(device);
+    return nullptr;
+}
+
+void FailNthHardwareCall(uint32_t call, int n) {
+    if (call < HW_CALL_KINDS) TheHardware().faults[call].countdown = n;
+}
+
+void FailEveryHardwareCall(uint32_t call) {
+    if (call < HW_CALL_KINDS) TheHardware().faults[call].always = true;
+}
+
+void FailPort(uint32_t port) { TheHardware().failingPorts.push_back(port); }
+
+int HardwareCallCount(uint32_t call) { return call < HW_CALL_KINDS ? TheHardware().calls[call] : 0; }
+
+int PortCallCount(uint32_t call, uint32_t port) {
+    if (call >= HW_CALL_KINDS) return 0;
+    HARDWARE& hw = TheHardware();
+    if (port < PORT_SPACE_SIZE) return hw.portCalls[call * PORT_SPACE_SIZE + port];
+    const auto far = hw.farPortCalls.find(static_cast<uint64_t>(call) << 32 | port);
+    return far == hw.farPortCalls.end() ? 0 : far->second;
+}
+
+uint32_t AccessLogSize() { return static_cast<uint32_t>(TheHardware().log.size()); }
+
+ACCESS AccessLogEntry(uint32_t index) {
+    const std::vector<ACCESS>& log = TheHardware().log;
+    return index < log.size() ? log[index] : ACCESS{HW_CALL_KINDS, 0, 0, 0, 0, 0, 0};
+}
+
+void SetAccessLogging(bool on) { TheHardware().logging = on; }
+
+uint32_t CheckPortUsage(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t length) {
+    uint32_t result = 0;
+    if (CallFails(HW_CHECK_PORTS, port, true)) {
+        result = HW_CALL_FAILED;
+    } else if (PortsClaimed(interfaceType, busNumber, port, length)) {
+        result = HW_PORTS_IN_USE;
+    }
+    return Logged(HW_CHECK_PORTS, interfaceType, busNumber, port, length, length, result);
+}
+
+uint32_t ReadPortUchar(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint8_t* value) {
+    const bool fails = CallFails(HW_READ_PORT, port, true) || value == nullptr;
+    uint8_t byte = HW_FAILED_READ_BYTE;
+    if (!fails) {
+        PLACED_BOARD* placed = BoardAt(interfaceType, busNumber, port);
+        byte = placed == nullptr ? UNDECODED_READ : placed->model->read(placed->board, &placed->state, port - placed->board.base);
+    }
+    if (value != nullptr) *value = byte;
+    return Logged(HW_READ_PORT, interfaceType, busNumber, port, byte, 1, fails ? HW_CALL_FAILED : 0);
+}
+
+uint32_t WritePortUchar(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t value) {
+    const bool fails = CallFails(HW_WRITE_PORT, port, true);
+    if (!fails) {
+        PLACED_BOARD* placed = BoardAt(interfaceType, busNumber, port);
+        if (placed != nullptr)
+            placed->model->write(placed->board, &placed->state, port - placed->board.base, static_cast<uint8_t>(value));
+    }
+    return Logged(HW_WRITE_PORT, interfaceType, busNumber, port, value, 1, fails ? HW_CALL_FAILED : 0);
+}
+
+uint32_t ReadPciSlotInformation(uint32_t busNumber, uint32_t slot, uint32_t offset, uint32_t length, void* buffer) {
+    const bool fails = CallFails(HW_READ_PCI, slot, false) || (buffer == nullptr && length != 0);
+    uint8_t* bytes = static_cast<uint8_t*>(buffer);
+    if (fails) {
+        if (bytes != nullptr) memset(bytes, HW_FAILED_READ_BYTE, length);
+    } else {
+        const PCI_DEVICE* device = PciDeviceAt(busNumber, slot);
+        for (uint32_t i = 0; i < length; ++i) {
+            const uint64_t at = static_cast<uint64_t>(offset) + i;
+            bytes[i] = device != nullptr && at < PCI_CONFIG_SPACE_SIZE ? device->config[at] : PCI_EMPTY_BYTE;
+        }
+    }
+    return Logged(HW_READ_PCI, INTERFACE_PCI, busNumber, slot, offset, length, fails ? HW_CALL_FAILED : 0);
+}
+
+}  // namespace sim
