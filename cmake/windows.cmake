@@ -1,6 +1,16 @@
 # The Windows build: OrvNcDet.dll and the Windows programs that drive it under Wine.
 enable_language(RC)
 
+# OrvNcDet.dll imports netdtect.dll's port operations by their plain names, through an import library made
+# from the names alone (-k drops the stdcall decoration from the names imported).
+find_program(MINGW_DLLTOOL i686-w64-mingw32-dlltool REQUIRED)
+set(NETDTECT_IMPORT_LIBRARY ${CMAKE_BINARY_DIR}/libnetdtect.a)
+add_custom_command(OUTPUT ${NETDTECT_IMPORT_LIBRARY}
+  COMMAND ${MINGW_DLLTOOL} -k -d ${PROJECT_SOURCE_DIR}/platform/netdtect.def -l ${NETDTECT_IMPORT_LIBRARY}
+  DEPENDS ${PROJECT_SOURCE_DIR}/platform/netdtect.def
+  VERBATIM)
+add_custom_target(netdtect_import_library DEPENDS ${NETDTECT_IMPORT_LIBRARY})
+
 # The DLL depends on nothing but the platform: no C++ runtime, no start-up code, its own entry point.
 add_library(OrvNcDet SHARED ${ORVNCDET_SOURCES} platform/win32.cpp res/version.rc res/OrvNcDet.def)
 target_include_directories(OrvNcDet PRIVATE ${PROJECT_SOURCE_DIR})
@@ -13,8 +23,9 @@ target_link_options(OrvNcDet PRIVATE
   -Wl,--subsystem,windows:4.0
   -Wl,--major-os-version,4 -Wl,--minor-os-version,0
   -Wl,--disable-auto-import -Wl,--no-insert-timestamp)
-target_link_libraries(OrvNcDet PRIVATE advapi32 user32 kernel32 msvcrt gcc)
+target_link_libraries(OrvNcDet PRIVATE ${NETDTECT_IMPORT_LIBRARY} advapi32 user32 kernel32 msvcrt gcc)
 set_target_properties(OrvNcDet PROPERTIES PREFIX "" OUTPUT_NAME OrvNcDet)
+add_dependencies(OrvNcDet netdtect_import_library)
 
 # Test programs are ordinary Windows programs: the C++ runtime linked in, so Wine needs no extra DLLs.
 set(WINDOWS_PROGRAM_LINK_OPTIONS -static -static-libgcc -static-libstdc++)
@@ -22,14 +33,31 @@ set(WINDOWS_PROGRAM_LINK_OPTIONS -static -static-libgcc -static-libstdc++)
 # uses no std::string and keeps every warning.
 set(WINDOWS_PROGRAM_COMPILE_OPTIONS -Wno-restrict)
 
+# The host's board models (not its registry, sim/sim.cpp). The programs use only their factory-fresh boards
+# and call names; the boards they place live in the stand-in.
+file(GLOB SIMULATED_BOARD_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/sim/hardware*.cpp
+  ${PROJECT_SOURCE_DIR}/sim/*board*.cpp ${PROJECT_SOURCE_DIR}/sim/*eeprom*.cpp)
+add_library(simulated_boards STATIC ${SIMULATED_BOARD_SOURCES})
+target_include_directories(simulated_boards PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(simulated_boards PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS})
+
+# The stand-in netdtect.dll: the board models behind the detection library's operations, so that
+# OrvNcDet.dll runs end to end under Wine. It goes beside every program that loads OrvNcDet.dll.
+add_library(netdtect_standin SHARED sim/standin/netdtect_standin.cpp sim/standin/netdtect.def)
+target_compile_options(netdtect_standin PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS})
+target_link_options(netdtect_standin PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS})
+target_link_libraries(netdtect_standin PRIVATE simulated_boards)
+set_target_properties(netdtect_standin PROPERTIES PREFIX "" OUTPUT_NAME netdtect)
+
 add_executable(conformance tests/win/conformance_main.cpp tests/conformance/config_lists.cpp tests/conformance/catalogue_cases.cpp
-  tests/conformance/registry_cases.cpp tests/conformance/registry_fixtures.cpp)
+  tests/conformance/registry_cases.cpp tests/conformance/registry_fixtures.cpp
+  tests/conformance/hardware_cases.cpp)
 target_compile_definitions(conformance PRIVATE _WIN32_WINNT=0x0600)
 target_include_directories(conformance PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(conformance PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS})
 target_link_options(conformance PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS} -municode)
-target_link_libraries(conformance PRIVATE advapi32)
-add_dependencies(conformance OrvNcDet)
+target_link_libraries(conformance PRIVATE simulated_boards advapi32)
+add_dependencies(conformance OrvNcDet netdtect_standin)
 
 # ncdetect.exe uses the same header-only libraries as the host tool. The cross compiler must not see the
 # host's whole /usr/include, so each library's own folder is linked into a folder of its own.
@@ -46,5 +74,5 @@ target_include_directories(ncdetect SYSTEM PRIVATE ${HOST_HEADER_LIBRARIES})
 target_compile_definitions(ncdetect PRIVATE _WIN32_WINNT=0x0600)
 target_compile_options(ncdetect PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS})
 target_link_options(ncdetect PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS})
-target_link_libraries(ncdetect PRIVATE advapi32)
-add_dependencies(ncdetect OrvNcDet)
+target_link_libraries(ncdetect PRIVATE simulated_boards advapi32)
+add_dependencies(ncdetect OrvNcDet netdtect_standin)

@@ -30,20 +30,24 @@ index=$(awk '$NF == "NcDetectInitialInit" {gsub(/[^0-9]/, "", $0); print}' <<<"$
 rva=$(printf '%s\n' "$headers" | sed -n '/^Export Address Table/,/^$/p' | awk -v n="$index]" '$1 == "[" && $2 == n {print $5}')
 check "entry point $entry is NcDetectInitialInit ($rva)" test "$((16#${entry:-0}))" -eq "$((16#${rva:-1}))"
 
-imports=$(printf '%s\n' "$headers" | awk '/DLL Name:/ {print toupper($3)}' | sort | xargs)
-for dll_name in $imports; do
-    case "$dll_name" in
-        NETDTECT.DLL|ADVAPI32.DLL|KERNEL32.DLL|USER32.DLL|MSVCRT.DLL) passes=$((passes + 1)) ;;
-        *) echo "FAILED: imports from $dll_name"; failures=$((failures + 1)) ;;
-    esac
-done
-crt_imports=$(printf '%s\n' "$headers" | awk '/DLL Name:/ {dll=toupper($3)} dll=="MSVCRT.DLL" && NF==3 && $1 ~ /^[0-9a-f]+$/ {print $3}' | sort | xargs)
-for f in $crt_imports; do
-    case "$f" in
-        malloc|free|memset|memcpy) passes=$((passes + 1)) ;;
-        *) echo "FAILED: the C runtime import $f"; failures=$((failures + 1)) ;;
-    esac
-done
+# Imports: exactly what the system calls, name by name, and from no other DLL.
+expected_imports="\
+ADVAPI32.DLL RegCloseKey RegEnumKeyExA RegOpenKeyExA RegQueryValueExA
+KERNEL32.DLL GetModuleHandleA GetProcAddress
+MSVCRT.DLL free malloc memset
+NETDTECT.DLL DetectCheckPortUsage DetectReadPortUchar DetectWritePortUchar
+USER32.DLL wsprintfW"
+imports_from() {  # the names imported from one DLL, sorted
+    awk -v want="$1" '/DLL Name:/ {dll = toupper($3)} dll == want && NF == 3 && $1 ~ /^[0-9a-f]+$/ {print $3}' \
+        <<<"$headers" | LC_ALL=C sort | xargs
+}
+dlls=$(awk '/DLL Name:/ {print toupper($3)}' <<<"$headers" | LC_ALL=C sort | xargs)
+check "imports from exactly $(cut -d' ' -f1 <<<"$expected_imports" | xargs) (got: $dlls)" \
+    test "$dlls" = "$(cut -d' ' -f1 <<<"$expected_imports" | xargs)"
+while read -r dll_name names; do
+    got=$(imports_from "$dll_name")
+    check "imports from $dll_name exactly $names (got: $got)" test "$got" = "$names"
+done <<<"$expected_imports"
 
 check "subsystem version 4.0 or lower" awk '/^MajorSubsystemVersion/ {major=$2} /^MinorSubsystemVersion/ {minor=$2} END {exit !(major < 4 || (major == 4 && minor == 0))}' <<<"$headers"
 check "no thread-local storage" grep -Eq 'Entry 9 0+ 0+ Thread Storage Directory' <<<"$headers"

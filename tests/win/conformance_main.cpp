@@ -1,10 +1,12 @@
 // Runs the conformance cases against the real OrvNcDet.dll: loaded with LoadLibrary, so that the loader
-// calls its entry point, and reached only through GetProcAddress.
+// calls its entry point, and reached only through GetProcAddress. The hardware cases place their boards in
+// the stand-in netdtect.dll that the DLL's imports loaded.
 #include <windows.h>
 
 #include <stdio.h>
 
 #include "tests/conformance/conformance.h"
+#include "tools/machine/standin_hardware_writer.h"
 #include "tools/machine/win32_registry_writer.h"
 #include "tools/ncdetect/load_library_win32.h"
 
@@ -20,13 +22,17 @@ int wmain(int argc, wchar_t** argv) {
         printf("conformance: an export of %ls is missing\n", path);
         return 2;
     }
+    StandInHardwareWriter hardware;
 
     CheckReport report;
     RunCatalogueCases(exports, report);
     {
         Win32RegistryWriter registry;
         RunRegistryCases(exports, registry, report);
+        if (hardware.Ready()) RunHardwareCases(exports, registry, hardware, report);
+        report.Check(hardware.Ready(), "no hardware cases: " + hardware.Problem());
         report.Check(registry.failures == 0, "the fixtures could not all be written");
+        report.Check(hardware.failures == 0, "the boards could not all be set up");
     }
     for (const std::string& failure : report.failures) printf("FAILED: %s\n", failure.c_str());
     printf("%d passed, %d failed\n", report.passed, report.failed);

@@ -1,0 +1,31 @@
+// The stand-in netdtect.dll's own exports, beside the detection library's four operations: how a Windows
+// program sets up the simulated hardware behind the library and reads back what the library was asked. The
+// platform's own netdtect.dll has none of them. Plain names, Win32 calling convention, plain data of
+// sim/hardware.h; each mirrors the sim:: call of the same name.
+#pragma once
+
+#include <stdint.h>
+
+#include "sim/hardware.h"
+
+extern "C" {
+
+void __stdcall StandInReset();
+
+// Each answers null, or what is wrong with the set-up (text that lives as long as the stand-in).
+const char* __stdcall StandInPlaceBoard(const sim::BOARD* board);
+const char* __stdcall StandInClaimPorts(const sim::BUS_SET* buses, uint32_t start, uint32_t length);
+const char* __stdcall StandInPlacePciDevice(uint32_t busNumber, uint32_t slot, uint16_t vendorId, uint16_t deviceId);
+
+void __stdcall StandInFailNthCall(uint32_t call, int32_t n);
+void __stdcall StandInFailEveryCall(uint32_t call);
+void __stdcall StandInFailPort(uint32_t port);
+
+int32_t __stdcall StandInCallCount(uint32_t call);
+int32_t __stdcall StandInPortCallCount(uint32_t call, uint32_t port);
+uint32_t __stdcall StandInLogSize();
+// 0 and the entry, or 1 when there is no entry at that index.
+uint32_t __stdcall StandInLogEntry(uint32_t index, sim::ACCESS* entry);
+void __stdcall StandInSetLogging(uint32_t on);
+
+}  // extern "C"
