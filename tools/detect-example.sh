@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 echo "building (a first run installs what is missing)..." >&2
 bash tools/build.sh >/dev/null
-if [ $# -eq 0 ]; then set -- --machine examples/machines/eisa-server.toml; fi
+if [ $# -eq 0 ]; then set -- --machine examples/machines/showcase.toml; fi
 build/ncdetect "$@"

@@ -4,8 +4,11 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
+#include "sim/hardware.h"
+#include "sim/sim_hardware_writer.h"
 #include "tools/machine/profile.h"
 
 namespace {
@@ -130,6 +133,419 @@ TEST_F(ProfileTest, AMissingProfileIsAProblemToo) {
     RegFileProblem problem;
     EXPECT_FALSE(LoadMachineProfile(directory + "/absent.toml", &profile, &problem));
     EXPECT_NE(problem.Describe().find("absent.toml"), std::string::npos);
+}
+
+// The processors of a float are refused, not converted: a float past the integers' range made the
+// conversion undefined.
+TEST(ProfileNumbers, AFloatIsNoWholeNumber) {
+    struct Case {
+        const char* text;
+        int line;
+        const char* what;
+    };
+    for (const Case& c : {
+             Case{"processors = 22222222222e22\n", 1, "processors must be a whole number from 1 to 64"},
+             Case{"processors = 2.0\n", 1, "processors must be a whole number from 1 to 64"},
+             Case{"[[bus]]\ninterface = \"Isa\"\nnumber = 1e3\n", 3, "bus number must be a whole number from 0 to 255"},
+             Case{"[[board]]\nkind = \"AT\"\nbase = 2592.0\n", 3, "base must be a whole number from 0x0 to 0xFFE0"},
+         }) {
+        MachineProfile profile;
+        RegFileProblem problem;
+        EXPECT_FALSE(ParseMachineProfile(c.text, "m.toml", &profile, &problem)) << c.text;
+        EXPECT_EQ(problem.line, c.line) << c.text << problem.Describe();
+        EXPECT_EQ(problem.what, c.what) << c.text;
+    }
+}
+
+// What a profile's board turns into; the fields the board's kind does not use are not compared.
+void ExpectSameBoard(const sim::BOARD& got, const sim::BOARD& want, const std::string& text) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(got.kind, want.kind);
+    EXPECT_EQ(got.base, want.base);
+    ASSERT_EQ(got.buses.count, want.buses.count);
+    for (uint32_t i = 0; i < want.buses.count; ++i) {
+        EXPECT_EQ(got.buses.buses[i].interfaceType, want.buses.buses[i].interfaceType) << "bus " << i;
+        EXPECT_EQ(got.buses.buses[i].busNumber, want.buses.buses[i].busNumber) << "bus " << i;
+    }
+    const auto bytes = [](const uint8_t* data, size_t size) { return std::vector<uint8_t>(data, data + size); };
+    switch (want.kind) {
+    case sim::BOARD_ISA_FAMILY:
+        EXPECT_EQ(got.isa.identification, want.isa.identification);
+        EXPECT_EQ(bytes(got.isa.boardType, 2), bytes(want.isa.boardType, 2));
+        EXPECT_EQ(bytes(got.isa.vendor, 3), bytes(want.isa.vendor, 3));
+        EXPECT_EQ(got.isa.configuration, want.isa.configuration);
+        break;
+    case sim::BOARD_NIMBLE16:
+        EXPECT_EQ(got.nimble16.identifier, want.nimble16.identifier);
+        EXPECT_EQ(got.nimble16.upperBits, want.nimble16.upperBits);
+        break;
+    case sim::BOARD_ISA_PNP: {
+        const sim::ISA_PNP_BOARD& g = got.isaPnp;
+        const sim::ISA_PNP_BOARD& w = want.isaPnp;
+        EXPECT_EQ(bytes(g.signature, g.signatureLength), bytes(w.signature, w.signatureLength));
+        EXPECT_EQ(bytes(g.registers, sizeof g.registers), bytes(w.registers, sizeof w.registers));
+        EXPECT_EQ(g.controlKeptBits, w.controlKeptBits);
+        EXPECT_EQ(g.eeprom.wiring, w.eeprom.wiring);
+        EXPECT_EQ(g.eeprom.ackDelay, w.eeprom.ackDelay);
+        EXPECT_EQ(g.eeprom.deviceAddress, w.eeprom.deviceAddress);
+        EXPECT_EQ(bytes(g.eeprom.store, sizeof g.eeprom.store), bytes(w.eeprom.store, sizeof w.eeprom.store));
+        break;
+    }
+    default:
+        ADD_FAILURE() << "unknown board kind " << want.kind;
+    }
+}
+
+sim::BOARD OnBuses(sim::BOARD board, std::initializer_list<sim::BUS_REF> buses) {
+    board.buses = sim::BUS_SET{};
+    for (const sim::BUS_REF& bus : buses) board.buses.buses[board.buses.count++] = bus;
+    return board;
+}
+
+TEST(ProfileBoards, EachKindTurnsIntoTheBoardsBytes) {
+    sim::BOARD rawIsa = sim::IsaFamilyBoard(0x2A20, 0x04, 0x0A, 0x1F);
+    rawIsa.isa.identification = 0x4E;
+    rawIsa.isa.vendor[0] = 0x01;
+    rawIsa.isa.vendor[1] = 0x02;
+    rawIsa.isa.vendor[2] = 0xB6;
+    sim::BOARD atWrongVendor = sim::IsaFamilyBoard(0x0A20, 0x04, 0x01);
+    atWrongVendor.isa.vendor[2] = 0xB6;
+    sim::BOARD quietNimble = sim::Nimble16Board(0x6E20, 0xB7FFFFFF);
+    quietNimble.nimble16.upperBits = 0;
+    sim::BOARD slowPnp = sim::IsaPnpBoard(0x0B80, 9);
+    slowPnp.isaPnp.signatureLength = 3;
+    slowPnp.isaPnp.signature[0] = 0x00;
+    slowPnp.isaPnp.signature[1] = 0x6F;
+    slowPnp.isaPnp.signature[2] = 0x72;
+    slowPnp.isaPnp.controlKeptBits = 0xA8;
+    slowPnp.isaPnp.eeprom.ackDelay = 3;
+    slowPnp.isaPnp.eeprom.deviceAddress = 0xA2;
+    std::fill(std::begin(slowPnp.isaPnp.eeprom.store), std::end(slowPnp.isaPnp.eeprom.store), 0xFF);
+    slowPnp.isaPnp.eeprom.store[0] = 0x01;
+    slowPnp.isaPnp.eeprom.store[15] = 0xB7;
+    slowPnp.isaPnp.eeprom.store[255] = 0x5A;
+    sim::BOARD pnpWithoutEeprom = sim::IsaPnpBoard(0x0920, 10);
+    pnpWithoutEeprom.isaPnp.eeprom.wiring = sim::EEPROM_NONE;
+    sim::BOARD pnpStuckLow = sim::IsaPnpBoard(0x0940, 3);
+    pnpStuckLow.isaPnp.eeprom.wiring = sim::EEPROM_DATA_STUCK_LOW;
+
+    struct Case {
+        std::string text;
+        sim::BOARD board;
+    };
+    const Case cases[] = {
+        // The configuration register: the interrupt's code in bits 0-2, the DMA channel's in bits 3-4.
+        {"kind = \"ATE\"\nbase = 0x1A20\nirq = 10\ndma = 5\n", sim::IsaFamilyBoard(0x1A20, 0x0E, 0x03, 0x13)},
+        {"kind = \"ATE\"\nbase = 0x1A20\nirq = 15\ndma = 0\n", sim::IsaFamilyBoard(0x1A20, 0x0E, 0x03, 0x00)},
+        {"kind = \"ATE\"\nbase = 0x1A20\nirq = 2\ndma = 6\n", sim::IsaFamilyBoard(0x1A20, 0x0E, 0x03, 0x1F)},
+        {"kind = \"ATE\"\nbase = 0x1A20\nirq = 3\ndma = 3\n", sim::IsaFamilyBoard(0x1A20, 0x0E, 0x03, 0x0E)},
+        {"kind = \"ISA Desk Plus\"\nbase = 0x3A20\nirq = 12\n", sim::IsaFamilyBoard(0x3A20, 0x0E, 0x05, 0x01)},
+        {"kind = \"ISA Desk Plus\"\nbase = 0x3A20\nirq = 7\n", sim::IsaFamilyBoard(0x3A20, 0x0E, 0x05, 0x04)},
+        {"kind = \"AT\"\nbase = 0x0A20\n", sim::IsaFamilyBoard(0x0A20, 0x04, 0x01)},
+        {"kind = \"ISA Desk\"\nbase = 0x2A20\n", sim::IsaFamilyBoard(0x2A20, 0x04, 0x05)},
+        {"kind = \"PC\"\nbase = 0x3A20\n", sim::IsaFamilyBoard(0x3A20, 0x0B, 0x00)},
+        {"kind = \"AT\"\nbase = 0x0A20\nvendor = [0x00, 0x00, 0xB6]\n", atWrongVendor},
+        {"kind = \"ISA family\"\nbase = 0x2A20\nidentification = 0x4E\nboard_type = [0x04, 0x0A]\n"
+         "vendor = [1, 2, 0xB6]\nconfiguration = 0x1F\n",
+         rawIsa},
+        {"kind = \"Nimble 16\"\nbase = 0x4A20\nidentifier = 0xB7000001\n", sim::Nimble16Board(0x4A20, 0xB7000001)},
+        {"kind = \"Nimble 16\"\nbase = 0x6E20\nidentifier = 0xB7FFFFFF\nupper_bits = 0\n", quietNimble},
+        {"kind = \"ISA PnP\"\nbase = 0x1A20\nirq = 10\n", sim::IsaPnpBoard(0x1A20, 10)},
+        {"kind = \"ISA PnP\"\nbase = 0x0B80\nirq = 9\nsignature = [0x00, 0x6F, 0x72]\ncontrol_kept_bits = 0xA8\n"
+         "[board.eeprom]\nack_delay = 3\ndevice_address = 0xA2\ncontents = { 0 = 0x01, 0x0F = 0xB7, 255 = 0x5A }\n",
+         slowPnp},
+        {"kind = \"ISA PnP\"\nbase = 0x0920\nirq = 10\neeprom = { wiring = \"none\" }\n", pnpWithoutEeprom},
+        {"kind = \"ISA PnP\"\nbase = 0x0940\nirq = 3\n[board.eeprom]\nwiring = \"stuck low\"\n", pnpStuckLow},
+        // Buses: none named is the empty set (Isa 0 and Eisa 0); an interface alone is its bus 0.
+        {"kind = \"PC\"\nbase = 0x0A20\ninterface = \"Eisa\"\n", OnBuses(sim::IsaFamilyBoard(0x0A20, 0x0B, 0), {{2, 0}})},
+        {"kind = \"PC\"\nbase = 0x0A20\ninterface = [\"Isa\", \"Eisa\"]\nnumbers = [1, 2]\n",
+         OnBuses(sim::IsaFamilyBoard(0x0A20, 0x0B, 0), {{1, 1}, {1, 2}, {2, 1}, {2, 2}})},
+    };
+    for (const Case& c : cases) {
+        MachineProfile profile;
+        RegFileProblem problem;
+        ASSERT_TRUE(ParseMachineProfile("[[board]]\n" + c.text, "m.toml", &profile, &problem)) << c.text << problem.Describe();
+        ASSERT_EQ(profile.hardware.boards.size(), 1u) << c.text;
+        EXPECT_EQ(profile.hardware.boards[0].line, 1) << c.text;
+        ExpectSameBoard(profile.hardware.boards[0].board, c.board, c.text);
+    }
+}
+
+TEST(ProfileHardware, PciClaimsFaultsAndLibrary) {
+    MachineProfile profile;
+    RegFileProblem problem;
+    ASSERT_TRUE(ParseMachineProfile(R"([[pci]]
+slot = 2
+kind = "PCI"
+[[pci]]
+bus = 1
+slot = 31
+kind = "PCI BM"
+[[pci]]
+slot = 7
+vendor = 0x8086
+device = 0x1229
+[[claimed]]
+start = 0x2A20
+length = 32
+interface = "Eisa"
+numbers = [3]
+[[fault]]
+call = "read port"
+nth = 5
+[[fault]]
+call = "read PCI"
+every = true
+[[fault]]
+port = 0x0A28
+[library]
+loaded = false
+)",
+                                    "m.toml", &profile, &problem))
+        << problem.Describe();
+    const MachineHardware& h = profile.hardware;
+    ASSERT_EQ(h.pciDevices.size(), 3u);
+    const auto pci = [](const PciEntry& e) { return std::vector<uint32_t>{e.bus, e.slot, e.vendorId, e.deviceId}; };
+    EXPECT_EQ(pci(h.pciDevices[0]), (std::vector<uint32_t>{0, 2, 0x1D5C, 1}));
+    EXPECT_EQ(pci(h.pciDevices[1]), (std::vector<uint32_t>{1, 31, 0x1D5C, 2}));
+    EXPECT_EQ(pci(h.pciDevices[2]), (std::vector<uint32_t>{0, 7, 0x8086, 0x1229}));
+    EXPECT_EQ(h.pciDevices[2].line, 8);
+
+    ASSERT_EQ(h.claimed.size(), 1u);
+    EXPECT_EQ(h.claimed[0].start, 0x2A20u);
+    EXPECT_EQ(h.claimed[0].length, 32u);
+    ASSERT_EQ(h.claimed[0].buses.count, 1u);
+    EXPECT_EQ(h.claimed[0].buses.buses[0].interfaceType, 2u);
+    EXPECT_EQ(h.claimed[0].buses.buses[0].busNumber, 3u);
+
+    ASSERT_EQ(h.faults.size(), 3u);
+    EXPECT_EQ(h.faults[0].kind, FaultEntry::NTH_CALL);
+    EXPECT_EQ(h.faults[0].call, static_cast<uint32_t>(sim::HW_READ_PORT));
+    EXPECT_EQ(h.faults[0].nth, 5);
+    EXPECT_EQ(h.faults[1].kind, FaultEntry::EVERY_CALL);
+    EXPECT_EQ(h.faults[1].call, static_cast<uint32_t>(sim::HW_READ_PCI));
+    EXPECT_EQ(h.faults[2].kind, FaultEntry::EVERY_CALL_TO_PORT);
+    EXPECT_EQ(h.faults[2].port, 0x0A28u);
+
+    // A library that is not loaded has no PCI entry point either.
+    EXPECT_FALSE(h.library.loaded);
+    EXPECT_FALSE(h.library.pciEntryPoint);
+    EXPECT_EQ(h.library.line, 25);
+}
+
+TEST(ProfileHardware, BadEntriesNameFileLineAndProblem) {
+    struct Case {
+        const char* text;
+        int line;
+        const char* what;
+    };
+    for (const Case& c : {
+             Case{"[[board]]\nkind = \"ATE\"\nbase = 0x1A20\nirq = 9\ndma = 5\n", 4,
+                  "irq 9 has no code on the ATE's configuration register: it takes 2, 3, 5, 7, 10, 11, 12 or 15"},
+             Case{"[[board]]\nkind = \"ATE\"\nbase = 0x1A20\nirq = 10\ndma = 1\n", 5,
+                  "dma 1 has no code on the ATE's configuration register: it takes 0, 3, 5 or 6"},
+             Case{"[[board]]\nkind = \"ISA Desk Plus\"\nbase = 0x3A20\nirq = 4\n", 4, "irq 4 has no code on the ISA Desk Plus's"},
+             Case{"[[board]]\nkind = \"ISA Desk Plus\"\nbase = 0x3A20\nirq = 5\ndma = 5\n", 5,
+                  "an ISA Desk Plus board reports no DMA channel: dma does not apply"},
+             Case{"[[board]]\nkind = \"AT\"\nbase = 0x0A20\nirq = 5\n", 4, "an AT board reports no interrupt: irq does not apply"},
+             Case{"[[board]]\nkind = \"ATE\"\nbase = 0x1A20\ndma = 5\n", 1, "an ATE board needs its irq"},
+             Case{"[[board]]\nkind = \"ATE\"\nbase = 0x1A20\nirq = 5\n", 1, "an ATE board needs its dma"},
+             Case{"[[board]]\nkind = \"PC\"\n", 1, "a PC board needs its base"},
+             Case{"[[board]]\nkind = \"ISA family\"\nbase = 0x0A20\n", 1, "an ISA family board needs its board_type"},
+             Case{"[[board]]\nkind = \"Nimble 16\"\nbase = 0x4A20\n", 1, "a Nimble 16 board needs its identifier"},
+             Case{"[[board]]\nkind = \"ISA PnP\"\nbase = 0x1A20\n", 1, "an ISA PnP board needs its irq"},
+             Case{"[[board]]\nbase = 0x0A20\n", 1, "a board needs its kind: AT, ATE, ISA Desk"},
+             Case{"[[board]]\nkind = \"EISA\"\nbase = 0x0A20\n", 2, "board kind must be AT, ATE"},
+             Case{"[[board]]\nkind = 3\nbase = 0x0A20\n", 2, "board kind must be a string"},
+             Case{"[[board]]\nkind = \"AT\"\nbase = \"0x0A20\"\n", 3, "base must be a whole number from 0x0 to 0xFFE0"},
+             Case{"[[board]]\nkind = \"AT\"\nbase = 0xFFF0\n", 3, "base must be a whole number from 0x0 to 0xFFE0"},
+             Case{"[[board]]\nkind = \"AT\"\nbase = -32\n", 3, "base must be a whole number from 0x0 to 0xFFE0"},
+             Case{"[[board]]\nkind = \"AT\"\nbase = 0x0A20\ncolour = 1\n", 4, "unknown setting 'colour' for an AT board"},
+             Case{"[[board]]\nkind = \"AT\"\nbase = 0x0A20\nboard_type = [4, 1]\n", 4, "unknown setting 'board_type' for an AT board"},
+             Case{"[[board]]\nkind = \"Nimble 16\"\nbase = 0x4A20\nidentifier = 1\nvendor = [0, 0, 0xB7]\n", 5,
+                  "unknown setting 'vendor' for a Nimble 16 board"},
+             Case{"[[board]]\nkind = \"ISA family\"\nbase = 0x0A20\nboard_type = [4]\n", 4, "board_type must be a list of 2 bytes"},
+             Case{"[[board]]\nkind = \"AT\"\nbase = 0x0A20\nvendor = [0, 0,\n  256]\n", 5,
+                  "a byte of vendor must be a whole number from 0x0 to 0xFF"},
+             Case{"[[board]]\nkind = \"Nimble 16\"\nbase = 0x4A20\nidentifier = 0x100000000\n", 4,
+                  "identifier must be a whole number from 0x0 to 0xFFFFFFFF"},
+             Case{"[[board]]\nkind = \"AT\"\nbase = 0x0A20\ninterface = \"PCIBus\"\n", 4,
+                  "a board's interface must be Isa or Eisa, or a list of them"},
+             Case{"[[board]]\nkind = \"AT\"\nbase = 0x0A20\nnumbers = [1]\n", 4, "a board's numbers need the interface they number"},
+             Case{"[[board]]\nkind = \"AT\"\nbase = 0x0A20\ninterface = [\"Isa\", \"Eisa\"]\nnumbers = [0, 1, 2]\n", 4,
+                  "a board's interfaces times numbers must make 1 to 4 buses"},
+             Case{"[[board]]\nkind = \"AT\"\nbase = 0x0A20\ninterface = \"Isa\"\nnumbers = [256]\n", 5,
+                  "a board's bus number must be a whole number from 0 to 255"},
+             Case{"[[board]]\nkind = \"ISA PnP\"\nbase = 0x1A20\nirq = 10\ncontrol_kept_bits = 0x0F\n", 5,
+                  "control_kept_bits are bits 3 to 7"},
+             Case{"[[board]]\nkind = \"ISA PnP\"\nbase = 0x1A20\nirq = 10\nsignature = []\n", 5,
+                  "signature must be a list of 1 to 16 bytes"},
+             Case{"[[board]]\nkind = \"ISA PnP\"\nbase = 0x1A20\nirq = 256\n", 4, "irq must be a whole number from 0x0 to 0xFF"},
+             Case{"[[board]]\nkind = \"ISA PnP\"\nbase = 0x1A20\nirq = 10\n[board.eeprom]\nwiring = \"broken\"\n", 6,
+                  "eeprom wiring must be fitted, none or stuck low"},
+             Case{"[[board]]\nkind = \"ISA PnP\"\nbase = 0x1A20\nirq = 10\n[board.eeprom]\ncontents = { 256 = 1 }\n", 6,
+                  "eeprom word address '256' must be a number from 0 to 255"},
+             Case{"[[board]]\nkind = \"ISA PnP\"\nbase = 0x1A20\nirq = 10\n[board.eeprom]\ncontents = { word = 1 }\n", 6,
+                  "eeprom word address 'word'"},
+             Case{"[[board]]\nkind = \"ISA PnP\"\nbase = 0x1A20\nirq = 10\n[board.eeprom]\nsize = 256\n", 6,
+                  "unknown eeprom setting 'size'"},
+             Case{"board = 3\n", 1, "board must be written as [[board]] tables"},
+             Case{"[[pci]]\nslot = 32\nkind = \"PCI\"\n", 2, "PCI slot must be a whole number from 0 to 31"},
+             Case{"[[pci]]\nkind = \"PCI\"\n", 1, "a PCI device needs its slot"},
+             Case{"[[pci]]\nslot = 1\nkind = \"PCI\"\nvendor = 0x1D5C\n", 1, "a PCI device needs either its kind"},
+             Case{"[[pci]]\nslot = 1\nvendor = 0x1D5C\n", 1, "a PCI device needs either its kind"},
+             Case{"[[pci]]\nslot = 1\nkind = \"MC32\"\n", 3, "PCI kind must be PCI or PCI BM"},
+             Case{"[[pci]]\nslot = 1\nvendor = 0x10000\ndevice = 1\n", 3, "PCI vendor must be a whole number from 0x0 to 0xFFFF"},
+             Case{"[[pci]]\nbus = 256\nslot = 1\nkind = \"PCI\"\n", 2, "PCI bus must be a whole number from 0 to 255"},
+             Case{"[[pci]]\nslot = 1\nkind = \"PCI\"\nfunction = 0\n", 4, "unknown PCI setting 'function'"},
+             Case{"[[claimed]]\nstart = 0xFFF0\nlength = 32\n", 1, "the claimed range runs past port 0xFFFF"},
+             Case{"[[claimed]]\nstart = 0x2A20\n", 1, "a claimed range needs its start and length"},
+             Case{"[[claimed]]\nstart = 0x2A20\nlength = 0\n", 3, "claimed length must be a whole number from 0x1 to 0x10000"},
+             Case{"[[fault]]\ncall = \"read port\"\n", 1, "a fault is a call with nth or every = true, or a port"},
+             Case{"[[fault]]\nport = 0x0A28\nnth = 2\n", 1, "a fault is a call with nth or every = true, or a port"},
+             Case{"[[fault]]\ncall = \"read port\"\nnth = 1\nevery = true\n", 1, "a fault is a call"},
+             Case{"[[fault]]\ncall = \"read disk\"\nnth = 1\n", 2, "fault call must be check ports, read port, write port or read PCI"},
+             Case{"[[fault]]\ncall = \"read port\"\nnth = 0\n", 3, "fault nth must be a whole number from 1"},
+             Case{"[[fault]]\ncall = \"read port\"\nevery = false\n", 3, "fault every can only be true"},
+             Case{"[[fault]]\ncall = \"write port\"\nnth = 4\n[[fault]]\ncall = \"write port\"\nnth = 9\n", 4,
+                  "a second nth fault for write port"},
+             Case{"[library]\nloaded = false\npci_entry_point = true\n", 3, "a library that is not loaded has no PCI entry point"},
+             Case{"[library]\nloaded = \"no\"\n", 2, "library loaded must be true or false"},
+             Case{"[library]\nversion = 2\n", 2, "unknown library setting 'version'"},
+         }) {
+        MachineProfile profile;
+        RegFileProblem problem;
+        EXPECT_FALSE(ParseMachineProfile(c.text, "bad.toml", &profile, &problem)) << c.text;
+        EXPECT_EQ(problem.file, "bad.toml") << c.text;
+        EXPECT_EQ(problem.line, c.line) << c.text << problem.Describe();
+        EXPECT_NE(problem.what.find(c.what), std::string::npos) << c.text << problem.Describe();
+        EXPECT_TRUE(profile.hardware.boards.empty() && profile.hardware.pciDevices.empty()) << c.text;
+    }
+}
+
+// Records what a profile asks of the hardware.
+class RecordingHardware : public HardwareWriter {
+public:
+    void Reset() override { calls.push_back("reset"); }
+    std::string PlaceBoard(const sim::BOARD& board) override {
+        calls.push_back("board " + std::to_string(board.base));
+        return board.base == refusedBase ? "refused" : "";
+    }
+    std::string ClaimPorts(const sim::BUS_SET&, uint32_t start, uint32_t length) override {
+        calls.push_back("claim " + std::to_string(start) + "+" + std::to_string(length));
+        return "";
+    }
+    std::string PlacePciDevice(uint32_t bus, uint32_t slot, uint16_t vendor, uint16_t device) override {
+        calls.push_back("pci " + std::to_string(bus) + "/" + std::to_string(slot) + " " + std::to_string(vendor) + ":" +
+                        std::to_string(device));
+        return "";
+    }
+    bool CanRemoveDetectionLibrary() const override { return canRemove; }
+    void SetDetectionLibrary(bool loaded, bool withPci) override {
+        calls.push_back(std::string("library ") + (loaded ? "loaded" : "absent") + (withPci ? " with PCI" : ""));
+    }
+    void FailNthCall(uint32_t call, int n) override { calls.push_back("fail " + std::to_string(call) + " #" + std::to_string(n)); }
+    void FailEveryCall(uint32_t call) override { calls.push_back("fail every " + std::to_string(call)); }
+    void FailPort(uint32_t port) override { calls.push_back("fail port " + std::to_string(port)); }
+    int CallCount(uint32_t) override { return 0; }
+    int PortCallCount(uint32_t, uint32_t) override { return 0; }
+    std::vector<sim::ACCESS> Log() override { return {}; }
+    void SetLogging(bool) override {}
+
+    std::vector<std::string> calls;
+    bool canRemove = true;
+    uint32_t refusedBase = 0xFFFFFFFF;
+};
+
+constexpr const char* HARDWARE_IN_EVERY_SECTION = R"([[fault]]
+call = "read port"
+nth = 3
+[[board]]
+kind = "AT"
+base = 2592
+[[pci]]
+slot = 4
+kind = "PCI BM"
+[[claimed]]
+start = 768
+length = 16
+[library]
+pci_entry_point = false
+)";
+
+TEST(ProfileHardware, AppliedInPlaceOfWhatWasThereFaultsLast) {
+    MachineProfile profile;
+    RegFileProblem problem;
+    ASSERT_TRUE(ParseMachineProfile(HARDWARE_IN_EVERY_SECTION, "m.toml", &profile, &problem)) << problem.Describe();
+    RecordingHardware hardware;
+    EXPECT_EQ(ApplyMachineHardware(profile, hardware), "");
+    EXPECT_EQ(hardware.calls, (std::vector<std::string>{"reset", "library loaded", "claim 768+16", "board 2592",
+                                                        "pci 0/4 7516:2", "fail 1 #3"}));
+}
+
+TEST(ProfileHardware, WhatTheHardwareRefusesNamesTheEntry) {
+    MachineProfile profile;
+    RegFileProblem problem;
+    ASSERT_TRUE(ParseMachineProfile(HARDWARE_IN_EVERY_SECTION, "m.toml", &profile, &problem)) << problem.Describe();
+    RecordingHardware refusing;
+    refusing.refusedBase = 2592;
+    EXPECT_EQ(ApplyMachineHardware(profile, refusing), "m.toml:4: refused");
+
+    // Under Wine OrvNcDet.dll's own imports keep the library loaded.
+    RecordingHardware keepsTheLibrary;
+    keepsTheLibrary.canRemove = false;
+    EXPECT_EQ(ApplyMachineHardware(profile, keepsTheLibrary),
+              "m.toml:13: the detection library cannot be taken away here: OrvNcDet.dll's own imports keep it loaded");
+
+    // The simulated hardware's own checks, with the line of the board they refuse.
+    ASSERT_TRUE(ParseMachineProfile("[[board]]\nkind = \"AT\"\nbase = 0x0A20\n\n[[board]]\nkind = \"ISA PnP\"\n"
+                                    "base = 0x0A30\nirq = 10\n[board.eeprom]\nack_delay = 200000\n"
+                                    "[[board]]\nkind = \"PC\"\nbase = 0x0A30\ninterface = \"Isa\"\n",
+                                    "m.toml", &profile, &problem))
+        << problem.Describe();
+    SimHardwareWriter sim;
+    const std::string refused = ApplyMachineHardware(profile, sim);
+    EXPECT_EQ(refused.rfind("m.toml:5: ", 0), 0u) << refused;
+    EXPECT_NE(refused.find("overlap"), std::string::npos) << refused;
+    profile.hardware.boards.erase(profile.hardware.boards.begin());
+    EXPECT_EQ(ApplyMachineHardware(profile, sim), "m.toml:5: the EEPROM's acknowledge delay is beyond 100000 clocks");
+    sim::ResetHardware();
+}
+
+TEST(ProfileHardware, BusesToSearchTakeInBoardsAndPciDevices) {
+    MachineProfile profile;
+    RegFileProblem problem;
+    ASSERT_TRUE(ParseMachineProfile(R"([[board]]
+kind = "AT"
+base = 0x0A20
+[[board]]
+kind = "PC"
+base = 0x0A20
+interface = "Eisa"
+numbers = [1]
+[[board]]
+kind = "ISA Desk"
+base = 0x2A20
+interface = ["Isa", "Eisa"]
+numbers = [1]
+[[pci]]
+bus = 2
+slot = 0
+kind = "PCI"
+[[pci]]
+bus = 2
+slot = 1
+kind = "PCI"
+)",
+                                    "m.toml", &profile, &problem))
+        << problem.Describe();
+    std::vector<std::pair<uint32_t, uint32_t>> buses;
+    for (const BUS_ID& bus : BusesToSearch(profile)) buses.push_back({bus.interfaceType, bus.number});
+    // The board on the default buses adds nothing: Isa 0 is searched anyway, and Eisa 0 would find it twice.
+    EXPECT_EQ(buses, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}, {2, 1}, {1, 1}, {5, 2}}));
+
+    profile.buses = {{3, 0}};
+    EXPECT_EQ(BusesToSearch(profile).size(), 1u) << "buses listed are searched alone";
 }
 
 }  // namespace

@@ -1,16 +1,64 @@
 // Machine profiles: a text file a person writes by hand (or fills from a real machine's registry export)
-// that says what a simulated machine holds: its processors, its buses and its registry.
+// that says what a simulated machine holds: its processors, its buses, its registry and its hardware.
 //
-//   description = "An EISA server with a PC Card slot"
+//   description = "An ISA desktop"
 //   processors = 2
-//   [[bus]]
-//   interface = "Eisa"        # Isa, Eisa, MicroChannel or PCIBus
-//   number = 0
+//   [[bus]]                   # the buses to search; none listed: ISA bus 0, those the registry's hardware
+//   interface = "Eisa"        # description records, the buses boards are placed on by name, and the PCI
+//   number = 0                # buses that hold devices. interface: Isa, Eisa, MicroChannel or PCIBus
 //   [registry]
 //   export = '''             # or: file = "server.reg", beside the profile
 //   REGEDIT4
 //   ...
 //   '''
+//
+// Hardware, in the terms of the boards themselves. Numbers are TOML integers (0x1A20 is one); a byte list
+// is an array of integers from 0 to 255.
+//
+//   [[board]]                 # an adapter in the port space
+//   kind = "ATE"              # AT, ATE, ISA Desk, ISA Desk Plus, PC, ISA family, Nimble 16 or ISA PnP
+//   base = 0x1A20             # its 32 ports start here
+//   interface = "Isa"         # Isa or Eisa, or a list of both; with it, numbers (default [0]) lists the
+//   numbers = [0]             # bus numbers; without either the board answers on Isa 0 and Eisa 0
+//   irq = 10                  # ATE and ISA Desk Plus: 2, 3, 5, 7, 10, 11, 12 or 15 (as their jumpers set it)
+//   dma = 5                   # ATE only: 0, 3, 5 or 6
+//   identification = 0x4F     # any ISA family kind: the byte at +8 (default 0x4F)
+//   vendor = [0x00, 0x00, 0xB7]  # any ISA family kind: the second page's bytes at +9 to +11 (this default)
+//   board_type = [0x04, 0x0A] # kind "ISA family" only, and needed there: the bytes at +9 and +10
+//   configuration = 0x0B      # kind "ISA family" only: the register at +22 (default 0)
+//
+//   kind = "Nimble 16": identifier = 0xB7000001 (needed: the 32 bits its sixteen reads spell), and
+//   upper_bits = 0xA8 (what it puts in bits 2-7 of every read; this default).
+//
+//   kind = "ISA PnP": irq = 10 (needed: the byte its interrupt register 0x70 holds), signature = [0x6F, 0x72]
+//   (what +8 gives in turn; this default), control_kept_bits = 0xA8 (bits 3-7 of the EEPROM control
+//   register; default 0), and its serial EEPROM:
+//   [board.eeprom]
+//   wiring = "fitted"         # fitted (default), none, or stuck low (the data line reads low)
+//   device_address = 0xA0     # the address it answers to, write form (default 0xA0)
+//   ack_delay = 0             # clocks it lets pass after a byte before acknowledging (default 0)
+//   contents = { 15 = 0xB7 }  # word address = byte; the words not named read 0xFF. Without contents the
+//                             # EEPROM holds the maker's 0xB7 at word 15 and 0xFF elsewhere.
+//
+//   [[pci]]                   # a device in a PCI slot
+//   bus = 0                   # default 0
+//   slot = 3                  # 0 to 31
+//   kind = "PCI"              # the maker's PCI adapter (vendor 0x1D5C, device 1), or "PCI BM", the
+//                             # bus-master adapter (device 2); or instead of kind: vendor = 0x8086, device = 0x1229
+//
+//   [[claimed]]               # ports a driver already owns: the library reports them in use
+//   start = 0x2A20
+//   length = 32
+//   interface = "Isa"         # as for boards
+//
+//   [[fault]]                 # a call of the detection library that fails
+//   call = "read port"        # check ports, read port, write port or read PCI; with nth = 5 (the 5th call
+//   nth = 5                   # of that kind in the detection fails; one such fault per kind) or every = true
+//   # or: port = 0x2A28       # every call naming this port fails
+//
+//   [library]                 # the detection library netdtect.dll (default: loaded, with its PCI entry point)
+//   loaded = false            # or: pci_entry_point = false. Only on the host: under Wine OrvNcDet.dll's own
+//                             # imports keep it loaded.
 #pragma once
 
 #include <stdint.h>
@@ -18,6 +66,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/hardware.h"
+#include "tools/machine/hardware_writer.h"
 #include "tools/machine/reg_file.h"
 #include "tools/machine/registry_writer.h"
 
@@ -26,12 +76,57 @@ struct BUS_ID {
     uint32_t number;
 };
 
+// Each hardware entry keeps the line it starts on, so that a set-up the hardware refuses names its entry.
+struct BoardEntry {
+    sim::BOARD board;
+    int line;
+};
+
+struct PciEntry {
+    uint32_t bus;
+    uint32_t slot;
+    uint16_t vendorId;
+    uint16_t deviceId;
+    int line;
+};
+
+struct ClaimedEntry {
+    sim::BUS_SET buses;
+    uint32_t start;
+    uint32_t length;
+    int line;
+};
+
+struct FaultEntry {
+    enum Kind { NTH_CALL, EVERY_CALL, EVERY_CALL_TO_PORT };
+    Kind kind;
+    uint32_t call;  // sim::HARDWARE_CALL, for NTH_CALL and EVERY_CALL
+    int nth;        // NTH_CALL: 1 is the first call of the kind
+    uint32_t port;  // EVERY_CALL_TO_PORT
+    int line;
+};
+
+struct LibrarySetup {
+    bool loaded = true;
+    bool pciEntryPoint = true;
+    int line = 0;  // 0: the profile says nothing of it
+};
+
+struct MachineHardware {
+    std::vector<BoardEntry> boards;
+    std::vector<PciEntry> pciDevices;
+    std::vector<ClaimedEntry> claimed;
+    std::vector<FaultEntry> faults;
+    LibrarySetup library;
+};
+
 struct MachineProfile {
     std::string file;
     std::string description;
     int processors = 1;
     std::vector<BUS_ID> buses;  // as listed; empty when the profile lists none
     std::vector<RegOperation> registry;
+    MachineHardware hardware;
 };
 
 // Problems are reported as file:line: what is wrong, the first one found.
@@ -45,8 +140,13 @@ bool ParseMachineProfile(const std::string& text, const std::string& path, Machi
 void ApplyMachineProfile(const MachineProfile& profile, RegistryWriter& registry);
 void ClearMachineDescription(RegistryWriter& registry);
 
-// The buses the setup would search: those the profile lists, else those its hardware description records
-// (every EISA and multifunction adapter's bus) and ISA bus 0.
+// Sets up the profile's hardware in place of what was there: the library, claimed ranges, boards, PCI devices,
+// then the faults. Answers "" or the first problem, as file:line: what the hardware refused.
+std::string ApplyMachineHardware(const MachineProfile& profile, HardwareWriter& hardware);
+
+// The buses the setup would search: those the profile lists, else ISA bus 0, those its hardware description
+// records (every EISA and multifunction adapter's bus), the buses its boards are placed on by name, and the
+// PCI buses that hold its devices.
 std::vector<BUS_ID> BusesToSearch(const MachineProfile& profile);
 
 const char* InterfaceTypeName(uint32_t interfaceType);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iomanip>
 #include <map>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -41,7 +42,39 @@ std::vector<ConfigValue> SplitConfiguration(const char16_t* list) {
     return values;
 }
 
-void ExamineAdapter(const NCDETECT_EXPORTS& x, FoundAdapter& adapter) {
+std::string Hex(uint32_t value) {
+    std::ostringstream out;
+    out << "0x" << std::hex << value;
+    return out.str();
+}
+
+std::u16string JoinConfiguration(const std::vector<ConfigValue>& values) {
+    std::u16string list;
+    for (const ConfigValue& v : values) {
+        list.append(v.name.begin(), v.name.end());
+        list += u'\0';
+        list.append(v.text.begin(), v.text.end());
+        list += u'\0';
+    }
+    list += u'\0';
+    return list;
+}
+
+// The setup asks its user for what the library could not read from the adapter; ncdetect takes the first of
+// the type's legal values in its place.
+std::vector<ConfigValue> ChooseUnknownValues(const CatalogueType& type, std::vector<ConfigValue>& configuration) {
+    std::vector<ConfigValue> chosen;
+    for (ConfigValue& v : configuration) {
+        if (v.text != Hex(NO_VALUE)) continue;
+        const auto range = std::find_if(type.parameters.begin(), type.parameters.end(),
+                                        [&](const ParameterRange& p) { return p.name == v.name; });
+        if (range == type.parameters.end() || range->result != NO_ERROR_RESULT || range->values.empty()) continue;
+        chosen.push_back({v.name, Hex(range->values.front())});
+    }
+    return chosen;
+}
+
+void ExamineAdapter(const NCDETECT_EXPORTS& x, const CatalogueType& type, FoundAdapter& adapter) {
     void* handle = nullptr;
     adapter.queryResult = x.OpenHandle(adapter.token, &handle);
     if (adapter.queryResult != NO_ERROR_RESULT) return;
@@ -49,7 +82,12 @@ void ExamineAdapter(const NCDETECT_EXPORTS& x, FoundAdapter& adapter) {
     adapter.queryResult = x.QueryCfg(handle, configuration, CONFIG_ROOM);
     if (adapter.queryResult == NO_ERROR_RESULT) {
         adapter.configuration = SplitConfiguration(configuration);
-        adapter.verifyResult = x.VerifyCfg(handle, configuration);
+        std::vector<ConfigValue> verified = adapter.configuration;
+        adapter.chosen = ChooseUnknownValues(type, verified);
+        for (const ConfigValue& c : adapter.chosen)
+            for (ConfigValue& v : verified)
+                if (v.name == c.name) v.text = c.text;
+        adapter.verifyResult = x.VerifyCfg(handle, JoinConfiguration(verified).c_str());
     }
     x.CloseHandle(handle);
 }
@@ -92,12 +130,12 @@ std::vector<InstalledDriver> InstalledDrivers(const std::vector<RegOperation>& r
     return drivers;
 }
 
-std::string BusName(const BUS_ID& bus) { return std::string(InterfaceTypeName(bus.interfaceType)) + " bus " + std::to_string(bus.number); }
-
-std::string Hex(uint32_t value) {
-    std::ostringstream out;
-    out << "0x" << std::hex << value;
-    return out.str();
+// The bus families as people write them; profiles and JSON use the platform's names (Isa, PCIBus).
+std::string BusName(const BUS_ID& bus) {
+    static const std::map<uint32_t, std::string> families{{1, "ISA"}, {2, "EISA"}, {3, "Micro Channel"}, {5, "PCI"}};
+    const auto family = families.find(bus.interfaceType);
+    return (family == families.end() ? InterfaceTypeName(bus.interfaceType) : family->second) + " bus " +
+           std::to_string(bus.number);
 }
 
 std::string Optional(const char* name, const std::optional<uint32_t>& value, bool hex) {
@@ -131,8 +169,8 @@ Detection RunDetection(const NCDETECT_EXPORTS& x, const MachineProfile& profile)
                                                                   std::to_string(n) + "; stopped"});
                     break;
                 }
-                FoundAdapter adapter{type.typeNumber, type.optionName, type.description, bus, token, 0, 0, {}};
-                ExamineAdapter(x, adapter);
+                FoundAdapter adapter{type.typeNumber, type.optionName, type.description, bus, token, 0, 0, {}, {}};
+                ExamineAdapter(x, type, adapter);
                 d.adapters.push_back(adapter);
             }
         }
@@ -157,8 +195,11 @@ void PrintDetectionText(std::ostream& out, const Detection& d) {
             continue;
         }
         for (const ConfigValue& v : a.configuration) out << ' ' << v.name << ' ' << v.text;
-        out << (a.verifyResult == NO_ERROR_RESULT ? "  (verified)" : "  (verification answered " + std::to_string(a.verifyResult) + ")")
-            << "\n";
+        std::string with;
+        for (const ConfigValue& c : a.chosen) with += (with.empty() ? " with " : " ") + c.name + " " + c.text;
+        if (!with.empty()) with += " for " + Hex(NO_VALUE);
+        out << (a.verifyResult == NO_ERROR_RESULT ? "  (verified" : "  (verification answered " + std::to_string(a.verifyResult))
+            << with << ")\n";
     }
 
     if (!d.installed.empty()) {
@@ -194,8 +235,11 @@ void PrintDetectionJson(std::ostream& out, const Detection& d) {
     for (const FoundAdapter& a : d.adapters) {
         json configuration = json::object();
         for (const ConfigValue& v : a.configuration) configuration[v.name] = v.text;
+        json chosen = json::object();
+        for (const ConfigValue& c : a.chosen) chosen[c.name] = c.text;
         adapters.push_back({{"type", a.typeNumber}, {"option", a.optionName}, {"bus", busJson(a.bus)}, {"token", a.token},
-                            {"queryResult", a.queryResult}, {"verifyResult", a.verifyResult}, {"configuration", configuration}});
+                            {"queryResult", a.queryResult}, {"verifyResult", a.verifyResult}, {"configuration", configuration},
+                            {"verifiedWith", chosen}});
     }
     for (const SearchNote& n : d.notes) notes.push_back({{"type", n.typeNumber}, {"bus", busJson(n.bus)}, {"what", n.what}});
     for (const InstalledDriver& i : d.installed) {

@@ -24,8 +24,10 @@ struct FoundAdapter {
     BUS_ID bus;
     uint32_t token;
     uint32_t queryResult;   // NcDetectQueryCfg
-    uint32_t verifyResult;  // NcDetectVerifyCfg of the configuration it answered
+    uint32_t verifyResult;  // NcDetectVerifyCfg of the configuration it answered, with `chosen` put in
     std::vector<ConfigValue> configuration;
+    // Values the library did not know (0xffff), chosen as the setup's user would: the first legal value.
+    std::vector<ConfigValue> chosen;
 };
 
 // A search that did not end in the usual way: an error, or more adapters than the walk allows.

@@ -6,6 +6,7 @@
 
 #include "sim/linked_exports.h"
 #include "sim/sim.h"
+#include "sim/sim_hardware_writer.h"
 #include "sim/sim_registry_writer.h"
 #include "tools/ncdetect/detection.h"
 
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
     CLI::App app{"ncdetect: runs the network setup's detection against the OrvNcDet library on a machine profile"};
     std::string machineFile;
     bool json = false, catalogueOnly = false;
-    app.add_option("--machine", machineFile, "machine profile (TOML with a registry export); none: an empty machine");
+    app.add_option("--machine", machineFile, "machine profile (TOML: registry export and hardware); none: an empty machine");
     app.add_flag("--json", json, "print the answers as JSON, for scripts");
     app.add_flag("--catalogue", catalogueOnly, "print only the catalogue of adapter types");
     CLI11_PARSE(app, argc, argv);
@@ -36,6 +37,11 @@ int main(int argc, char** argv) {
     sim::Reset();
     SimRegistryWriter registry;
     ApplyMachineProfile(profile, registry);
+    SimHardwareWriter hardware;
+    if (const std::string wrong = ApplyMachineHardware(profile, hardware); !wrong.empty()) {
+        std::cerr << "ncdetect: " << wrong << "\n";
+        return 2;
+    }
 
     const Detection detection = RunDetection(exports, profile);
     json ? PrintDetectionJson(std::cout, detection) : PrintDetectionText(std::cout, detection);
