@@ -6,7 +6,7 @@ find_package(CLI11 REQUIRED)
 option(ORVNCDET_SANITIZE "Also build the unit tests with AddressSanitizer and UndefinedBehaviorSanitizer" ON)
 
 function(add_orvncdet_library name)
-  add_library(${name} STATIC ${ORVNCDET_SOURCES} sim/sim.cpp)
+  add_library(${name} STATIC ${ORVNCDET_SOURCES} sim/sim.cpp ${SIM_HARDWARE_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
@@ -20,6 +20,8 @@ set(UNIT_TEST_SOURCES
   tests/conformance/catalogue_cases.cpp
   tests/conformance/registry_fixtures.cpp
   tests/conformance/registry_cases.cpp
+  tests/conformance/hardware_cases.cpp
+  tests/unit/serial_eeprom_test.cpp
   tests/unit/param_strings_test.cpp
   tests/unit/dispatch_test.cpp
   tests/unit/conformance_test.cpp
@@ -27,6 +29,7 @@ set(UNIT_TEST_SOURCES
   tests/unit/installed_check_test.cpp
   tests/unit/fault_sweep_test.cpp
   tests/unit/sim_registry_test.cpp
+  tests/unit/sim_hardware_test.cpp
   tests/unit/reg_file_test.cpp
   tests/unit/profile_test.cpp
 )
@@ -82,13 +85,15 @@ if(MINGW_CXX)
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")
   set(ORVNCDET_DLL ${WINDOWS_BUILD_DIR}/OrvNcDet.dll)
+  # What a Windows program that loads OrvNcDet.dll needs beside it under Wine, as run_under_wine.sh takes it.
+  set(WINE_DLLS ${ORVNCDET_DLL}:${WINDOWS_BUILD_DIR}/netdtect.dll)
 
   add_test(NAME windows.dll_image
            COMMAND ${PROJECT_SOURCE_DIR}/tests/pe/check_dll.sh ${MINGW_OBJDUMP} ${ORVNCDET_DLL})
   if(WINE)
     set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
     add_test(NAME windows.conformance_under_wine
-             COMMAND ${PROJECT_SOURCE_DIR}/tests/win/run_under_wine.sh ${WINE_PREFIX} ${ORVNCDET_DLL}
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/win/run_under_wine.sh ${WINE_PREFIX} ${WINE_DLLS}
                      ${WINDOWS_BUILD_DIR}/conformance.exe)
     # The same report from the host tool and from ncdetect.exe with the real DLL, for every example machine.
     file(GLOB EXAMPLE_MACHINES ${PROJECT_SOURCE_DIR}/examples/machines/*.toml)
@@ -101,7 +106,7 @@ if(MINGW_CXX)
           set(option --json)
         endif()
         add_test(NAME windows.same_report.${name}.${format}
-                 COMMAND ${PROJECT_SOURCE_DIR}/tests/win/same_report.sh ${WINE_PREFIX} ${ORVNCDET_DLL}
+                 COMMAND ${PROJECT_SOURCE_DIR}/tests/win/same_report.sh ${WINE_PREFIX} ${WINE_DLLS}
                          ${WINDOWS_BUILD_DIR}/ncdetect.exe $<TARGET_FILE:ncdetect> ${machine} ${option})
         list(APPEND WINE_TESTS windows.same_report.${name}.${format})
       endforeach()

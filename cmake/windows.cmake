@@ -33,13 +33,15 @@ set(WINDOWS_PROGRAM_LINK_OPTIONS -static -static-libgcc -static-libstdc++)
 # uses no std::string and keeps every warning.
 set(WINDOWS_PROGRAM_COMPILE_OPTIONS -Wno-restrict)
 
-# The host's board models (not its registry, sim/sim.cpp). The programs use only their factory-fresh boards
-# and call names; the boards they place live in the stand-in.
-file(GLOB SIMULATED_BOARD_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/sim/hardware*.cpp
-  ${PROJECT_SOURCE_DIR}/sim/*board*.cpp ${PROJECT_SOURCE_DIR}/sim/*eeprom*.cpp)
+# The host's board models (not its registry, sim/sim.cpp), the same sources as the host build's. The
+# programs that set up a machine need only the factory-fresh boards; the boards they place live in the
+# stand-in.
+set(SIMULATED_BOARD_SOURCES ${SIM_HARDWARE_SOURCES})
 add_library(simulated_boards STATIC ${SIMULATED_BOARD_SOURCES})
 target_include_directories(simulated_boards PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(simulated_boards PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS})
+add_library(board_factories STATIC sim/board_factories.cpp)
+target_include_directories(board_factories PUBLIC ${PROJECT_SOURCE_DIR})
 
 # The stand-in netdtect.dll: the board models behind the detection library's operations, so that
 # OrvNcDet.dll runs end to end under Wine. It goes beside every program that loads OrvNcDet.dll.
@@ -56,7 +58,7 @@ target_compile_definitions(conformance PRIVATE _WIN32_WINNT=0x0600)
 target_include_directories(conformance PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(conformance PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS})
 target_link_options(conformance PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS} -municode)
-target_link_libraries(conformance PRIVATE simulated_boards advapi32)
+target_link_libraries(conformance PRIVATE board_factories advapi32)
 add_dependencies(conformance OrvNcDet netdtect_standin)
 
 # ncdetect.exe uses the same header-only libraries as the host tool. The cross compiler must not see the
@@ -74,5 +76,5 @@ target_include_directories(ncdetect SYSTEM PRIVATE ${HOST_HEADER_LIBRARIES})
 target_compile_definitions(ncdetect PRIVATE _WIN32_WINNT=0x0600)
 target_compile_options(ncdetect PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS})
 target_link_options(ncdetect PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS})
-target_link_libraries(ncdetect PRIVATE simulated_boards advapi32)
+target_link_libraries(ncdetect PRIVATE board_factories advapi32)
 add_dependencies(ncdetect OrvNcDet netdtect_standin)

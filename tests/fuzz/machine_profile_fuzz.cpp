@@ -1,5 +1,6 @@
 // Machine profiles and registry exports are written by people: any text must give either a profile or one
-// problem with a line inside the text, never a crash. A profile that loads must also apply.
+// problem with a line inside the text, never a crash. A profile that loads must also apply, and a hardware
+// set-up that the simulated machine refuses names the profile.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "sim/sim.h"
+#include "sim/sim_hardware_writer.h"
 #include "sim/sim_registry_writer.h"
 #include "tools/machine/profile.h"
 #include "tools/machine/reg_file.h"
@@ -47,6 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sim::Reset();
         SimRegistryWriter registry;
         ApplyMachineProfile(profile, registry);
+        // The hardware may refuse a set-up the profile allows (two boards on the same ports); it says which.
+        SimHardwareWriter hardware;
+        const std::string refused = ApplyMachineHardware(profile, hardware);
+        Require(refused.empty() || refused.find("machine.toml:") != std::string::npos);
         Require(!BusesToSearch(profile).empty());
     } else {
         Require(!problem.what.empty() && problem.line >= 0);
