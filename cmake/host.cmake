@@ -70,6 +70,10 @@ add_test(NAME host.ncdetect_names_the_problem
 set_tests_properties(host.ncdetect_names_the_problem PROPERTIES
   PASS_REGULAR_EXPRESSION "bad-bus.toml:7: bus interface must be Isa, Eisa, MicroChannel or PCIBus")
 
+add_test(NAME host.showcase_finds_every_type
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/tools/showcase_finds_every_type.sh $<TARGET_FILE:ncdetect>
+                 ${PROJECT_SOURCE_DIR}/examples/machines/showcase.toml)
+
 # The Windows build, with the cross compiler.
 find_program(MINGW_CXX i686-w64-mingw32-g++)
 find_program(MINGW_OBJDUMP i686-w64-mingw32-objdump)
