@@ -3,6 +3,7 @@
 
 #include "sim/linked_exports.h"
 #include "sim/sim.h"
+#include "sim/sim_hardware_writer.h"
 #include "tests/conformance/conformance.h"
 #include "tests/unit/sim_registry_writer.h"
 
@@ -33,6 +34,15 @@ TEST(Conformance, DetectionFromTheRegistry) {
     SimRegistryWriter registry;
     CheckReport report;
     RunRegistryCases(LinkedExports(), registry, report, ExpectNothingLeft);
+    ExpectAllPass(report);
+}
+
+TEST(Conformance, DetectionByPortsAndPciReads) {
+    sim::Reset();
+    SimRegistryWriter registry;
+    SimHardwareWriter hardware;
+    CheckReport report;
+    RunHardwareCases(LinkedExports(), registry, hardware, report, ExpectNothingLeft);
     ExpectAllPass(report);
 }
 

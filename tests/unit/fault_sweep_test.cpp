@@ -2,6 +2,10 @@
 // up to the number of such calls a clean detection makes, the Nth fails. Whatever fails, nothing may
 // crash, every result must be one the exports document, and once the test has closed every handle it was
 // given no key may stay open and no block stay allocated.
+//
+// The ISA PnP adapter's serial EEPROM takes about two thousand port calls per probe. Of counts that large
+// the sweep takes every N up to 200 and then every 37th (a stride that drifts across the reader's
+// repeating pattern of register reads, writes and pacing), and the last, so that it stays within seconds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "detect/orvncdet.h"
+#include "sim/hardware.h"
 #include "sim/sim.h"
 #include "tests/conformance/conformance.h"
 #include "tests/conformance/registry_fixtures.h"
@@ -63,13 +68,63 @@ void PcCardMachine(RegistryWriter& r) {
     WriteInstalledCard(r, CardAt("1", "OrvTest1", std::nullopt, 0x300, 0));
 }
 
+void Place(const sim::BOARD& board) { EXPECT_EQ(sim::PlaceBoard(board), nullptr) << "board at " << board.base; }
+
+// ISA bus 0: ATEs at 0xA20 (interrupt 10, DMA 3), 0x2A20 (interrupt 2, DMA 6) and 0x3A20, where a driver is
+// installed; an AT at 0x1A20.
+void IsaMachine(RegistryWriter& r) { WriteInstalledCard(r, CardAt("1", "OrvTest1", std::nullopt, 0x3A20, 0)); }
+void IsaBoards() {
+    Place(sim::IsaFamilyBoard(0x0A20, 0x0E, 0x03, 0x0B));
+    Place(sim::IsaFamilyBoard(0x1A20, 0x04, 0x02));
+    Place(sim::IsaFamilyBoard(0x2A20, 0x04, 0x09, 0x1F));
+    Place(sim::IsaFamilyBoard(0x3A20, 0x0E, 0x06, 0x0B));
+}
+
+// Nimble 16 adapters at 0x4A20 and 0x6A20, one with an installed driver at 0x4E20, and at 0x6E20 a board
+// whose identifier is another maker's.
+void Nimble16Machine(RegistryWriter& r) { WriteInstalledCard(r, CardAt("1", "OrvTest1", std::nullopt, 0x4E20, 0)); }
+void Nimble16Boards() {
+    Place(sim::Nimble16Board(0x4A20, 0xB7000001));
+    Place(sim::Nimble16Board(0x4E20, 0xB7123456));
+    Place(sim::Nimble16Board(0x6A20, 0xB7ABCDEF));
+    Place(sim::Nimble16Board(0x6E20, 0x12345678));
+}
+
+// ISA PnP adapters at the first base (interrupt 10) and the last (interrupt 3), one with an installed driver
+// at 0x2A20, and at 0x0140 a board whose EEPROM holds another vendor byte. (No board without an EEPROM: its
+// probe alone makes 37,537 calls.)
+void PnpMachine(RegistryWriter& r) { WriteInstalledCard(r, CardAt("1", "OrvTest1", std::nullopt, 0x2A20, 0)); }
+void PnpBoards() {
+    Place(sim::IsaPnpBoard(0x1A20, 10));
+    Place(sim::IsaPnpBoard(0x2A20, 5));
+    sim::BOARD other = sim::IsaPnpBoard(0x0140, 7);
+    other.isaPnp.eeprom.store[15] = 0x4D;
+    Place(other);
+    Place(sim::IsaPnpBoard(0x0B80, 3));
+}
+
+// PCI bus 0: another maker's device in slot 0, PCI adapters in slots 2 and 17, a bus-master adapter in slot
+// 5, and in slot 9 a PCI adapter with an installed driver.
+void PciMachine(RegistryWriter& r) { WriteInstalledCard(r, CardAt("1", "OrvTest1", 9, std::nullopt, 0)); }
+void PciBoards() {
+    EXPECT_EQ(sim::PlacePciDevice(0, 0, 0x8086, 0x1229), nullptr);
+    for (uint32_t slot : {2u, 9u, 17u}) EXPECT_EQ(sim::PlacePciDevice(0, slot, 0x1D5C, 1), nullptr);
+    EXPECT_EQ(sim::PlacePciDevice(0, 5, 0x1D5C, 4), nullptr);
+}
+
+using Strings = std::vector<std::u16string>;
+
 struct Detection {
     const char* name;
     void (*machine)(RegistryWriter&);
     int32_t type;
     uint32_t interfaceType;
     uint32_t bus;
-    std::vector<std::vector<std::u16string>> adapters;  // the configurations a clean search finds, in order
+    std::vector<Strings> adapters;  // the configurations a clean search finds, in order
+    void (*boards)() = nullptr;
+    // Values a configuration is verified with instead of those QueryCfg gave: a value the adapter does not
+    // report is written 0xffff, and then any member of the type's list passes but 0xffff does not.
+    std::vector<std::pair<std::u16string, std::u16string>> verifiedWith = {};
 };
 
 const Detection DETECTIONS[] = {
@@ -85,7 +140,45 @@ const Detection DETECTIONS[] = {
      {{u"IOLOCATION", u"0xa20", u"DMACHANNEL", u"0x0", u"INTERRUPTNUMBER", u"0xb", u"MULTIPROCESSOR", u"0x0"}}},
     {"PcCardEisa", PcCardMachine, 2200, INTERFACE_EISA, 1,
      {{u"IOLOCATION", u"0xa20", u"DMACHANNEL", u"0x0", u"INTERRUPTNUMBER", u"0xb", u"MULTIPROCESSOR", u"0x0"}}},
+    {"IsaAte", IsaMachine, 1200, INTERFACE_ISA, 0,
+     {{u"IOLOCATION", u"0xa20", u"DMACHANNEL", u"0x3", u"INTERRUPTNUMBER", u"0xa", u"MULTIPROCESSOR", u"0x0"},
+      {u"IOLOCATION", u"0x2a20", u"DMACHANNEL", u"0x6", u"INTERRUPTNUMBER", u"0x2", u"MULTIPROCESSOR", u"0x0"}},
+     IsaBoards},
+    {"IsaAtEisa", IsaMachine, 1100, INTERFACE_EISA, 0,
+     {{u"IOLOCATION", u"0x1a20", u"DMACHANNEL", u"0xffff", u"INTERRUPTNUMBER", u"0xffff", u"MULTIPROCESSOR", u"0x0"}},
+     IsaBoards, {{u"DMACHANNEL", u"0x5"}, {u"INTERRUPTNUMBER", u"0x3"}}},
+    {"Nimble16", Nimble16Machine, 1600, INTERFACE_ISA, 0,
+     {{u"IOLOCATION", u"0x4a20", u"DMACHANNEL", u"0x0", u"INTERRUPTNUMBER", u"0xffff", u"MULTIPROCESSOR", u"0x0"},
+      {u"IOLOCATION", u"0x6a20", u"DMACHANNEL", u"0x0", u"INTERRUPTNUMBER", u"0xffff", u"MULTIPROCESSOR", u"0x0"}},
+     Nimble16Boards, {{u"INTERRUPTNUMBER", u"0x7"}}},
+    {"IsaPnp", PnpMachine, 1700, INTERFACE_ISA, 0,
+     {{u"IOLOCATION", u"0x1a20", u"DMACHANNEL", u"0x0", u"INTERRUPTNUMBER", u"0xa", u"MULTIPROCESSOR", u"0x0"},
+      {u"IOLOCATION", u"0xb80", u"DMACHANNEL", u"0x0", u"INTERRUPTNUMBER", u"0x3", u"MULTIPROCESSOR", u"0x0"}},
+     PnpBoards},
+    {"Pci", PciMachine, 2000, INTERFACE_PCI, 0,
+     {{u"SLOTNUMBER", u"0x2", u"DMACHANNEL", u"0x0", u"MULTIPROCESSOR", u"0x0"},
+      {u"SLOTNUMBER", u"0x11", u"DMACHANNEL", u"0x0", u"MULTIPROCESSOR", u"0x0"}},
+     PciBoards},
+    {"PciBusMaster", PciMachine, 2100, INTERFACE_PCI, 0,
+     {{u"SLOTNUMBER", u"0x5", u"DMACHANNEL", u"0x1f4", u"MULTIPROCESSOR", u"0x0"}}, PciBoards},
 };
+
+// The list to verify: the given one with the detection's replacement values.
+std::u16string ToVerify(const std::u16string& list, const Detection& d) {
+    Strings strings = SplitMultiString(list.c_str(), static_cast<int32_t>(list.size()));
+    for (size_t i = 0; i + 1 < strings.size(); i += 2)
+        for (const auto& [name, value] : d.verifiedWith)
+            if (strings[i] == name) strings[i + 1] = value;
+    return ConfigList(strings);
+}
+
+// The N of a kind's calls that fail in turn (see the top of the file).
+std::vector<int> SweptCalls(int count) {
+    std::vector<int> swept;
+    for (int n = 1; n <= count; n += n < 200 ? 1 : 37) swept.push_back(n);
+    if (count > 0 && swept.back() != count) swept.push_back(count);
+    return swept;
+}
 
 void PrintTo(const Detection& d, std::ostream* os) { *os << d.name; }
 
@@ -120,7 +213,7 @@ Transcript Detect(const Detection& d) {
         char16_t buffer[256] = {};
         const uint32_t query = note("QueryCfg " + what, NcDetectQueryCfg(handle, buffer, 256));
         if (query == NO_ERROR_RESULT) t.configurations.push_back(ListText(buffer));
-        const std::u16string configuration = query == NO_ERROR_RESULT ? ListText(buffer) : firstConfiguration;
+        const std::u16string configuration = ToVerify(query == NO_ERROR_RESULT ? ListText(buffer) : firstConfiguration, d);
         note("VerifyCfg " + what, NcDetectVerifyCfg(handle, configuration.c_str()));
     };
 
@@ -144,7 +237,7 @@ Transcript Detect(const Detection& d) {
         if (bindByQuery) {
             queryAndVerify(handle, "created");
         } else {
-            note("VerifyCfg unbound", NcDetectVerifyCfg(handle, firstConfiguration.c_str()));
+            note("VerifyCfg unbound", NcDetectVerifyCfg(handle, ToVerify(firstConfiguration, d).c_str()));
         }
         close(handle);
     }
@@ -165,6 +258,8 @@ protected:
         NcDetectInitialInit(nullptr, 1, nullptr);
         SimRegistryWriter registry;
         d.machine(registry);
+        if (d.boards != nullptr) d.boards();
+        sim::SetAccessLogging(false);
         for (int k = 0; k < sim::CALL_KINDS; ++k) callsBefore[k] = sim::CallCount(static_cast<sim::CallKind>(k));
     }
 
@@ -195,7 +290,7 @@ TEST_P(FaultSweepTest, AnyFailedCallLeavesNothingBehind) {
                                               ERROR_INVALID_PARAMETER_RESULT, ERROR_INSUFFICIENT_BUFFER_RESULT};
     for (int k = 0; k < sim::CALL_KINDS; ++k) {
         const auto kind = static_cast<sim::CallKind>(k);
-        for (int n = 1; n <= cleanCalls[k]; ++n) {
+        for (int n : SweptCalls(cleanCalls[k])) {
             SCOPED_TRACE(std::string(sim::CallKindName(kind)) + " call " + std::to_string(n) + " of " + std::to_string(cleanCalls[k]) +
                          " fails");
             int before[sim::CALL_KINDS];
@@ -215,6 +310,7 @@ TEST_P(FaultSweepTest, AnyFailedCallLeavesNothingBehind) {
     // A fault leaves nothing in the library's own state that spoils the next detection.
     int again[sim::CALL_KINDS];
     ExpectCleanDetection(d, again);
+    sim::SetAccessLogging(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Adapters, FaultSweepTest, testing::ValuesIn(DETECTIONS),
