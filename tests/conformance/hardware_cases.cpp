@@ -222,6 +222,20 @@ public:
         ExpectCount(got.size(), 0, what + ", accesses");
     }
 
+    // Searches on interface types the module does not serve answer confidence 0, write no token and touch
+    // nothing; handles for them are refused.
+    void ExpectInterfacesRefused(int32_t type, uint32_t module, std::initializer_list<uint32_t> interfaceTypes) {
+        for (uint32_t interfaceType : interfaceTypes) {
+            Search wrong{};
+            const Accesses asked = During([&] { wrong = FirstNext(type, interfaceType, 0, true); });
+            Check(wrong.result == 0 && wrong.confidence == 0 && wrong.token == (UNWRITTEN | module),
+                  "FirstNext on interface " + std::to_string(interfaceType) + " gave result " + std::to_string(wrong.result) +
+                      " confidence " + std::to_string(wrong.confidence) + " token " + Hex(wrong.token));
+            ExpectNone(asked, "a search on interface " + std::to_string(interfaceType));
+            Create(type, interfaceType, 0, ERROR_INVALID_PARAMETER_RESULT);
+        }
+    }
+
     // Every access named the bus the setup asked about.
     void ExpectOnBus(const Accesses& got, uint32_t interfaceType, uint32_t bus, const std::string& what) {
         for (const sim::ACCESS& a : got) {
@@ -372,16 +386,7 @@ std::vector<HardwareCase> PortModuleCases(const PortType& t) {
              s.ExpectConfig(h, Reported(t, t.bases[2]));
              s.Close(h);
 
-             for (uint32_t interfaceType : {PCI_BUS, MCA_BUS, 0u}) {
-                 Search wrong{};
-                 asked = s.During([&] { wrong = s.FirstNext(t.type, interfaceType, 0, true); });
-                 s.Check(wrong.result == 0 && wrong.confidence == 0 && wrong.token == (UNWRITTEN | module),
-                         "FirstNext on interface " + std::to_string(interfaceType) + " gave result " +
-                             std::to_string(wrong.result) + " confidence " + std::to_string(wrong.confidence) +
-                             " token " + Hex(wrong.token));
-                 s.ExpectNone(asked, "a search on interface " + std::to_string(interfaceType));
-                 s.Create(t.type, interfaceType, 0, ERROR_INVALID_PARAMETER_RESULT);
-             }
+             s.ExpectInterfacesRefused(t.type, module, {PCI_BUS, MCA_BUS, 0u});
              // Those searches left the cursor on the third base.
              asked = s.During([&] { s.ExpectSearch(t.type, ISA_BUS, 130, false, 0, t.token | 0x200); });
              s.ExpectCount(asked.size(), (listed - 3) * t.emptyAccesses, "accesses after the third base");
@@ -1091,16 +1096,7 @@ std::vector<HardwareCase> PciTypeCases(const PciType& t) {
              s.ExpectConfig(h, SlotConfig(9, t.dma, 0));
              s.Close(h);
 
-             for (uint32_t interfaceType : {ISA_BUS, EISA_BUS, MCA_BUS, 0u}) {
-                 Search wrong{};
-                 asked = s.During([&] { wrong = s.FirstNext(t.type, interfaceType, 0, true); });
-                 s.Check(wrong.result == 0 && wrong.confidence == 0 && wrong.token == (UNWRITTEN | MODULE_PCI),
-                         "FirstNext on interface " + std::to_string(interfaceType) + " gave result " +
-                             std::to_string(wrong.result) + " confidence " + std::to_string(wrong.confidence) +
-                             " token " + Hex(wrong.token));
-                 s.ExpectNone(asked, "a search on interface " + std::to_string(interfaceType));
-                 s.Create(t.type, interfaceType, 0, ERROR_INVALID_PARAMETER_RESULT);
-             }
+             s.ExpectInterfacesRefused(t.type, MODULE_PCI, {ISA_BUS, EISA_BUS, MCA_BUS, 0u});
              s.ExpectOpenRefused(MODULE_PCI | 2, ERROR_INVALID_PARAMETER_RESULT);
          }});
 
