@@ -1,64 +1,161 @@
-// What a detection costs on the simulated machine: the installed-adapter check walks every network card
-// afresh for every place a search examines, and EISA and Micro Channel searches read a bus's whole data.
+// What a detection costs on the simulated machine: a full detection of each example machine, each adapter
+// type's search with its adapter at the last place and without it, one serial EEPROM byte,
+// NcDetectVerifyCfg of a typical configuration, and the installed check over 0, 10 and 100 network cards,
+// alone and as the PCI search makes it at each of its 32 slots. Beside its time each benchmark reports, per
+// iteration, the platform calls it made: port accesses (reads and writes), port checks, PCI reads, registry
+// calls, allocations and module look-ups. The times include the simulated platform's own work.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/full_detection.h"
+#include "bench/scenarios.h"
 #include "common/installed_check.h"
-#include "detect/orvncdet.h"
-#include "sim/sim.h"
-#include "sim/sim_registry_writer.h"
-#include "tests/conformance/registry_fixtures.h"
+#include "modules/serial_eeprom.h"
+#include "sim/linked_exports.h"
 
 namespace {
 
-// A machine with `cards` installed network cards, none of which claims the place asked about.
-void InstallCards(RegistryWriter& registry, int cards) {
-    for (int i = 0; i < cards; ++i)
-        WriteInstalledCard(registry, CardAt(std::to_string(i + 1), "OrvTest" + std::to_string(i + 1), 1, 0x300, 7));
+const std::filesystem::path MACHINES = std::filesystem::path(__FILE__).parent_path().parent_path() / "examples/machines";
+
+struct CallsBefore {
+    int count[sim::CALL_KINDS];
+    CallsBefore() {
+        for (int k = 0; k < sim::CALL_KINDS; ++k) count[k] = sim::CallCount(static_cast<sim::CallKind>(k));
+    }
+    int Since(sim::CallKind kind) const { return sim::CallCount(kind) - count[kind]; }
+};
+
+void ReportCalls(benchmark::State& state, const CallsBefore& before) {
+    const auto perIteration = [&](int calls) {
+        return benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kAvgIterations);
+    };
+    state.counters["ports"] = perIteration(before.Since(sim::CALL_READ_PORT) + before.Since(sim::CALL_WRITE_PORT));
+    state.counters["checks"] = perIteration(before.Since(sim::CALL_CHECK_PORTS));
+    state.counters["pci"] = perIteration(before.Since(sim::CALL_READ_PCI));
+    state.counters["registry"] = perIteration(before.Since(sim::CALL_REG_OPEN) + before.Since(sim::CALL_REG_ENUM) +
+                                              before.Since(sim::CALL_REG_QUERY) + before.Since(sim::CALL_REG_CLOSE));
+    state.counters["mallocs"] = perIteration(before.Since(sim::CALL_MALLOC));
+    state.counters["lookups"] = perIteration(before.Since(sim::CALL_FIND_MODULE) + before.Since(sim::CALL_FIND_PROC));
+}
+
+void FullDetection(benchmark::State& state, const std::string& file) {
+    MachineProfile profile;
+    if (const std::string wrong = SetUpProfiledMachine(file, &profile); !wrong.empty()) {
+        state.SkipWithError(wrong.c_str());
+        return;
+    }
+    sim::SetAccessLogging(false);
+    const NCDETECT_EXPORTS exports = LinkedExports();
+    const DetectionPlan plan = PlanDetection(exports, profile);
+    const CallsBefore before;
+    for (auto _ : state) benchmark::DoNotOptimize(RunFullDetection(exports, plan));
+    ReportCalls(state, before);
+}
+
+void Search(benchmark::State& state, const SearchedType* type, Placement placement) {
+    SetUpSearchMachine(*type, placement);
+    sim::SetAccessLogging(false);
+    NcDetectInitialInit(nullptr, 1, nullptr);
+    const CallsBefore before;
+    for (auto _ : state) {
+        uint32_t token = 0, confidence = 0;
+        NcDetectFirstNext(type->typeNumber, type->interfaceType, SEARCH_BUS, 1, &token, &confidence);
+        benchmark::DoNotOptimize(confidence);
+    }
+    ReportCalls(state, before);
+}
+
+void EepromByte(benchmark::State& state) {
+    SetUpEepromBoard();
+    sim::SetAccessLogging(false);
+    const CallsBefore before;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(EepromReadByte(SEARCH_BUS, INTERFACE_ISA, EEPROM_BOARD_BASE, EEPROM_VENDOR_WORD));
+    ReportCalls(state, before);
+}
+
+void VerifyTypicalConfiguration(benchmark::State& state) {
+    sim::SetAccessLogging(false);
+    const VerifySetup setup = SetUpVerify();
+    if (setup.handle == nullptr) {
+        state.SkipWithError("no ATE handle");
+        return;
+    }
+    const CallsBefore before;
+    for (auto _ : state) benchmark::DoNotOptimize(NcDetectVerifyCfg(setup.handle, setup.configuration.c_str()));
+    ReportCalls(state, before);
+    NcDetectCloseHandle(setup.handle);
 }
 
 void InstalledCheck(benchmark::State& state) {
-    sim::Reset();
-    SimRegistryWriter registry;
-    InstallCards(registry, static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(IsAdapterInstalled(0, 0, 0xA20));
-    state.counters["registry calls per check"] = benchmark::Counter(
-        static_cast<double>(sim::CallCount(sim::CALL_REG_QUERY) + sim::CallCount(sim::CALL_REG_OPEN)),
-        benchmark::Counter::kAvgIterations);
+    SetUpInstalledCards(static_cast<int>(state.range(0)));
+    const CallsBefore before;
+    for (auto _ : state) benchmark::DoNotOptimize(IsAdapterInstalled(0, SEARCH_BUS, INSTALLED_CHECK_BASE));
+    ReportCalls(state, before);
 }
-BENCHMARK(InstalledCheck)->Arg(0)->Arg(8)->Arg(64);
 
-// A whole EISA search of 15 slots with the adapter in the last one, and cards installed elsewhere.
-void EisaSearch(benchmark::State& state) {
-    sim::Reset();
-    SimRegistryWriter registry;
-    std::vector<Bytes> slots{EisaSlotRecord(0x0110A90D, 1)};
-    for (int slot = 1; slot < 14; ++slot) slots.push_back(EisaSlotRecord(0x0450110E, 2));
-    slots.push_back(EisaSlotRecord(EISA_TOKENCARD_ID, 1));
-    WriteEisaBus(registry, "0", 0, slots);
-    InstallCards(registry, static_cast<int>(state.range(0)));
+// The PCI search on a bus without devices asks the installed check at all 32 slots.
+void PciSearchWithCards(benchmark::State& state) {
+    SetUpInstalledCards(static_cast<int>(state.range(0)));
+    sim::SetAccessLogging(false);
     NcDetectInitialInit(nullptr, 1, nullptr);
+    const CallsBefore before;
     for (auto _ : state) {
         uint32_t token = 0, confidence = 0;
-        NcDetectFirstNext(1000, INTERFACE_EISA, 0, 1, &token, &confidence);
+        NcDetectFirstNext(2000, INTERFACE_PCI, SEARCH_BUS, 1, &token, &confidence);
         benchmark::DoNotOptimize(confidence);
     }
+    ReportCalls(state, before);
 }
-BENCHMARK(EisaSearch)->Arg(0)->Arg(8);
 
-// The PC Card search reads the card's value once for every base it probes: 18 in a search that finds none.
-void PcCardSearchFindingNothing(benchmark::State& state) {
-    sim::Reset();
-    SimRegistryWriter registry;
-    WritePcCard(registry, {PortResource(0x360), InterruptResource(5, 5)});
-    NcDetectInitialInit(nullptr, 1, nullptr);
-    for (auto _ : state) {
-        uint32_t token = 0, confidence = 0;
-        NcDetectFirstNext(2200, INTERFACE_ISA, 0, 1, &token, &confidence);
-        benchmark::DoNotOptimize(confidence);
+void RegisterAll() {
+    std::vector<std::filesystem::path> machines;
+    for (const auto& entry : std::filesystem::directory_iterator(MACHINES))
+        if (entry.path().extension() == ".toml") machines.push_back(entry.path());
+    std::sort(machines.begin(), machines.end());
+    for (const std::filesystem::path& machine : machines)
+        benchmark::RegisterBenchmark(("FullDetection/" + machine.stem().string()).c_str(), FullDetection, machine.string())
+            ->Unit(benchmark::kMicrosecond);
+
+    for (const SearchedType& type : SearchedTypes()) {
+        benchmark::RegisterBenchmark((std::string("Search/") + type.id + "/last").c_str(), Search, &type,
+                                     Placement::ADAPTER_AT_LAST_PLACE)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("Search/") + type.id + "/none").c_str(), Search, &type,
+                                     Placement::NO_ADAPTER)
+            ->Unit(benchmark::kMicrosecond);
     }
+    benchmark::RegisterBenchmark("Search/pnp/no-eeprom", Search, FindSearchedType("pnp"),
+                                 Placement::SIGNATURE_WITHOUT_EEPROM)
+        ->Unit(benchmark::kMicrosecond);
+
+    benchmark::RegisterBenchmark("EepromByte", EepromByte)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("VerifyCfg/typical", VerifyTypicalConfiguration)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("InstalledCheck", InstalledCheck)
+        ->ArgName("cards")
+        ->Arg(0)
+        ->Arg(10)
+        ->Arg(100)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("PciSearch", PciSearchWithCards)
+        ->ArgName("cards")
+        ->Arg(0)
+        ->Arg(10)
+        ->Arg(100)
+        ->Unit(benchmark::kMicrosecond);
 }
-BENCHMARK(PcCardSearchFindingNothing);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    RegisterAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
