@@ -1,26 +1,11 @@
 #include "common/detection_library.h"
 
-#include "platform/platform.h"
-
 namespace {
 
-constexpr uint32_t LIBRARY_SUCCESS = 0;
 constexpr char DETECTION_LIBRARY_MODULE[] = "NETDTECT";
 constexpr char PCI_READ_ENTRY[] = "DetectReadPciSlotInformation";
 
 }  // namespace
-
-bool ProbePortsFree(const PORT_BUS& bus, uint32_t base) {
-    return PlatformCheckPortUsage(bus.interfaceType, bus.busNumber, base, PROBE_PORT_COUNT) == LIBRARY_SUCCESS;
-}
-
-bool ReadPort(const PORT_BUS& bus, uint32_t port, uint8_t* value) {
-    return PlatformReadPortUchar(bus.interfaceType, bus.busNumber, port, value) == LIBRARY_SUCCESS;
-}
-
-bool WritePort(const PORT_BUS& bus, uint32_t port, uint8_t value) {
-    return PlatformWritePortUchar(bus.interfaceType, bus.busNumber, port, value) == LIBRARY_SUCCESS;
-}
 
 bool ReadPciHeader(uint32_t busNumber, uint32_t slot, uint8_t (&header)[PCI_HEADER_SIZE]) {
     // Nothing is cached: the library may come and go between calls.
@@ -29,5 +14,5 @@ bool ReadPciHeader(uint32_t busNumber, uint32_t slot, uint8_t (&header)[PCI_HEAD
     const PLATFORM_PROC entry = PlatformGetProcAddress(library, PCI_READ_ENTRY);
     if (entry == nullptr) return false;
     const PCI_SLOT_READER readSlot = reinterpret_cast<PCI_SLOT_READER>(entry);
-    return readSlot(busNumber, slot, 0, PCI_HEADER_SIZE, header) == LIBRARY_SUCCESS;
+    return readSlot(busNumber, slot, 0, PCI_HEADER_SIZE, header) == DETECTION_LIBRARY_SUCCESS;
 }

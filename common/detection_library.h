@@ -5,20 +5,35 @@
 
 #include <stdint.h>
 
+#include "platform/platform.h"
+
 // The bus a probe works on, in the order the library takes it: interface type first, bus number second.
 struct PORT_BUS {
     uint32_t interfaceType;
     uint32_t busNumber;
 };
 
+constexpr uint32_t DETECTION_LIBRARY_SUCCESS = 0;
+
 // Every port probe asks for the 32 ports from its base before it touches one.
 constexpr uint32_t PROBE_PORT_COUNT = 0x20;
 
+// The port calls stand inline: a probe is little more than its accesses, and a call of our own around
+// each would cost more than the probe's own work.
+
 // True when the library answers that the probe's ports from `base` on are free.
-bool ProbePortsFree(const PORT_BUS& bus, uint32_t base);
+inline bool ProbePortsFree(const PORT_BUS& bus, uint32_t base) {
+    return PlatformCheckPortUsage(bus.interfaceType, bus.busNumber, base, PROBE_PORT_COUNT) == DETECTION_LIBRARY_SUCCESS;
+}
+
 // True when the read or write succeeded.
-bool ReadPort(const PORT_BUS& bus, uint32_t port, uint8_t* value);
-bool WritePort(const PORT_BUS& bus, uint32_t port, uint8_t value);
+inline bool ReadPort(const PORT_BUS& bus, uint32_t port, uint8_t* value) {
+    return PlatformReadPortUchar(bus.interfaceType, bus.busNumber, port, value) == DETECTION_LIBRARY_SUCCESS;
+}
+
+inline bool WritePort(const PORT_BUS& bus, uint32_t port, uint8_t value) {
+    return PlatformWritePortUchar(bus.interfaceType, bus.busNumber, port, value) == DETECTION_LIBRARY_SUCCESS;
+}
 
 // A slot's configuration header, as far as the PCI module reads it.
 constexpr uint32_t PCI_HEADER_SIZE = 64;

@@ -10,7 +10,8 @@ namespace {
 constexpr char SYSTEM_DESCRIPTION[] = "Hardware\\Description\\System\\";
 constexpr char EISA_BUS_KEY[] = "EisaAdapter";
 constexpr char MCA_BUS_KEY[] = "MultifunctionAdapter";
-constexpr char PCMCIA_KEY[] = "PCMCIA PCCARDs";
+// Spelled out whole: the PC Card is looked up at every base a search examines.
+constexpr char PCMCIA_KEY_PATH[] = "Hardware\\Description\\System\\PCMCIA PCCARDs";
 constexpr char PROCESSORS_KEY[] = "Hardware\\Description\\System\\CentralProcessor";
 constexpr char CONFIGURATION_DATA[] = "Configuration Data";
 // The value the PC Card support names after the maker's driver service.
@@ -172,11 +173,8 @@ uint8_t GetPcmciaResources(uint32_t* port, uint32_t* interrupt) {
     *port = NOT_RECORDED;
     *interrupt = NOT_RECORDED;
 
-    char path[REGISTRY_NAME_ROOM];
     REG_KEY key;
-    if (!BuildKeyPath(path, sizeof path, SYSTEM_DESCRIPTION, PCMCIA_KEY) ||
-        PlatformRegOpenKey(REG_LOCAL_MACHINE, path, &key) != REG_SUCCESS)
-        return 0;
+    if (PlatformRegOpenKey(REG_LOCAL_MACHINE, PCMCIA_KEY_PATH, &key) != REG_SUCCESS) return 0;
 
     uint8_t* block = static_cast<uint8_t*>(PlatformMalloc(BUS_DATA_BLOCK_SIZE));
     if (block == nullptr) {
