@@ -2,14 +2,23 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 
+#include "common/hardware_description.h"
+#include "common/installed_check.h"
+#include "common/param_strings.h"
 #include "sim/hardware.h"
+#include "sim/sim.h"
 #include "sim/sim_hardware_writer.h"
+#include "sim/sim_registry_writer.h"
 #include "tools/machine/profile.h"
+#include "tools/machine/recorded_hardware.h"
+#include "tools/machine/registry_layout.h"
 
 namespace {
 
@@ -116,7 +125,7 @@ TEST_F(ProfileTest, BadProfilesNameFileLineAndProblem) {
              Case{"[registry]\nfile = \"none.reg\"\n", 2, "cannot read the registry file"},
              Case{"[registry]\nexport = '''\nREGEDIT4\n[HKEY_CURRENT_USER\\Software]\n'''\n", 4, "HKEY_CURRENT_USER"},
              Case{"description = \"unterminated\n", 1, ""},
-             Case{"description = \"x\"\n# caf\xc3\xa9\n", 2, "a machine profile is ASCII text"},
+             Case{"description = \"x\"\n# caf\xe9\n", 2, "byte 0xE9 is not UTF-8: save the machine profile as UTF-8 text"},
          }) {
         const std::string path = Write("bad.toml", c.text);
         MachineProfile profile;
@@ -546,6 +555,431 @@ kind = "PCI"
 
     profile.buses = {{3, 0}};
     EXPECT_EQ(BusesToSearch(profile).size(), 1u) << "buses listed are searched alone";
+}
+
+// Plain entries for what the platform records, written into the simulated registry and read back by the
+// detection's own readers: the layouts must be the ones the detection reads.
+class RecordedHardwareTest : public testing::Test {
+protected:
+    void SetUp() override { sim::Reset(); }
+    void TearDown() override { sim::Reset(); }
+
+    void Apply(const std::string& text) {
+        MachineProfile profile;
+        RegFileProblem problem;
+        ASSERT_TRUE(ParseMachineProfile(text, "m.toml", &profile, &problem)) << problem.Describe();
+        SimRegistryWriter registry;
+        ApplyMachineProfile(profile, registry);
+    }
+
+    // Slot number = identifier, for every slot the bus's records hold, as the detection reads them.
+    static std::map<uint32_t, uint32_t> SlotIds(bool eisa, uint32_t bus) {
+        std::map<uint32_t, uint32_t> ids;
+        BUS_DATA data{};
+        if (!(eisa ? GetEisaBusData(bus, &data) : GetMcaBusData(bus, &data))) return ids;
+        for (uint32_t slot = 0; slot < 20; ++slot) {
+            uint32_t id = 0;
+            if (eisa ? GetEisaSlotId(data, slot, &id) : GetMcaSlotId(data, slot, &id)) ids[slot] = id;
+        }
+        FreeMem(data.block);
+        return ids;
+    }
+};
+
+TEST_F(RecordedHardwareTest, SlotBoardsBecomeTheSlotRecordsOfTheirBus) {
+    Apply(R"([[eisa]]
+slot = 0
+identifier = "ABC1234"
+[[eisa]]
+slot = 2
+kind = "EISA"
+functions = 3
+[[eisa]]
+slot = 4
+identifier = 0x0450110E
+functions = 0
+[[eisa]]
+bus = 1
+slot = 1
+kind = "EISA"
+[[mca]]
+slot = 2
+kind = "MC16"
+[[mca]]
+slot = 4
+kind = "MC32"
+[[mca]]
+slot = 5
+identifier = 0x8EFE
+[[mca]]
+bus = 3
+slot = 1
+kind = "empty"
+)");
+    // Unnamed slots below the last board are empty records; the identifier is masked to 24 bits.
+    EXPECT_EQ(SlotIds(true, 0), (std::map<uint32_t, uint32_t>{{0, 0x34124304 & 0xFFFFFF}, {1, 0}, {2, EISA_TOKENCARD_ID},
+                                                               {3, 0}, {4, 0x0450110E & 0xFFFFFF}}));
+    EXPECT_EQ(SlotIds(true, 1), (std::map<uint32_t, uint32_t>{{0, 0}, {1, EISA_TOKENCARD_ID}}));
+    EXPECT_EQ(SlotIds(false, 0), (std::map<uint32_t, uint32_t>{{1, 0xFFFF}, {2, MC16_ID}, {3, 0xFFFF}, {4, MC32_ID},
+                                                                {5, 0x8EFE}}));
+    EXPECT_EQ(SlotIds(false, 3), (std::map<uint32_t, uint32_t>{{1, 0xFFFF}}));
+    EXPECT_TRUE(SlotIds(true, 2).empty());
+    EXPECT_EQ(sim::OpenKeyCount(), 0);
+}
+
+TEST_F(RecordedHardwareTest, PcCardResourcesAsRecorded) {
+    struct Case {
+        const char* text;
+        uint32_t port, interrupt;
+    };
+    for (const Case& c : {Case{"[pccard]\nport = 0x300\nirq = 10\n", 0x300, 10}, Case{"[pccard]\nport = 0xA20\n", 0xA20, 0xFFFF},
+                          Case{"[pccard]\nirq = 11\n", 0xFFFF, 11}, Case{"[pccard]\n", 0xFFFF, 0xFFFF}}) {
+        sim::Reset();
+        Apply(c.text);
+        uint32_t port = 0, interrupt = 0;
+        EXPECT_TRUE(GetPcmciaResources(&port, &interrupt)) << c.text;
+        EXPECT_EQ(port, c.port) << c.text;
+        EXPECT_EQ(interrupt, c.interrupt) << c.text;
+    }
+}
+
+TEST_F(RecordedHardwareTest, InstalledCardsCountWhereTheirDriverSays) {
+    Apply(R"([[installed]]
+service = "OrvRIdur1"
+slot = 5
+[[installed]]
+service = "OrvRIdur2"
+io_location = 0x2A20
+bus = 1
+[[installed]]
+service = "OtherNic"
+manufacturer = "Orvell Networks"
+io_location = 0x0A20
+)");
+    struct Case {
+        bool bySlot;
+        uint32_t bus, location;
+        bool installed;
+    };
+    for (const Case& c : {Case{true, 0, 5, true}, Case{true, 1, 5, false}, Case{false, 0, 5, false}, Case{false, 1, 0x2A20, true},
+                          Case{false, 0, 0x2A20, false}, Case{false, 0, 0x0A20, false}}) {
+        EXPECT_EQ(IsAdapterInstalled(c.bySlot, c.bus, c.location) != 0, c.installed)
+            << (c.bySlot ? "slot " : "base ") << c.location << " on bus " << c.bus;
+    }
+    // Card numbers follow on from each other.
+    for (const char* card : {"1", "2", "3"}) EXPECT_TRUE(sim::KeyExists(NETWORK_CARDS_KEY + "\\" + card)) << card;
+}
+
+TEST_F(RecordedHardwareTest, EntriesGoBesideAnExportAndAfterIt) {
+    MachineProfile profile;
+    RegFileProblem problem;
+    ASSERT_TRUE(ParseMachineProfile(R"([[installed]]
+service = "OrvRIdur2"
+slot = 3
+[[eisa]]
+bus = 1
+slot = 3
+kind = "EISA"
+[registry]
+export = '''
+REGEDIT4
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\NetworkCards\7]
+"Manufacturer"="Orvell"
+[-HKEY_LOCAL_MACHINE\Hardware\Description\System\EisaAdapter\1]
+'''
+)",
+                                    "m.toml", &profile, &problem))
+        << problem.Describe();
+    SimRegistryWriter registry;
+    ApplyMachineProfile(profile, registry);
+    // After the export's deletion, and numbered after its card.
+    EXPECT_EQ(SlotIds(true, 1).at(3), EISA_TOKENCARD_ID);
+    EXPECT_TRUE(sim::KeyExists(NETWORK_CARDS_KEY + "\\8"));
+    // Each edit names the entry it records.
+    const RegOperation& last = profile.registry.back();
+    EXPECT_EQ(last.key, SERVICES_KEY + "\\OrvRIdur2\\Parameters");
+    EXPECT_EQ(last.line, 1);
+    const std::vector<BUS_ID> buses = BusesToSearch(profile);
+    EXPECT_TRUE(std::any_of(buses.begin(), buses.end(), [](const BUS_ID& b) { return b.interfaceType == 2 && b.number == 1; }));
+}
+
+TEST(RecordedEntries, EisaIdentifiersAsWritten) {
+    struct Case {
+        const char* text;
+        bool valid;
+        uint32_t id;
+    };
+    // Five bits a letter (A is 1), then the four digits in their written order, high byte first.
+    for (const Case& c : {Case{"ORV0000", true, EISA_TOKENCARD_ID}, Case{"ABC1234", true, 0x34124304},
+                          Case{"ZZZFFFF", true, 0xFFFF5A6B}, Case{"orv0000", false, 0}, Case{"ORV000", false, 0},
+                          Case{"ORV000G", false, 0}, Case{"ORV00000", false, 0}, Case{"@RV0000", false, 0},
+                          Case{"ORV00ab", false, 0}}) {
+        uint32_t id = 0;
+        EXPECT_EQ(EisaIdFromText(c.text, &id), c.valid) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(id, c.id) << c.text;
+        }
+    }
+}
+
+TEST(RecordedEntries, BadEntriesNameLineAndFix) {
+    const std::string longService(215, 's');
+    struct Case {
+        std::string text;
+        int line;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"[[eisa]]\nkind = \"EISA\"\n", 1, "an EISA board needs its slot: 0 (the system board) to 15"},
+        {"[[eisa]]\nslot = 16\nkind = \"EISA\"\n", 2, "EISA slot must be a whole number from 0 to 15"},
+        {"[[eisa]]\nslot = 1\n", 1, "an EISA board needs either its kind (EISA, the maker's adapter, or empty) or its identifier"},
+        {"[[eisa]]\nslot = 1\nkind = \"EISA\"\nidentifier = 1\n", 1, "needs either its kind"},
+        {"[[eisa]]\nslot = 1\nkind = \"Eisa Tokencard\"\n", 3, "EISA kind must be EISA or empty"},
+        {"[[eisa]]\nslot = 1\nidentifier = \"orv0000\"\n", 3, "three capital letters and four hex digits, like \"ORV0000\""},
+        {"[[eisa]]\nslot = 1\nidentifier = 0x100000000\n", 3, "EISA identifier must be a whole number from 0x0 to 0xFFFFFFFF"},
+        {"[[eisa]]\nslot = 1\nkind = \"empty\"\nfunctions = 1\n", 4, "an empty EISA slot has no functions"},
+        {"[[eisa]]\nslot = 1\nkind = \"EISA\"\nfunctions = 51\n", 4, "EISA functions must be a whole number from 0 to 50"},
+        {"[[eisa]]\nbus = 99\nslot = 1\nkind = \"EISA\"\n", 2, "EISA bus must be a whole number from 0 to 98"},
+        {"[[eisa]]\nslot = 1\nkind = \"EISA\"\nport = 1\n", 4, "unknown EISA board setting 'port'"},
+        {"[[eisa]]\nslot = 3\nkind = \"EISA\"\n[[eisa]]\nslot = 3\nkind = \"empty\"\n", 4,
+         "EISA slot 3 of bus 0 already holds the board on line 1"},
+        {"[[mca]]\nslot = 0\nkind = \"MC16\"\n", 2, "Micro Channel slot must be a whole number from 1 to 15"},
+        {"[[mca]]\nslot = 1\nkind = \"MC64\"\n", 3, "Micro Channel kind must be MC16, MC32 or empty"},
+        {"[[mca]]\nslot = 1\nidentifier = 0x10000\n", 3, "Micro Channel identifier must be a whole number from 0x0 to 0xFFFF"},
+        {"[[mca]]\nslot = 2\nkind = \"MC16\"\n[[mca]]\nbus = 0\nslot = 2\nkind = \"MC32\"\n", 4,
+         "Micro Channel slot 2 of bus 0 already holds the board on line 1"},
+        {"[[pccard]]\nport = 0x300\n", 1, "pccard must be one table ([pccard])"},
+        {"[pccard]\nport = 0x10000\n", 2, "PC Card port must be a whole number from 0x0 to 0xFFFF"},
+        {"[pccard]\nirq = 256\n", 2, "PC Card irq must be a whole number from 0 to 255"},
+        {"[pccard]\ninterrupt = 10\n", 2, "unknown PC Card setting 'interrupt'"},
+        {"[[installed]]\nslot = 5\n", 1, "an installed card needs its driver's service name"},
+        {"[[installed]]\nservice = \"OrvRIdur1\"\n", 1, "an installed card needs its place: slot"},
+        {"[[installed]]\nservice = \"\"\nslot = 5\n", 2, "the service name is empty"},
+        {"[[installed]]\nservice = \"Orv\\\\Parameters\"\nslot = 5\n", 2, "the service name holds a '\\'"},
+        {"[[installed]]\nservice = \"" + longService + "\"\nslot = 5\n", 2, "the service name is longer than 214 characters"},
+        {"[[installed]]\nservice = \"OrvRIdur1\"\nio_location = 0x10000\n", 3, "io_location must be a whole number from 0x0 to 0xFFFF"},
+        {"[[installed]]\nservice = \"OrvRIdur1\"\nslot = 5\nmanufacturer = 1\n", 4, "manufacturer must be a string"},
+        {"[[installed]]\nservice = \"OrvRIdur1\"\nslot = 5\nname = \"x\"\n", 4, "unknown installed card setting 'name'"},
+        {"[[installed]]\nservice = \"A\"\nslot = 5\n[[installed]]\ncard = 1\nservice = \"B\"\nslot = 6\n", 4,
+         "card 1 is already the card on line 1: give this one another card number"},
+        {"[[installed]]\nservice = \"OrvRIdur1\"\nslot = 5\n[[installed]]\nservice = \"orvridur1\"\nslot = 6\n", 4,
+         "service orvridur1 already belongs to the card on line 1"},
+        // What the export already describes.
+        {"[[eisa]]\nslot = 1\nkind = \"EISA\"\n[registry]\nexport = '''\nREGEDIT4\n"
+         "[HKEY_LOCAL_MACHINE\\Hardware\\Description\\System\\EisaAdapter\\Main]\n"
+         "\"Configuration Data\"=hex(9):02,00,00,00,00,00,00,00\n'''\n",
+         1, "EISA bus 0 is also described by the registry export (m.toml:8): describe the bus in one of them"},
+        {"[[mca]]\nslot = 1\nkind = \"MC16\"\n[registry]\nexport = '''\nREGEDIT4\n"
+         "[HKEY_LOCAL_MACHINE\\Hardware\\Description\\System\\MultifunctionAdapter\\0]\n'''\n",
+         1, "Micro Channel bus 0 is also described by the registry export (m.toml:7)"},
+        {"[pccard]\nport = 0x300\n[registry]\nexport = '''\nREGEDIT4\n"
+         "[HKEY_LOCAL_MACHINE\\Hardware\\Description\\System\\PCMCIA PCCARDs]\n\"DIDOZODE\"=-\n'''\n",
+         1, "the PC Card's resources are also in the registry export (m.toml:7)"},
+        {"[[installed]]\ncard = 2\nservice = \"OrvRIdur2\"\nslot = 5\n[registry]\nexport = '''\nREGEDIT4\n"
+         "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards\\2]\n'''\n",
+         1, "card 2 is also in the registry export (m.toml:8)"},
+        {"[[installed]]\nservice = \"OrvRIdur2\"\nslot = 5\n[registry]\nexport = '''\nREGEDIT4\n"
+         "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\OrvRIdur2\\Parameters]\n'''\n",
+         1, "service OrvRIdur2 is also in the registry export (m.toml:7): give this card a service of its own"},
+        // A slot adapter written as a port board.
+        {"[[board]]\nkind = \"MC32\"\nbase = 0x0A20\n", 2, "the MC32 adapter is no port board: write it as [[mca]]"},
+    };
+    for (const Case& c : cases) {
+        MachineProfile profile;
+        RegFileProblem problem;
+        EXPECT_FALSE(ParseMachineProfile(c.text, "m.toml", &profile, &problem)) << c.text;
+        EXPECT_EQ(problem.line, c.line) << c.text << problem.Describe();
+        EXPECT_NE(problem.what.find(c.what), std::string::npos) << c.text << problem.Describe();
+        EXPECT_TRUE(profile.registry.empty()) << c.text;
+    }
+}
+
+TEST(RecordedEntries, ABusTooLargeToReadIsRefused) {
+    std::string text;
+    for (int slot = 0; slot <= 1; ++slot)
+        text += "[[eisa]]\nslot = " + std::to_string(slot) + "\nkind = \"EISA\"\nfunctions = 50\n";
+    MachineProfile profile;
+    RegFileProblem problem;
+    EXPECT_FALSE(ParseMachineProfile(text, "m.toml", &profile, &problem));
+    EXPECT_EQ(problem.Describe(), "m.toml:1: the slot records of EISA bus 0 take 32056 bytes, more than the 16384 the "
+                                  "detection reads: give the boards fewer functions");
+}
+
+// The line of a mistake inside an inline export, however the export opens.
+TEST(ProfileInlineExport, MistakesAreReportedOnTheirOwnLine) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int line;
+    };
+    const std::string bad = "\"Bad\"=dword:x\n";
+    const Case cases[] = {
+        {"line end after the marks", "[registry]\nexport = '''\nREGEDIT4\n[HKLM\\K]\n" + bad + "'''\n", 5},
+        {"blanks after the marks", "[registry]\nexport = '''   \nREGEDIT4\n[HKLM\\K]\n" + bad + "'''\n", 5},
+        {"a tab after the marks", "[registry]\nexport = '''\t\nREGEDIT4\n[HKLM\\K]\n" + bad + "'''\n", 5},
+        {"text after the marks", "[registry]\nexport = '''REGEDIT4\n[HKLM\\K]\n" + bad + "'''\n", 4},
+        {"CRLF line ends", "[registry]\r\nexport = '''\r\nREGEDIT4\r\n[HKLM\\K]\r\n\"Bad\"=dword:x\r\n'''\r\n", 5},
+        {"blanks and CRLF", "[registry]\r\nexport = '''  \r\nREGEDIT4\r\n[HKLM\\K]\r\n\"Bad\"=dword:x\r\n'''\r\n", 5},
+        {"an inline table", "registry = { export = '''\nREGEDIT4\n[HKLM\\K]\n" + bad + "''' }\n", 4},
+        {"beyond ASCII before it", "description = \"caf\xC3\xA9\"\n[registry]\nexport = '''\nREGEDIT4\n[HKLM\\K]\n" + bad + "'''\n", 6},
+    };
+    for (const Case& c : cases) {
+        MachineProfile profile;
+        RegFileProblem problem;
+        EXPECT_FALSE(ParseMachineProfile(c.text, "m.toml", &profile, &problem)) << c.name;
+        EXPECT_EQ(problem.line, c.line) << c.name << ": " << problem.Describe();
+        EXPECT_NE(problem.what.find("'x' is not a hex digit"), std::string::npos) << c.name << ": " << problem.Describe();
+    }
+    // A basic string would turn the export's \\ into \ (and refuse \H): the export must be a literal string.
+    MachineProfile profile;
+    RegFileProblem problem;
+    for (const char* text : {"[registry]\nexport = \"\"\"\nREGEDIT4\n\"\"\"\n", "[registry]\nexport = 'REGEDIT4'\n",
+                             "[registry]\nexport = \"REGEDIT4\"\n"}) {
+        EXPECT_FALSE(ParseMachineProfile(text, "m.toml", &profile, &problem)) << text;
+        EXPECT_EQ(problem.Describe(), "m.toml:2: registry export must be a literal string between ''' marks, which "
+                                      "keeps the export's backslashes as they are")
+            << text;
+    }
+}
+
+// What a person may hand the tool as a profile, and what it is told when that is no profile.
+TEST_F(ProfileTest, WhatIsNoProfileNamesTheFix) {
+    MachineProfile profile;
+    RegFileProblem problem;
+    EXPECT_FALSE(LoadMachineProfile("", &profile, &problem));
+    EXPECT_EQ(problem.Describe(), "the machine profile's path is empty: name a profile's .toml file");
+
+    Write("b.toml", "");
+    Write("a.toml", "");
+    EXPECT_FALSE(LoadMachineProfile(directory, &profile, &problem));
+    EXPECT_EQ(problem.Describe(), directory + ": is a directory, not a machine profile: name one of its .toml files "
+                                              "(it holds a.toml, b.toml)");
+
+    // A folder of folders: the profiles one level down.
+    const std::string outer = directory + "/outer";
+    ASSERT_EQ(mkdir(outer.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((outer + "/machines").c_str(), 0700), 0);
+    const std::string nested = Write("outer/machines/c.toml", "");
+    EXPECT_FALSE(LoadMachineProfile(outer, &profile, &problem));
+    EXPECT_EQ(problem.what, "is a directory, not a machine profile: name one of its .toml files (it holds machines/c.toml)");
+    unlink(nested.c_str());
+    written.pop_back();
+    rmdir((outer + "/machines").c_str());
+    rmdir(outer.c_str());
+
+    const std::string file = Write("plain.toml", "processors = 1\n");
+    EXPECT_FALSE(LoadMachineProfile(file + "/x.toml", &profile, &problem));
+    EXPECT_EQ(problem.Describe(), file + "/x.toml: cannot read the machine profile: Not a directory");
+    EXPECT_FALSE(LoadMachineProfile(directory + "/absent.toml", &profile, &problem));
+    EXPECT_EQ(problem.Describe(), directory + "/absent.toml: cannot read the machine profile: No such file or directory");
+
+    // The same for a registry side file.
+    const std::string withDirectory = Write("d.toml", "[registry]\nfile = \".\"\n");
+    EXPECT_FALSE(LoadMachineProfile(withDirectory, &profile, &problem));
+    EXPECT_EQ(problem.Describe(), withDirectory + ":2: cannot read the registry file " + directory + "/.: it is a directory");
+    const std::string withNothing = Write("e.toml", "[registry]\nfile = \"\"\n");
+    EXPECT_FALSE(LoadMachineProfile(withNothing, &profile, &problem));
+    EXPECT_EQ(problem.Describe(), withNothing + ":2: registry file is empty: name the .reg file, beside the profile or by "
+                                                "its full path");
+}
+
+TEST_F(ProfileTest, TextEncodingsOfProfilesAndSideFiles) {
+    MachineProfile profile;
+    RegFileProblem problem;
+    // A byte-order mark, and UTF-8 beyond ASCII in the profile and in its export's strings.
+    const std::string utf8 = Write("u.toml", "\xEF\xBB\xBF" "description = \"R\xC3\xA9seau \xE2\x82\xAC \xF0\x9F\x96\xA7\"\n"
+                                             "[registry]\nexport = '''\nREGEDIT4\n[HKLM\\K]\n\"Title\"=\"\xC3\xA9\"\n'''\n");
+    ASSERT_TRUE(LoadMachineProfile(utf8, &profile, &problem)) << problem.Describe();
+    EXPECT_EQ(profile.description, "R\xC3\xA9seau \xE2\x82\xAC \xF0\x9F\x96\xA7");
+    EXPECT_EQ(profile.registry.back().data, (Bytes{0xC3, 0xA9, 0}));
+    EXPECT_EQ(profile.registry.back().line, 6);
+
+    // Characters the TOML library's own check mishandles (U+00A1 to U+0499, U+2D6E to U+3167, U+FB06 to
+    // U+FEFE), where it looks at them: after a line-ending backslash, in an error, in a quoted key.
+    ASSERT_TRUE(ParseMachineProfile("description = \"\"\"\\\n  \xC3\xA9\xE3\x80\x81\xEF\xB9\x90 \\\n\xC3\xA9\"\"\"\n", "m.toml",
+                                    &profile, &problem))
+        << problem.Describe();
+    EXPECT_EQ(profile.description, "\xC3\xA9\xE3\x80\x81\xEF\xB9\x90 \xC3\xA9");
+    EXPECT_FALSE(ParseMachineProfile("\"caf\xC3\xA9\" = 1\n", "m.toml", &profile, &problem));
+    EXPECT_EQ(problem.Describe(), "m.toml:1: unknown setting 'caf\xC3\xA9'");
+    EXPECT_FALSE(ParseMachineProfile("description = \"\\\xC3\xA9\"\n", "m.toml", &profile, &problem));
+    EXPECT_NE(problem.what.find("\xC3\xA9"), std::string::npos) << problem.Describe();
+    EXPECT_FALSE(ParseMachineProfile("description = \"\\uE000\"\n", "m.toml", &profile, &problem));
+    EXPECT_EQ(problem.Describe(), "m.toml:1: description holds the escape of U+E000, which a machine profile cannot take");
+
+    // Malformed UTF-8, refused on its line before the TOML library sees it.
+    struct Case {
+        const char* name;
+        std::string text;
+        int line;
+        const char* what;
+    };
+    for (const Case& c : {
+             Case{"a lone continuation byte", "# ok\n# \x80\n", 2, "byte 0x80 is not UTF-8"},
+             Case{"an overlong form", "# ok\n\n# \xC0\xAF\n", 3, "byte 0xC0 is not UTF-8"},
+             Case{"a surrogate", "description = \"\xED\xA0\x80\"\n", 1, "byte 0xED is not UTF-8"},
+             Case{"beyond U+10FFFF", "# \xF4\x90\x80\x80\n", 1, "byte 0xF4 is not UTF-8"},
+             Case{"cut short at the end", "# \xE2\x82", 1, "byte 0xE2 is not UTF-8"},
+             Case{"beyond ASCII in a bare key", "# caf\xC3\xA9\ndescription = 'caf\xC3\xA9'\ncaf\xC3\xA9 = 1\n", 3,
+                  "text beyond ASCII can stand only in strings and comments (a key beyond ASCII goes in quotes)"},
+             Case{"beyond ASCII after an unclosed string", "description = \"x\n\xC3\xA9 = 1\n", 2,
+                  "text beyond ASCII can stand only in strings"},
+             Case{"beyond ASCII after a string's closing marks", "description = \"\"\"\nx\\\n\"\"\"\"\xC3\xA9\n", 3,
+                  "text beyond ASCII can stand only in strings"},
+             Case{"UTF-16", std::string("\xFF\xFE#\0\n\0", 6), 1, "the machine profile is UTF-16 text: save it as UTF-8"},
+             Case{"a control character", "# \x1B[1m\n", 1, "no control characters (found byte 0x1B)"},
+         }) {
+        EXPECT_FALSE(ParseMachineProfile(c.text, "m.toml", &profile, &problem)) << c.name;
+        EXPECT_EQ(problem.line, c.line) << c.name << ": " << problem.Describe();
+        EXPECT_NE(problem.what.find(c.what), std::string::npos) << c.name << ": " << problem.Describe();
+    }
+
+    // The registry editor's own export: UTF-16 little-endian with its byte-order mark, CRLF line ends.
+    const auto utf16 = [](const std::string& text) {
+        std::string units = "\xFF\xFE";
+        for (char c : text) {
+            units += c == '\x01' ? '\xE9' : c;  // U+00E9 in one unit
+            units += '\0';
+        }
+        return units;
+    };
+    const std::string v5Text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Orv]\r\n"
+                               "\"Title\"=\"R\x01seau\"\r\n";
+    Write("v5.reg", utf16(v5Text));
+    const std::string v5 = Write("v5.toml", "[registry]\nfile = \"v5.reg\"\n");
+    ASSERT_TRUE(LoadMachineProfile(v5, &profile, &problem)) << problem.Describe();
+    ASSERT_EQ(profile.registry.size(), 2u);
+    EXPECT_EQ(profile.registry[1].data, (Bytes{'R', 0xC3, 0xA9, 's', 'e', 'a', 'u', 0}));
+    Write("v5.reg", utf16(v5Text + "\"Bad\"=dword:q\r\n"));
+    EXPECT_FALSE(LoadMachineProfile(v5, &profile, &problem));
+    EXPECT_EQ(problem.Describe(), directory + "/v5.reg:5: 'q' is not a hex digit in 'dword:q'");
+
+    // A binary file named as the export: its bytes are shown escaped, never raw.
+    Write("binary.reg", std::string("\x7F" "ELF\x01\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x03\0\n", 22));
+    const std::string binary = Write("b.toml", "[registry]\nfile = \"binary.reg\"\n");
+    EXPECT_FALSE(LoadMachineProfile(binary, &profile, &problem));
+    EXPECT_EQ(problem.Describe(), directory + "/binary.reg:1: the export holds NUL bytes: it is UTF-16 without its "
+                                              "byte-order mark, or no text at all; save it as UTF-8, or as UTF-16 with "
+                                              "its byte-order mark");
+    Write("binary.reg", std::string("\x7F" "ELF\x01\x01\x01\xFF\xC3\n", 10));
+    EXPECT_FALSE(LoadMachineProfile(binary, &profile, &problem));
+    EXPECT_EQ(problem.what, "expected the header REGEDIT4 or Windows Registry Editor Version 5.00, found "
+                            "'\\x7FELF\\x01\\x01\\x01\\xFF\\xC3'");
+}
+
+TEST_F(ProfileTest, AnAbsoluteSideFileIsUsedAsItIs) {
+    const std::string side = Write("side.reg", "REGEDIT4\n[HKLM\\Software\\Orv]\n");
+    char other[] = "/tmp/orvncdet-profile-other-XXXXXX";
+    ASSERT_NE(mkdtemp(other), nullptr);
+    const std::string profilePath = std::string(other) + "/m.toml";
+    std::ofstream(profilePath) << "[registry]\nfile = \"" << side << "\"\n";
+    MachineProfile profile;
+    RegFileProblem problem;
+    EXPECT_TRUE(LoadMachineProfile(profilePath, &profile, &problem)) << problem.Describe();
+    ASSERT_EQ(profile.registry.size(), 1u);
+    EXPECT_EQ(profile.registry[0].key, "Software\\Orv");
+    unlink(profilePath.c_str());
+    rmdir(other);
 }
 
 }  // namespace

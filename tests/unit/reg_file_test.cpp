@@ -46,6 +46,23 @@ RegOperation DeleteValue(int line, const std::string& key, const std::string& na
     return {RegOperation::DELETE_VALUE, key, name, 0, {}, line};
 }
 
+// Text as the registry editor saves it by default: UTF-16 with its byte-order mark.
+std::string Utf16(const std::u16string& text, bool bigEndian = false) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t unit : text) {
+        const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
+std::u16string WithLoneSurrogate() {
+    std::u16string text = u"REGEDIT4\r\n[HKLM\\K]\r\n\"s\"=\"";
+    text += static_cast<char16_t>(0xD800);
+    return text + u"\"\r\n";
+}
+
 struct GoodCase {
     const char* name;
     std::string text;
@@ -113,6 +130,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "REGEDIT4\r\n\r\n[HKLM\\K]\r\n\"s\"=\"x\"\r\n\"h\"=hex:01,\\\r\n  02\r\n\"d\"=dword:2\r\n",
                  {Create(3, "K"), Set(4, "K", "s", 1, {'x', 0}), Set(5, "K", "h", 3, {1, 2}),
                   Set(7, "K", "d", 4, {2, 0, 0, 0})}},
+        // Beyond ASCII, the characters become UTF-8; a surrogate pair is one character.
+        GoodCase{"Utf16LittleEndianWithCrlf",
+                 Utf16(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n"
+                       u"\"s\"=\"\u00e9\U0001F5A7\"\r\n\"d\"=dword:00000010\r\n"),
+                 {Create(3, "K"), Set(4, "K", "s", 1, {0xC3, 0xA9, 0xF0, 0x9F, 0x96, 0xA7, 0}), Set(5, "K", "d", 4, {0x10, 0, 0, 0})}},
+        GoodCase{"Utf16BigEndian", Utf16(u"REGEDIT4\n[HKLM\\K]\n\"s\"=\"\u20ac\"\n", true),
+                 {Create(2, "K"), Set(3, "K", "s", 1, {0xE2, 0x82, 0xAC, 0})}},
         GoodCase{"ByteOrderMarkBeforeTheHeader", "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n[HKLM\\K]\r\n",
                  {Create(2, "K")}},
         GoodCase{"CommentsBlanksAndSpacedKeyNames",
@@ -126,7 +150,7 @@ struct BadCase {
     const char* name;
     std::string text;
     int line;
-    const char* what;  // a part of the message
+    std::string what;  // a part of the message
 };
 
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
@@ -153,7 +177,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"EmptyText", "", 1, "empty"}, BadCase{"OnlyBlankLines", "\n  \n\n", 1, "empty"},
         BadCase{"WrongHeader", "\n\nREGEDIT5\n[HKLM\\K]\n", 3, "expected the header REGEDIT4"},
         BadCase{"CommentBeforeTheHeader", "; export\nREGEDIT4\n", 1, "found '; export'"},
-        BadCase{"Utf16", std::string("\xFF\xFEW\0i\0", 6), 1, "UTF-16"},
+        BadCase{"Utf16CutShort", Utf16(u"REGEDIT4\r\n[HKLM\\K]\r\n") + "A", 3, "ends in half a character"},
+        BadCase{"Utf16LoneSurrogate", Utf16(WithLoneSurrogate()), 3, "half of a surrogate pair"},
+        BadCase{"Utf16WithoutItsMark", std::string("R\0E\0G\0", 6), 1, "NUL bytes: it is UTF-16 without its byte-order mark"},
+        // Never raw on a terminal: control bytes and bytes that are no UTF-8 are escaped, long text is cut.
+        BadCase{"BinaryIsEscaped", "\x7F" "ELF\x02\x01\x1B[2J\n", 1, "found '\\x7FELF\\x02\\x01\\x1B[2J'"},
+        BadCase{"ForeignBytesAreEscaped", HEAD + "\"a\"=caf\xE9\n", 3, "found 'caf\\xE9'"},
+        BadCase{"Utf8IsShownAsItIs", HEAD + "\"a\"=caf\xC3\xA9\n", 3, "found 'caf\xC3\xA9'"},
+        BadCase{"LongTextIsCut", HEAD + std::string(200, 'x') + "\n", 3, "found '" + std::string(60, 'x') + "...'"},
         BadCase{"ValueBeforeAnyKey", "REGEDIT4\n\n\"v\"=dword:1\n", 3, "before any [key]"},
         BadCase{"OtherRoot", "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n", 2,
                 "registry root HKEY_CURRENT_USER cannot be simulated; only HKEY_LOCAL_MACHINE"},

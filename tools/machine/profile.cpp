@@ -1,11 +1,20 @@
 #include "tools/machine/profile.h"
 
 #include <ctype.h>
+#include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
+#include <filesystem>
+#include <memory>
 #include <sstream>
+
+#include "common/hardware_description.h"
+#include "tools/machine/recorded_hardware.h"
+#include "tools/machine/registry_layout.h"
 
 #define TOML_EXCEPTIONS 0
 #define TOML_HEADER_ONLY 1
@@ -79,24 +88,134 @@ constexpr uint8_t ERASED_EEPROM_BYTE = 0xFF;
 // Bits 0-2 of the EEPROM control register are the clock, data and drive lines; the board keeps the others.
 constexpr int64_t CONTROL_LINE_BITS = 0x07;
 
-constexpr const char* BUS_DESCRIPTION_KEYS[] = {"Hardware\\Description\\System\\EisaAdapter\\",
-                                                "Hardware\\Description\\System\\MultifunctionAdapter\\"};
+const std::string* const BUS_DESCRIPTION_KEYS[] = {&EISA_ADAPTER_KEY, &MCA_ADAPTER_KEY};
 
 // What a profile replaces in a machine's registry.
-constexpr const char* MACHINE_DESCRIPTION_KEYS[] = {
-    "Hardware\\Description\\System\\EisaAdapter",
-    "Hardware\\Description\\System\\MultifunctionAdapter",
-    "Hardware\\Description\\System\\PCMCIA PCCARDs",
-    "Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards",
-};
+const std::string* const MACHINE_DESCRIPTION_KEYS[] = {&EISA_ADAPTER_KEY, &MCA_ADAPTER_KEY, &PCCARD_KEY, &NETWORK_CARDS_KEY};
 
-bool ReadFile(const std::string& path, std::string* text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    *text = all.str();
-    return true;
+// The slot adapters of the maker, by the names profiles give them, and what else a slot may hold.
+const std::string EMPTY_SLOT = "empty";
+const std::string EISA_KIND = "EISA";
+struct McaKind {
+    const char* name;
+    uint16_t adapterId;
+};
+constexpr McaKind MCA_KINDS[] = {{"MC16", MC16_ID}, {"MC32", MC32_ID}};
+// The names a person may give a slot adapter as a port board, and where it belongs instead.
+struct SlotAdapterName {
+    const char* name;
+    const char* table;
+};
+constexpr SlotAdapterName SLOT_ADAPTER_NAMES[] = {
+    {"EISA", "[[eisa]]"}, {"MC16", "[[mca]]"}, {"MC32", "[[mca]]"}, {"PCI", "[[pci]]"}, {"PCI BM", "[[pci]]"},
+    {"PCMCIA", "[pccard]"}, {"PC Card", "[pccard]"}};
+
+constexpr int64_t HIGHEST_CARD_NUMBER = 9999;
+constexpr int64_t HIGHEST_INSTALLED_SLOT = 255;
+constexpr int64_t HIGHEST_INTERRUPT = 255;
+
+const char UTF8_BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
+
+// Reads all of a file; answers "" or why it cannot, in the system's words.
+std::string ReadWholeFile(const std::string& path, std::string* text) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return "it is a directory";
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) return strerror(errno);
+    text->clear();
+    char chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) text->append(chunk, got);
+    const bool failed = ferror(file) != 0;
+    const int error = errno;
+    fclose(file);
+    return failed ? strerror(error) : "";
+}
+
+// A few of the machine profiles in a directory, or else in its folders, for a message that names them.
+std::string ProfilesIn(const std::string& directory) {
+    namespace fs = std::filesystem;
+    const auto profilesOf = [](const fs::path& folder, const std::string& prefix) {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error))
+            if (entry.path().extension() == ".toml" && !entry.is_directory(error))
+                names.push_back(prefix + entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    std::vector<std::string> names = profilesOf(directory, "");
+    if (names.empty()) {
+        std::vector<fs::path> folders;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(directory, error))
+            if (entry.is_directory(error)) folders.push_back(entry.path());
+        std::sort(folders.begin(), folders.end());
+        for (const fs::path& folder : folders) {
+            names = profilesOf(folder, folder.filename().string() + "/");
+            if (!names.empty()) break;
+        }
+    }
+    if (names.empty()) return "it holds no .toml file";
+    constexpr size_t SHOWN = 3;
+    std::string list;
+    for (size_t i = 0; i < names.size() && i < SHOWN; ++i) list += (i ? ", " : "") + names[i];
+    return "it holds " + list + (names.size() > SHOWN ? ", ..." : "");
+}
+
+bool IsAbsolutePath(const std::string& path) {
+#ifdef _WIN32
+    return path.starts_with('/') || path.starts_with('\\') || (path.size() > 2 && isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':');
+#else
+    return path.starts_with('/');
+#endif
+}
+
+// The line of the first character beyond ASCII that stands outside a string or a comment, or 0. TOML allows
+// them nowhere else; this says so, and how to mend it, before the TOML library says it in its own words.
+int FirstLineBeyondAsciiOutsideStrings(std::string_view text) {
+    int line = 1;
+    size_t at = 0;
+    const auto startsHere = [&](const char* mark) { return text.substr(at).starts_with(mark); };
+    // Moves past a string whose opening mark is at `at`.
+    const auto skipString = [&](char quote) {
+        const std::string triple(3, quote);
+        const bool multiLine = startsHere(triple.c_str());
+        at += multiLine ? 3 : 1;
+        while (at < text.size()) {
+            const char c = text[at];
+            if (quote == '"' && c == '\\') {
+                if (at + 1 < text.size() && text[at + 1] == '\n') ++line;
+                at += 2;
+                continue;
+            }
+            if (c == '\n') {
+                if (!multiLine) return;  // not closed: the TOML library says so
+                ++line;
+            }
+            if (multiLine && startsHere(triple.c_str())) {
+                at += 3;
+                // A closing mark may follow up to two quotes of the string itself.
+                for (int extra = 0; extra < 2 && at < text.size() && text[at] == quote; ++extra) ++at;
+                return;
+            }
+            ++at;
+            if (!multiLine && c == quote) return;
+        }
+    };
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == '"' || c == '\'') {
+            skipString(c);
+        } else if (c == '#') {
+            while (at < text.size() && text[at] != '\n') ++at;
+        } else {
+            if (static_cast<uint8_t>(c) >= 0x80) return line;
+            if (c == '\n') ++line;
+            ++at;
+        }
+    }
+    return 0;
 }
 
 std::string Hex(int64_t value) {
@@ -120,29 +239,113 @@ const Row* Named(const Row (&rows)[N], const std::string& name) {
 }
 
 std::string DirectoryOf(const std::string& path) {
+#ifdef _WIN32
+    const size_t slash = path.find_last_of("/\\");
+#else
     const size_t slash = path.find_last_of('/');
+#endif
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
+
+// The TOML library's check of some characters beyond ASCII (U+00A1 to U+0499 among them) runs into code it
+// assumes unreachable. It is handed the profile with each such character replaced by one placeholder, which it
+// takes for any other character; the strings read back get their own characters again. One character for one
+// keeps the library's lines and columns those of the profile.
+const std::string PLACEHOLDER = "\xEE\x80\x80";  // U+E000, the first private-use character
+
+struct Placeholders {
+    std::string text;                                  // what the TOML library reads
+    std::vector<std::string> originals;                // the characters replaced, in order
+    std::vector<std::pair<uint32_t, uint32_t>> places;  // their line and column (in characters, from 1)
+
+    // `utf8` is well-formed.
+    explicit Placeholders(std::string_view utf8) {
+        uint32_t line = 1, column = 1;
+        for (size_t at = 0; at < utf8.size();) {
+            const uint8_t lead = static_cast<uint8_t>(utf8[at]);
+            const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            if (length == 1) {
+                text += utf8[at];
+            } else {
+                text += PLACEHOLDER;
+                originals.emplace_back(utf8.substr(at, length));
+                places.emplace_back(line, column);
+            }
+            if (utf8[at] == '\n') {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
+            at += length;
+        }
+    }
+
+    size_t PlacesBefore(const toml::source_position& position) const {
+        return static_cast<size_t>(std::lower_bound(places.begin(), places.end(), std::make_pair(position.line, position.column)) -
+                                   places.begin());
+    }
+
+    // The text the library read from the region that starts at `begin` and ends before `end`, with its own
+    // characters. False when it holds more placeholders than the region: an escape that spells U+E000.
+    bool Restore(std::string_view read, const toml::source_region& region, std::string* restored) const {
+        size_t next = PlacesBefore(region.begin);
+        const size_t last = PlacesBefore(region.end);
+        restored->clear();
+        for (size_t at = 0; at < read.size();) {
+            if (!read.substr(at).starts_with(PLACEHOLDER)) {
+                *restored += read[at++];
+                continue;
+            }
+            if (next == last) return false;
+            *restored += originals[next++];
+            at += PLACEHOLDER.size();
+        }
+        return true;
+    }
+
+    // A key or a message: with the characters of the place it stands at, as far as they go.
+    std::string Restored(std::string_view read, const toml::source_position& begin) const {
+        std::string restored;
+        toml::source_region region;
+        region.begin = begin;
+        region.end = {UINT32_MAX, UINT32_MAX};
+        Restore(read, region, &restored);
+        return restored;
+    }
+};
 
 class ProfileReader {
 public:
     ProfileReader(MachineProfile& p, RegFileProblem& r) : profile(p), problem(r) {}
 
-    bool Read(const std::string& text) {
-        // The TOML library misbehaves on control characters and on some beyond ASCII; a profile needs
-        // neither (an export with such names goes in a side file, which is not read as TOML).
+    bool Read(const std::string& wholeText) {
+        std::string_view text = wholeText;
+        if (text.starts_with(UTF8_BYTE_ORDER_MARK)) text.remove_prefix(sizeof UTF8_BYTE_ORDER_MARK - 1);
+        if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"))
+            return Fail(1, "the machine profile is UTF-16 text: save it as UTF-8");
+        // Checked here, so that the TOML library sees well-formed text only.
+        uint8_t badByte = 0;
+        if (const int line = FirstLineNotUtf8(text, 1, &badByte))
+            return Fail(line, "byte " + Hex(badByte) + " is not UTF-8: save the machine profile as UTF-8 text");
+        if (const int outside = FirstLineBeyondAsciiOutsideStrings(text))
+            return Fail(outside, "text beyond ASCII can stand only in strings and comments (a key beyond ASCII goes "
+                                 "in quotes)");
         int line = 1;
         for (unsigned char c : text) {
             if (c == '\n') ++line;
-            if (c >= 0x80) return Fail(line, "a machine profile is ASCII text; put registry data beyond ASCII in a side file");
             if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
-                return Fail(line, "a machine profile holds no control characters (found byte " + std::to_string(c) + ")");
+                return Fail(line, "a machine profile holds no control characters (found byte " + Hex(c) + ")");
         }
-        toml::parse_result parsed = toml::parse(text, profile.file);
-        if (!parsed) return Fail(static_cast<int>(parsed.error().source().begin.line), std::string(parsed.error().description()));
+        placeholders = std::make_unique<Placeholders>(text);
+        toml::parse_result parsed = toml::parse(placeholders->text, std::string_view(profile.file));
+        if (!parsed) {
+            const toml::source_position at = parsed.error().source().begin;
+            return Fail(static_cast<int>(at.line), placeholders->Restored(parsed.error().description(), at));
+        }
         const toml::table& root = parsed.table();
         for (const auto& [key, node] : root) {
-            const std::string name(key.str());
+            const std::string name = KeyName(key);
             const bool ok = name == "description"  ? ReadDescription(node)
                             : name == "processors" ? ReadProcessors(node)
                             : name == "bus"        ? ReadBuses(node)
@@ -152,9 +355,22 @@ public:
                             : name == "claimed"    ? ReadEach(node, "claimed", &ProfileReader::ReadClaimed)
                             : name == "fault"      ? ReadEach(node, "fault", &ProfileReader::ReadFault)
                             : name == "library"    ? ReadLibrary(node)
+                            : name == "eisa"       ? ReadEach(node, "eisa", &ProfileReader::ReadEisaBoard)
+                            : name == "mca"        ? ReadEach(node, "mca", &ProfileReader::ReadMcaBoard)
+                            : name == "pccard"     ? ReadPcCard(node)
+                            : name == "installed"  ? ReadEach(node, "installed", &ProfileReader::ReadInstalled)
                                                    : Fail(node, "unknown setting '" + name + "'");
             if (!ok) return false;
         }
+        // After the export, whichever order the tables stand in: the entries are written after its edits.
+        if (recorded.Empty()) return true;
+        std::vector<RegOperation> edits;
+        int problemLine = 0;
+        std::string problemWhat;
+        if (!RecordedHardwareEdits(recorded, profile.registry, exportFile.empty() ? profile.file : exportFile, &edits,
+                                   &problemLine, &problemWhat))
+            return Fail(problemLine, problemWhat);
+        profile.registry.insert(profile.registry.end(), edits.begin(), edits.end());
         return true;
     }
 
@@ -200,9 +416,12 @@ private:
 
     bool ReadText(const toml::node& node, const std::string& what, std::string* text) {
         if (!node.is_string()) return Fail(node, what + " must be a string");
-        *text = node.as_string()->get();
+        if (!placeholders->Restore(node.as_string()->get(), node.source(), text))
+            return Fail(node, what + " holds the escape of U+E000, which a machine profile cannot take");
         return true;
     }
+
+    std::string KeyName(const toml::key& key) const { return placeholders->Restored(key.str(), key.source().begin); }
 
     bool ReadFlag(const toml::node& node, const std::string& what, bool* flag) {
         if (!node.is_boolean()) return Fail(node, what + " must be true or false");
@@ -226,7 +445,7 @@ private:
             const toml::table& bus = *entry.as_table();
             BUS_ID id{0, 0};
             for (const auto& [key, value] : bus) {
-                const std::string name(key.str());
+                const std::string name = KeyName(key);
                 if (name == "interface") {
                     const InterfaceName* known = Named(INTERFACE_NAMES, value.value_or(std::string()));
                     if (known == nullptr) return Fail(value, "bus interface must be Isa, Eisa, MicroChannel or PCIBus");
@@ -309,12 +528,15 @@ private:
         else if (kind == ISA_FAMILY_BYTES) board = sim::IsaFamilyBoard(0, 0, 0);
         else if (kind == NIMBLE16) board = sim::Nimble16Board(0, 0);
         else if (kind == ISA_PNP) board = sim::IsaPnpBoard(0, 0);
+        else if (const SlotAdapterName* slotAdapter = Named(SLOT_ADAPTER_NAMES, kind))
+            return Fail(*kindNode, "board kind must be " + BOARD_KINDS + "; the " + kind +
+                                       " adapter is no port board: write it as " + slotAdapter->table);
         else return Fail(*kindNode, "board kind must be " + BOARD_KINDS);
 
         const std::string a = (kind[0] == 'A' || kind[0] == 'I' ? "an " : "a ") + kind + " board";
         uint8_t irqCode = 0, dmaCode = 0;
         for (const auto& [key, value] : table) {
-            const std::string name(key.str());
+            const std::string name = KeyName(key);
             int64_t number = 0;
             bool ok = true;
             if (name == "kind" || name == "interface" || name == "numbers") {
@@ -389,7 +611,7 @@ private:
         const toml::table* table = node.as_table();
         if (table == nullptr) return Fail(node, "eeprom must be a table ([board.eeprom])");
         for (const auto& [key, value] : *table) {
-            const std::string name(key.str());
+            const std::string name = KeyName(key);
             int64_t number = 0;
             if (name == "wiring") {
                 const EepromWiringName* wiring = Named(EEPROM_WIRINGS, value.value_or(std::string()));
@@ -415,7 +637,7 @@ private:
         if (contents == nullptr) return Fail(node, "eeprom contents must be a table of word address = byte");
         std::fill(std::begin(eeprom->store), std::end(eeprom->store), ERASED_EEPROM_BYTE);
         for (const auto& [key, value] : *contents) {
-            const std::string word(key.str());
+            const std::string word = KeyName(key);
             char* end = nullptr;
             const bool hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
             const unsigned long address = strtoul(word.c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
@@ -436,7 +658,7 @@ private:
             (!named && !(table.contains("vendor") && table.contains("device"))))
             return Fail(entry.line, "a PCI device needs either its kind (PCI or PCI BM) or its vendor and device");
         for (const auto& [key, value] : table) {
-            const std::string name(key.str());
+            const std::string name = KeyName(key);
             int64_t number;
             if (name == "bus") {
                 if (!ReadWhole(value, "PCI bus", 0, HIGHEST_BUS, &number)) return false;
@@ -465,7 +687,7 @@ private:
         if (!table.contains("start") || !table.contains("length"))
             return Fail(entry.line, "a claimed range needs its start and length");
         for (const auto& [key, value] : table) {
-            const std::string name(key.str());
+            const std::string name = KeyName(key);
             int64_t number;
             if (name == "start") {
                 if (!ReadWhole(value, "claimed start", 0, HIGHEST_PORT, &number, true)) return false;
@@ -491,7 +713,7 @@ private:
         if (byCall == byPort || (byCall && countings != 1) || (byPort && countings != 0))
             return Fail(entry.line, "a fault is a call with nth or every = true, or a port");
         for (const auto& [key, value] : table) {
-            const std::string name(key.str());
+            const std::string name = KeyName(key);
             int64_t number;
             if (name == "call") {
                 std::string call;
@@ -533,7 +755,7 @@ private:
         library.line = LineOf(node);
         const toml::node* pciEntryPoint = nullptr;
         for (const auto& [key, value] : *table) {
-            const std::string name(key.str());
+            const std::string name = KeyName(key);
             if (name == "loaded") {
                 if (!ReadFlag(value, "library loaded", &library.loaded)) return false;
             } else if (name == "pci_entry_point") {
@@ -551,66 +773,218 @@ private:
         return true;
     }
 
-    bool ReadRegistry(const toml::node& node, const std::string& profileText) {
+    // The settings of a table that the reader does not know, named with the table's own words.
+    bool OnlyKnown(const toml::table& table, std::initializer_list<const char*> known, const std::string& owner) {
+        for (const auto& [key, value] : table) {
+            const std::string_view name = key.str();
+            if (std::none_of(known.begin(), known.end(), [&](const char* k) { return name == k; }))
+                return Fail(value, "unknown " + owner + " setting '" + KeyName(key) + "'");
+        }
+        return true;
+    }
+
+    bool ReadEisaBoard(const toml::table& table) {
+        EisaBoardEntry entry;
+        entry.line = LineOf(table);
+        if (!OnlyKnown(table, {"bus", "slot", "kind", "identifier", "functions"}, "EISA board")) return false;
+        if (!table.contains("slot")) return Fail(entry.line, "an EISA board needs its slot: 0 (the system board) to 15");
+        if (table.contains("kind") == table.contains("identifier"))
+            return Fail(entry.line, "an EISA board needs either its kind (EISA, the maker's adapter, or empty) or its "
+                                    "identifier (\"ABC1234\" or the compressed number)");
+        int64_t number;
+        if (const toml::node* bus = table.get("bus")) {
+            if (!ReadWhole(*bus, "EISA bus", 0, HIGHEST_DESCRIBED_BUS, &number)) return false;
+            entry.bus = static_cast<uint32_t>(number);
+        }
+        if (!ReadWhole(*table.get("slot"), "EISA slot", 0, HIGHEST_EISA_SLOT, &number)) return false;
+        entry.slot = static_cast<uint32_t>(number);
+        if (const toml::node* kind = table.get("kind")) {
+            const std::string name = kind->value_or(std::string());
+            if (name == EISA_KIND) entry.compressedId = EISA_TOKENCARD_ID;
+            else if (name == EMPTY_SLOT) entry.empty = true;
+            else return Fail(*kind, "EISA kind must be EISA or empty (or give the board's identifier instead)");
+        } else {
+            const toml::node& identifier = *table.get("identifier");
+            if (identifier.is_string()) {
+                if (!EisaIdFromText(identifier.as_string()->get(), &entry.compressedId))
+                    return Fail(identifier, "an EISA identifier is three capital letters and four hex digits, like "
+                                            "\"ORV0000\" (or the compressed number, like 0x563E)");
+            } else {
+                if (!ReadWhole(identifier, "EISA identifier", 0, UINT32_MAX, &number, true)) return false;
+                entry.compressedId = static_cast<uint32_t>(number);
+            }
+        }
+        if (const toml::node* functions = table.get("functions")) {
+            if (entry.empty) return Fail(*functions, "an empty EISA slot has no functions");
+            if (!ReadWhole(*functions, "EISA functions", 0, MOST_EISA_FUNCTIONS, &number)) return false;
+            entry.functions = static_cast<uint32_t>(number);
+        }
+        recorded.eisaBoards.push_back(entry);
+        return true;
+    }
+
+    bool ReadMcaBoard(const toml::table& table) {
+        McaBoardEntry entry;
+        entry.line = LineOf(table);
+        if (!OnlyKnown(table, {"bus", "slot", "kind", "identifier"}, "Micro Channel board")) return false;
+        if (!table.contains("slot"))
+            return Fail(entry.line, "a Micro Channel board needs its slot: 1 to " + std::to_string(HIGHEST_MCA_SLOT));
+        if (table.contains("kind") == table.contains("identifier"))
+            return Fail(entry.line, "a Micro Channel board needs either its kind (MC16, MC32 or empty) or its identifier");
+        int64_t number;
+        if (const toml::node* bus = table.get("bus")) {
+            if (!ReadWhole(*bus, "Micro Channel bus", 0, HIGHEST_DESCRIBED_BUS, &number)) return false;
+            entry.bus = static_cast<uint32_t>(number);
+        }
+        if (!ReadWhole(*table.get("slot"), "Micro Channel slot", 1, HIGHEST_MCA_SLOT, &number)) return false;
+        entry.slot = static_cast<uint32_t>(number);
+        if (const toml::node* kind = table.get("kind")) {
+            const std::string name = kind->value_or(std::string());
+            if (const McaKind* known = Named(MCA_KINDS, name)) entry.adapterId = known->adapterId;
+            else if (name == EMPTY_SLOT) entry.adapterId = MCA_EMPTY_SLOT_ID;
+            else return Fail(*kind, "Micro Channel kind must be MC16, MC32 or empty (or give the board's identifier instead)");
+        } else {
+            if (!ReadWhole(*table.get("identifier"), "Micro Channel identifier", 0, 0xFFFF, &number, true)) return false;
+            entry.adapterId = static_cast<uint16_t>(number);
+        }
+        recorded.mcaBoards.push_back(entry);
+        return true;
+    }
+
+    bool ReadPcCard(const toml::node& node) {
+        const toml::table* table = node.as_table();
+        if (table == nullptr) return Fail(node, "pccard must be one table ([pccard]): the platform records one PC Card");
+        if (!OnlyKnown(*table, {"port", "irq"}, "PC Card")) return false;
+        PcCardEntry entry;
+        entry.line = LineOf(node);
+        int64_t number;
+        if (const toml::node* port = table->get("port")) {
+            if (!ReadWhole(*port, "PC Card port", 0, HIGHEST_PORT, &number, true)) return false;
+            entry.port = static_cast<uint32_t>(number);
+        }
+        if (const toml::node* irq = table->get("irq")) {
+            if (!ReadWhole(*irq, "PC Card irq", 0, HIGHEST_INTERRUPT, &number)) return false;
+            entry.interrupt = static_cast<uint32_t>(number);
+        }
+        recorded.pcCard = entry;
+        return true;
+    }
+
+    bool ReadInstalled(const toml::table& table) {
+        InstalledEntry entry;
+        entry.line = LineOf(table);
+        if (!OnlyKnown(table, {"card", "service", "manufacturer", "slot", "io_location", "bus"}, "installed card"))
+            return false;
+        if (!table.contains("service")) return Fail(entry.line, "an installed card needs its driver's service name");
+        if (!table.contains("slot") && !table.contains("io_location"))
+            return Fail(entry.line, "an installed card needs its place: slot (EISA, Micro Channel, PCI) or io_location "
+                                    "(ISA, Nimble 16, ISA PnP, PC Card)");
+        int64_t number;
+        for (const auto& [key, value] : table) {
+            const std::string name = KeyName(key);
+            bool ok = true;
+            if (name == "card") {
+                ok = ReadWhole(value, "card", 0, HIGHEST_CARD_NUMBER, &number);
+                entry.card = static_cast<uint32_t>(number);
+            } else if (name == "service") {
+                std::string why;
+                ok = ReadText(value, "service", &entry.service);
+                if (ok && !IsUsableServiceName(entry.service, &why)) return Fail(value, "the service name " + why);
+            } else if (name == "manufacturer") {
+                ok = ReadText(value, "manufacturer", &entry.manufacturer);
+            } else if (name == "slot") {
+                ok = ReadWhole(value, "installed slot", 0, HIGHEST_INSTALLED_SLOT, &number);
+                entry.slot = static_cast<uint32_t>(number);
+            } else if (name == "io_location") {
+                ok = ReadWhole(value, "io_location", 0, HIGHEST_PORT, &number, true);
+                entry.ioLocation = static_cast<uint32_t>(number);
+            } else if (name == "bus") {
+                ok = ReadWhole(value, "installed bus", 0, HIGHEST_BUS, &number);
+                entry.bus = static_cast<uint32_t>(number);
+            }
+            if (!ok) return false;
+        }
+        recorded.installed.push_back(entry);
+        return true;
+    }
+
+    bool ReadRegistry(const toml::node& node, std::string_view profileText) {
         const toml::table* registry = node.as_table();
         if (registry == nullptr) return Fail(node, "registry must be a table with export or file");
         const toml::node* inline_export = registry->get("export");
         const toml::node* file = registry->get("file");
         for (const auto& [key, value] : *registry)
             if (key.str() != "export" && key.str() != "file")
-                return Fail(value, "unknown registry setting '" + std::string(key.str()) + "'");
+                return Fail(value, "unknown registry setting '" + KeyName(key) + "'");
         if ((inline_export == nullptr) == (file == nullptr)) return Fail(node, "registry needs either export or file");
 
         if (inline_export != nullptr) {
-            if (!inline_export->is_string()) return Fail(*inline_export, "registry export must be a string");
-            return ParseExport(*inline_export->value<std::string>(), profile.file, FirstLineOf(*inline_export, profileText));
+            int firstLine = 0;
+            std::string text;
+            if (!inline_export->is_string() || !ExportStartLine(*inline_export, profileText, &firstLine))
+                return Fail(*inline_export, "registry export must be a literal string between ''' marks, which keeps "
+                                            "the export's backslashes as they are");
+            return ReadText(*inline_export, "registry export", &text) && ParseExport(text, profile.file, firstLine);
         }
-        if (!file->is_string()) return Fail(*file, "registry file must be a string");
-        const std::string path = DirectoryOf(profile.file) + *file->value<std::string>();
+        std::string name;
+        if (!ReadText(*file, "registry file", &name)) return false;
+        if (name.empty()) return Fail(*file, "registry file is empty: name the .reg file, beside the profile or by its full path");
+        exportFile = IsAbsolutePath(name) ? name : DirectoryOf(profile.file) + name;
         std::string text;
-        if (!ReadFile(path, &text)) return Fail(*file, "cannot read the registry file " + path);
-        return ParseExport(text, path, 1);
+        if (const std::string why = ReadWholeFile(exportFile, &text); !why.empty())
+            return Fail(*file, "cannot read the registry file " + exportFile + ": " + why);
+        return ParseExport(text, exportFile, 1);
     }
 
-    // A multi-line string's text starts on the line after its opening quotes when nothing follows them.
-    static int FirstLineOf(const toml::node& node, const std::string& profileText) {
+    // The line of the profile on which an inline export's text begins: the line of the opening ''' marks, or
+    // the next one when a line end follows them at once (TOML drops that line end, and that one only).
+    static bool ExportStartLine(const toml::node& node, std::string_view profileText, int* firstLine) {
         const toml::source_position begin = node.source().begin;
-        std::istringstream lines(profileText);
-        std::string text;
-        for (uint32_t i = 0; i < begin.line; ++i) std::getline(lines, text);
-        const size_t afterQuotes = static_cast<size_t>(begin.column) - 1 + 3;
-        const bool nothingAfter = afterQuotes >= text.size() || text.find_first_not_of(" \t\r", afterQuotes) == std::string::npos;
-        return static_cast<int>(begin.line) + (nothingAfter ? 1 : 0);
+        size_t at = 0;
+        for (uint32_t line = 1; line < begin.line && at != std::string_view::npos; ++line) {
+            at = profileText.find('\n', at);
+            if (at != std::string_view::npos) ++at;
+        }
+        if (at == std::string_view::npos || begin.column == 0) return false;
+        // The column counts characters: where the line holds more than ASCII before the marks, they stand
+        // further on in bytes.
+        const size_t quotes = profileText.find_first_of("'\"", at + begin.column - 1);
+        if (quotes == std::string_view::npos || quotes > profileText.find('\n', at) ||
+            profileText.substr(quotes, 3) != "'''")
+            return false;
+        const std::string_view after = profileText.substr(quotes + 3);
+        const bool lineEndFollows = after.starts_with('\n') || after.starts_with("\r\n");
+        *firstLine = static_cast<int>(begin.line) + (lineEndFollows ? 1 : 0);
+        return true;
     }
 
     bool ParseExport(const std::string& text, const std::string& file, int firstLine) {
         return ParseRegFile(text, file, firstLine, &profile.registry, &problem);
     }
 
+    RecordedHardware recorded;
+    std::string exportFile;  // the side file, when the export stands in one
+    std::unique_ptr<Placeholders> placeholders;
+
     MachineProfile& profile;
     RegFileProblem& problem;
 };
 
-uint32_t Le32At(const Bytes& data, size_t offset) {
-    return static_cast<uint32_t>(data[offset]) | static_cast<uint32_t>(data[offset + 1]) << 8 |
-           static_cast<uint32_t>(data[offset + 2]) << 16 | static_cast<uint32_t>(data[offset + 3]) << 24;
-}
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) { return tolower(a) == tolower(b); });
-}
-
-bool EqualsNoCase(const std::string& a, const std::string& b) { return a.size() == b.size() && StartsWithNoCase(a, b); }
-
 }  // namespace
 
 bool LoadMachineProfile(const std::string& path, MachineProfile* profile, RegFileProblem* problem) {
+    *profile = MachineProfile{};
+    profile->file = path;
+    if (path.empty()) {
+        *problem = RegFileProblem{"", 0, "the machine profile's path is empty: name a profile's .toml file"};
+        return false;
+    }
     std::string text;
-    if (!ReadFile(path, &text)) {
-        *profile = MachineProfile{};
-        profile->file = path;
-        *problem = RegFileProblem{path, 0, "cannot read the machine profile"};
+    if (const std::string why = ReadWholeFile(path, &text); !why.empty()) {
+        std::string what = "cannot read the machine profile: " + why;
+        if (std::filesystem::is_directory(path))
+            what = "is a directory, not a machine profile: name one of its .toml files (" + ProfilesIn(path) + ")";
+        *problem = RegFileProblem{path, 0, what};
         return false;
     }
     return ParseMachineProfile(text, path, profile, problem);
@@ -629,7 +1003,7 @@ bool ParseMachineProfile(const std::string& text, const std::string& path, Machi
 }
 
 void ClearMachineDescription(RegistryWriter& registry) {
-    for (const char* key : MACHINE_DESCRIPTION_KEYS) registry.DeleteTree(key);
+    for (const std::string* key : MACHINE_DESCRIPTION_KEYS) registry.DeleteTree(*key);
 }
 
 void ApplyMachineProfile(const MachineProfile& profile, RegistryWriter& registry) {
@@ -683,10 +1057,12 @@ std::vector<BUS_ID> BusesToSearch(const MachineProfile& profile) {
         if (!known) buses.push_back(bus);
     };
     for (const RegOperation& op : profile.registry) {
-        if (op.kind != RegOperation::SET_VALUE || !EqualsNoCase(op.name, "Configuration Data") || op.data.size() < 8)
+        if (op.kind != RegOperation::SET_VALUE || !RegistryNamesEqual(op.name, CONFIGURATION_DATA) || op.data.size() < 8)
             continue;
-        for (const char* family : BUS_DESCRIPTION_KEYS)
-            if (StartsWithNoCase(op.key, family)) add(BUS_ID{Le32At(op.data, 0), Le32At(op.data, 4)});
+        // The detection reads the buses' subkeys, not the family's key itself.
+        for (const std::string* family : BUS_DESCRIPTION_KEYS)
+            if (RegistryKeyAtOrBelow(op.key, *family) && op.key.size() > family->size())
+                add(BUS_ID{Le32At(op.data, 0), Le32At(op.data, 4)});
     }
     // A board on the default buses (Isa 0 and Eisa 0, one port space) is searched for on Isa 0 alone: searched
     // on both, it would be found twice.

@@ -7,10 +7,31 @@
 //   interface = "Eisa"        # description records, the buses boards are placed on by name, and the PCI
 //   number = 0                # buses that hold devices. interface: Isa, Eisa, MicroChannel or PCIBus
 //   [registry]
-//   export = '''             # or: file = "server.reg", beside the profile
+//   export = '''             # or: file = "server.reg", beside the profile or by its absolute path
 //   REGEDIT4
 //   ...
 //   '''
+//
+// What the platform records in the registry, in plain terms (docs/machine-profiles.md has every key); the
+// entries become the registry data the detection reads, written after the export's edits.
+//
+//   [[eisa]]                  # a board in an EISA slot (0 is the system board, up to 15)
+//   slot = 3
+//   kind = "EISA"             # the maker's adapter, or "empty"; or identifier = "QRK5004" / 0x0450110E
+//   functions = 1             # its function records (default 1); bus = 0 (default)
+//
+//   [[mca]]                   # a board in a Micro Channel slot (1 to 15)
+//   slot = 2
+//   kind = "MC16"             # MC16, MC32 or "empty"; or identifier = 0x8EFE; bus = 0 (default)
+//
+//   [pccard]                  # the PC Card's resources; either may be left out
+//   port = 0x300
+//   irq = 10
+//
+//   [[installed]]             # a network card whose driver is installed
+//   service = "OrvRIdur1"
+//   slot = 5                  # and/or io_location = 0x2A20; bus = 0, manufacturer = "Orvell", and
+//                             # card = its number under NetworkCards (default: the next free)
 //
 // Hardware, in the terms of the boards themselves. Numbers are TOML integers (0x1A20 is one); a byte list
 // is an array of integers from 0 to 255.
@@ -125,11 +146,12 @@ struct MachineProfile {
     std::string description;
     int processors = 1;
     std::vector<BUS_ID> buses;  // as listed; empty when the profile lists none
-    std::vector<RegOperation> registry;
+    std::vector<RegOperation> registry;  // the export's edits, then those of the plain entries
     MachineHardware hardware;
 };
 
-// Problems are reported as file:line: what is wrong, the first one found.
+// Problems are reported as file:line: what is wrong, the first one found; a problem with the whole file (an
+// empty path, a directory, a file that cannot be read) has line 0.
 bool LoadMachineProfile(const std::string& path, MachineProfile* profile, RegFileProblem* problem);
 // The same for a profile's text; a registry side file is looked for beside `path`.
 bool ParseMachineProfile(const std::string& text, const std::string& path, MachineProfile* profile,

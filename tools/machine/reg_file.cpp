@@ -1,6 +1,7 @@
 #include "tools/machine/reg_file.h"
 
 #include <ctype.h>
+#include <stdio.h>
 
 #include <string_view>
 
@@ -29,11 +30,103 @@ std::string_view TrimStart(std::string_view s) {
     return s;
 }
 
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
     return true;
+}
+
+// The length of the well-formed UTF-8 sequence that starts at text[at], or 0: no overlong forms, no
+// surrogates, nothing above U+10FFFF.
+size_t Utf8SequenceLength(std::string_view text, size_t at) {
+    const auto byte = [&](size_t i) -> uint8_t { return at + i < text.size() ? static_cast<uint8_t>(text[at + i]) : 0; };
+    const uint8_t lead = byte(0);
+    const auto continues = [&](size_t i, uint8_t low = 0x80, uint8_t high = 0xBF) { return byte(i) >= low && byte(i) <= high; };
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return continues(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const uint8_t low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+        return continues(1, low, high) && continues(2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const uint8_t low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+        return continues(1, low, high) && continues(2) && continues(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+void AppendUtf8(uint32_t codePoint, std::string* out) {
+    if (codePoint < 0x80) {
+        *out += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        *out += static_cast<char>(0xC0 | codePoint >> 6);
+        *out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        *out += static_cast<char>(0xE0 | codePoint >> 12);
+        *out += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
+        *out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        *out += static_cast<char>(0xF0 | codePoint >> 18);
+        *out += static_cast<char>(0x80 | (codePoint >> 12 & 0x3F));
+        *out += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
+        *out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+}
+
+// UTF-16 text after its byte-order mark, as UTF-8. On a problem: false, with the line it stands on.
+bool Utf16ToUtf8(std::string_view text, bool bigEndian, int firstLine, std::string* utf8, int* problemLine,
+                 std::string* problem) {
+    int line = firstLine;
+    const auto unit = [&](size_t at) {
+        const uint32_t a = static_cast<uint8_t>(text[at]), b = static_cast<uint8_t>(text[at + 1]);
+        return bigEndian ? a << 8 | b : b << 8 | a;
+    };
+    for (size_t at = 0; at < text.size(); at += 2) {
+        if (at + 1 == text.size()) {
+            *problemLine = line;
+            *problem = "the UTF-16 export ends in half a character: the file is cut short";
+            return false;
+        }
+        uint32_t codePoint = unit(at);
+        if (codePoint >= 0xD800 && codePoint <= 0xDFFF) {
+            const bool paired = codePoint <= 0xDBFF && at + 3 < text.size() && unit(at + 2) >= 0xDC00 && unit(at + 2) <= 0xDFFF;
+            if (!paired) {
+                *problemLine = line;
+                *problem = "the UTF-16 export holds half of a surrogate pair, which is no character";
+                return false;
+            }
+            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (unit(at + 2) - 0xDC00);
+            at += 2;
+        }
+        if (codePoint == '\n') ++line;
+        AppendUtf8(codePoint, utf8);
+    }
+    return true;
+}
+
+constexpr size_t MOST_QUOTED_BYTES = 60;
+
+// See QuotedForMessage; without the quotes.
+std::string EscapedForMessage(std::string_view text) {
+    std::string shown;
+    for (size_t at = 0; at < text.size();) {
+        if (shown.size() >= MOST_QUOTED_BYTES) return shown + "...";
+        const uint8_t c = static_cast<uint8_t>(text[at]);
+        const size_t length = Utf8SequenceLength(text, at);
+        if (c >= 0x20 && c != 0x7F && length > 0) {
+            shown.append(text.substr(at, length));
+            at += length;
+            continue;
+        }
+        char escaped[8];
+        snprintf(escaped, sizeof escaped, "\\x%02X", c);
+        shown += escaped;
+        ++at;
+    }
+    return shown;
 }
 
 // The other predefined keys, named as the registry editor and reg.exe write them.
@@ -55,8 +148,13 @@ public:
         while (i < lines_.size() && TrimStart(TrimEnd(lines_[i])).empty()) ++i;
         if (i == lines_.size()) return Fail(firstLine_, "the export is empty; expected the header " + Headers());
         const std::string_view header = TrimEnd(lines_[i]);
-        if (header != HEADER_4 && header != HEADER_5)
-            return Fail(LineNumber(i), "expected the header " + Headers() + ", found '" + std::string(header) + "'");
+        if (header != HEADER_4 && header != HEADER_5) {
+            // UTF-16 without its byte-order mark shows as a NUL after every ASCII character.
+            if (header.find('\0') != std::string_view::npos)
+                return Fail(LineNumber(i), "the export holds NUL bytes: it is UTF-16 without its byte-order mark, or no "
+                                           "text at all; save it as UTF-8, or as UTF-16 with its byte-order mark");
+            return Fail(LineNumber(i), "expected the header " + Headers() + ", found " + QuotedForMessage(header));
+        }
         for (++i; i < lines_.size(); ++i) {
             const std::string_view line = TrimStart(TrimEnd(lines_[i]));
             if (line.empty() || line.front() == ';') continue;
@@ -67,7 +165,7 @@ public:
                 good = ValueLine(line, &i);
             else
                 good = Fail(LineNumber(i), "expected a [key] line, a value line (\"name\"=... or @=...) or a ';' "
-                                           "comment, found '" + std::string(line) + "'");
+                                           "comment, found " + QuotedForMessage(line));
             if (!good) return false;
         }
         *operations = std::move(operations_);
@@ -99,9 +197,6 @@ private:
     bool SplitLines() {
         std::string_view text = text_;
         if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-        // What the registry editor writes by default; the bytes would only show up as a wrong header.
-        if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"))
-            return Fail(firstLine_, "the export is in UTF-16; save it as UTF-8 or ANSI text");
         // A line end closes its line; only text after the last one makes another line.
         while (true) {
             const size_t end = text.find('\n');
@@ -124,16 +219,16 @@ private:
         const std::string_view root = path.substr(0, separator);
         if (!EqualsIgnoringCase(root, ROOT) && !EqualsIgnoringCase(root, "HKLM")) {
             if (IsOtherRoot(root))
-                return Fail(lineNumber, "registry root " + std::string(root) + " cannot be simulated; only " + ROOT);
-            return Fail(lineNumber, "key path must start with the registry root " + std::string(ROOT) + ", found '" +
-                                        std::string(root) + "'");
+                return Fail(lineNumber, "registry root " + EscapedForMessage(root) + " cannot be simulated; only " + ROOT);
+            return Fail(lineNumber, "key path must start with the registry root " + std::string(ROOT) + ", found " +
+                                        QuotedForMessage(root));
         }
         if (separator == std::string_view::npos)
             return Fail(lineNumber, "the root " + std::string(root) + " itself cannot be written; name a key below it");
         const std::string_view key = path.substr(separator + 1);
         // Every part of the path must be named: no "\\", no separator at either end.
         if (key.empty() || key.front() == '\\' || key.back() == '\\' || key.find("\\\\") != std::string_view::npos)
-            return Fail(lineNumber, "key path '" + std::string(path) + "' has an empty part");
+            return Fail(lineNumber, "key path " + QuotedForMessage(path) + " has an empty part");
 
         key_ = std::string(key);
         haveKey_ = true;
@@ -159,7 +254,7 @@ private:
                 return Fail(lineNumber, subject + " ends in a lone '\\'; write \\\\ for a backslash");
             const char next = rest[++i];
             if (next != '\\' && next != '"')
-                return Fail(lineNumber, "'\\" + std::string(1, next) + "' in " + subject +
+                return Fail(lineNumber, QuotedForMessage("\\" + std::string(1, next)) + " in " + subject +
                                             " is not an escape; write \\\\ for a backslash, \\\" for a quote");
             *result += next;
         }
@@ -169,7 +264,7 @@ private:
     bool NothingAfter(std::string_view rest, int lineNumber) {
         rest = TrimStart(rest);
         if (rest.empty()) return true;
-        return Fail(lineNumber, "unexpected text after the value's data: '" + std::string(rest) + "'");
+        return Fail(lineNumber, "unexpected text after the value's data: " + QuotedForMessage(rest));
     }
 
     // Parses the value line at lines_[*index], already trimmed as `text`; moves *index on to the line the
@@ -210,8 +305,8 @@ private:
             operation.kind = RegOperation::DELETE_VALUE;
             good = NothingAfter(rest.substr(1), lineNumber);
         } else {
-            good = Fail(lineNumber, "expected \"text\", dword:, hex:, hex(type): or - after '=', found '" +
-                                        std::string(rest) + "'");
+            good = Fail(lineNumber, "expected \"text\", dword:, hex:, hex(type): or - after '=', found " +
+                                        QuotedForMessage(rest));
         }
         if (good) operations_.push_back(std::move(operation));
         return good;
@@ -225,8 +320,8 @@ private:
         uint32_t value = 0;
         for (char c : digits) {
             if (!IsHexDigit(c))
-                return Fail(lineNumber,
-                            "'" + std::string(1, c) + "' is not a hex digit in dword:" + std::string(digits));
+                return Fail(lineNumber, QuotedForMessage(std::string(1, c)) + " is not a hex digit in " +
+                                            QuotedForMessage("dword:" + std::string(digits)));
             value = value << 4 | HexDigitValue(c);
         }
         if (digits.size() > 8)
@@ -249,7 +344,8 @@ private:
             if (hex) *type = *type << 4 | HexDigitValue(c);
         }
         if (!hex)
-            return Fail(lineNumber, "the type in hex(" + std::string(digits) + ") must be 1 to 8 hex digits");
+            return Fail(lineNumber, "the type in " + QuotedForMessage("hex(" + std::string(digits) + ")") +
+                                        " must be 1 to 8 hex digits");
         rest.remove_prefix(close + 1);
         return true;
     }
@@ -294,7 +390,7 @@ private:
                 return Fail(list[end].line, "expected two hex digits before ',', found nothing");
             }
             if (token.size() != 2 || !IsHexDigit(token[0]) || !IsHexDigit(token[1]))
-                return Fail(tokenLine, "expected two hex digits, found '" + token + "'");
+                return Fail(tokenLine, "expected two hex digits, found " + QuotedForMessage(token));
             data->push_back(static_cast<uint8_t>(HexDigitValue(token[0]) << 4 | HexDigitValue(token[1])));
             if (last) return true;
             start = end + 1;
@@ -307,10 +403,44 @@ private:
 bool ParseRegFile(const std::string& text, const std::string& file, int firstLine,
                   std::vector<RegOperation>* operations, RegFileProblem* problem) {
     operations->clear();
-    Parser parser(text, firstLine);
+    const std::string_view view = text;
+    const bool littleEndian = view.starts_with("\xFF\xFE"), bigEndian = view.starts_with("\xFE\xFF");
+    std::string decoded;
+    if (littleEndian || bigEndian) {
+        int line = 0;
+        std::string what;
+        if (!Utf16ToUtf8(view.substr(2), bigEndian, firstLine, &decoded, &line, &what)) {
+            *problem = RegFileProblem{file, line, what};
+            return false;
+        }
+    }
+    Parser parser(littleEndian || bigEndian ? decoded : text, firstLine);
     if (parser.Parse(operations)) return true;
     *problem = RegFileProblem{file, parser.problemLine, parser.problemWhat};
     return false;
+}
+
+bool RegistryNamesEqual(std::string_view a, std::string_view b) { return EqualsIgnoringCase(a, b); }
+
+bool RegistryKeyAtOrBelow(std::string_view key, std::string_view ancestor) {
+    return key.size() >= ancestor.size() && EqualsIgnoringCase(key.substr(0, ancestor.size()), ancestor) &&
+           (key.size() == ancestor.size() || key[ancestor.size()] == '\\');
+}
+
+std::string QuotedForMessage(std::string_view text) { return "'" + EscapedForMessage(text) + "'"; }
+
+int FirstLineNotUtf8(std::string_view text, int firstLine, uint8_t* badByte) {
+    int line = firstLine;
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = Utf8SequenceLength(text, at);
+        if (length == 0) {
+            *badByte = static_cast<uint8_t>(text[at]);
+            return line;
+        }
+        if (text[at] == '\n') ++line;
+        at += length;
+    }
+    return 0;
 }
 
 void ApplyRegOperations(const std::vector<RegOperation>& operations, RegistryWriter& registry) {

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/machine/registry_writer.h"
@@ -24,12 +25,30 @@ struct RegFileProblem {
     int line = 0;
     std::string what;
 
-    std::string Describe() const { return file + ":" + std::to_string(line) + ": " + what; }
+    // file:line: what, or file: what for a problem with the whole file (line 0).
+    std::string Describe() const {
+        const std::string where = file + (line > 0 ? ":" + std::to_string(line) : "");
+        return where.empty() ? what : where + ": " + what;
+    }
 };
 
-// Parses an export. `firstLine` is the line of the file on which `text` starts (a profile may hold the
+// Parses an export: single-byte or UTF-8 text, or UTF-16 with its byte-order mark (what the registry
+// editor saves by default), which is read as UTF-8. `firstLine` is the line of the file on which `text` starts (a profile may hold the
 // export inline). On a problem nothing is returned but the problem: the first one found.
 bool ParseRegFile(const std::string& text, const std::string& file, int firstLine, std::vector<RegOperation>* operations,
                   RegFileProblem* problem);
 
 void ApplyRegOperations(const std::vector<RegOperation>& operations, RegistryWriter& registry);
+
+// Key and value names as the registry compares them: ASCII letters in either case are the same.
+bool RegistryNamesEqual(std::string_view a, std::string_view b);
+// True when `key` is `ancestor` or lies below it.
+bool RegistryKeyAtOrBelow(std::string_view key, std::string_view ancestor);
+
+// Text from a file, quoted for a message: printable ASCII and well-formed UTF-8 as they are, every other
+// byte as \xNN, cut after a few dozen characters, so that a binary file never lands raw on a terminal.
+std::string QuotedForMessage(std::string_view text);
+
+// The line on which the first byte that is no well-formed UTF-8 stands (lines count from `firstLine`), or
+// 0 when all of `text` is UTF-8.
+int FirstLineNotUtf8(std::string_view text, int firstLine, uint8_t* badByte);

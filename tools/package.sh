@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Builds the release archive OrvNcDet-<version>.zip: OrvNcDet.dll, ncdetect.exe, the stand-in netdtect.dll
+# that ncdetect.exe --machine needs under Wine (in wine/, apart from the DLL), the example machines, the
+# documents and a SHA-256 list of them all, so that an integrator takes the DLL from a release rather than
+# from a build tree.
+#
+# usage: tools/package.sh [--from BUILD_DIR] [--check DLL] [OUT_DIR]
+#   without --from   builds first (tools/build.sh, into build/) and packs what build/windows holds
+#   --from DIR       packs the Windows build under DIR/windows as it stands
+#   --check DLL      then opens the archive again and checks its list of sums and that its OrvNcDet.dll is
+#                    DLL byte for byte (the test command checks the DLL it tested so)
+#   OUT_DIR          where the archive goes (default: the build directory)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir="" tested_dll="" out_dir=""
+while [ $# -gt 0 ]; do
+    case $1 in
+        --from) build_dir=$2; shift 2 ;;
+        --check) tested_dll=$2; shift 2 ;;
+        -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -*) echo "package.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+        *) out_dir=$1; shift ;;
+    esac
+done
+if [ -z "$build_dir" ]; then
+    bash tools/build.sh
+    build_dir=build
+fi
+out_dir=${out_dir:-$build_dir}
+
+# The versions the DLL's version resource gives.
+version_of() { sed -n "s/.*VALUE \"$1\", *\"\([0-9.]*\)\".*/\1/p" res/version.rc; }
+version=$(version_of FileVersion)
+driver_version=$(version_of ProductVersion)
+[ -n "$version" ] && [ -n "$driver_version" ] || { echo "package.sh: no version in res/version.rc" >&2; exit 1; }
+
+windows=$build_dir/windows
+for built in OrvNcDet.dll ncdetect.exe netdtect.dll; do
+    [ -f "$windows/$built" ] || { echo "package.sh: $windows/$built is missing: the Windows build needs the mingw-w64 cross compiler (tools/install-deps.sh)" >&2; exit 1; }
+done
+
+name=OrvNcDet-$version
+mkdir -p "$out_dir"
+archive=$(cd "$out_dir" && pwd)/$name.zip
+staging=$(mktemp -d)
+trap 'rm -rf "$staging"' EXIT
+root=$staging/$name
+mkdir -p "$root/machines" "$root/docs" "$root/wine"
+cp "$windows/OrvNcDet.dll" "$windows/ncdetect.exe" "$root/"
+cp "$windows/netdtect.dll" "$root/wine/"
+cp examples/machines/*.toml examples/machines/*.reg "$root/machines/"
+cp docs/*.md "$root/docs/"
+
+# Read on the machines the DLL is for: CRLF line ends.
+sed 's/$/\r/' > "$root/README.txt" <<EOF
+OrvNcDet $version (for OrvRIdur $driver_version)
+
+OrvNcDet.dll       the network-card detection library that the Windows NT network setup loads to find
+                   Orvell 16/4 Token Ring adapters; it goes with the OrvRIdur driver's setup files
+ncdetect.exe       plays the network setup against the OrvNcDet.dll beside it and reports what it finds
+                   (ncdetect.exe --help)
+machines\\          example machine profiles for ncdetect.exe --machine, which runs only under Wine
+docs\\              the machine profile format and the report (machine-profiles.md)
+wine\\netdtect.dll  a stand-in for the platform's netdtect.dll that answers with the simulated boards of a
+                   machine profile: ncdetect.exe --machine needs it beside OrvNcDet.dll under Wine. It is a
+                   test tool: never install it on a real machine, whose own netdtect.dll OrvNcDet.dll uses.
+SHA256SUMS         the SHA-256 of every file here: sha256sum -c SHA256SUMS
+EOF
+
+(cd "$root" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort | xargs sha256sum > SHA256SUMS)
+rm -f "$archive"
+(cd "$staging" && find "$name" -type f | LC_ALL=C sort > files && cmake -E tar cf "$archive" --format=zip --files-from=files)
+echo "$archive"
+
+if [ -n "$tested_dll" ]; then
+    unpacked=$staging/unpacked
+    mkdir -p "$unpacked"
+    (cd "$unpacked" && cmake -E tar xf "$archive")
+    (cd "$unpacked/$name" && sha256sum --quiet -c SHA256SUMS) || { echo "package.sh: the archive's files do not match its SHA256SUMS" >&2; exit 1; }
+    if ! cmp -s "$unpacked/$name/OrvNcDet.dll" "$tested_dll"; then
+        echo "package.sh: the archive's OrvNcDet.dll is not $tested_dll" >&2
+        exit 1
+    fi
+    echo "the archive's OrvNcDet.dll is $tested_dll, and every file matches SHA256SUMS"
+fi
