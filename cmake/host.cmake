@@ -12,10 +12,18 @@ endfunction()
 
 add_orvncdet_library(orvncdet_host)
 # Machine profiles: what a simulated machine holds, read from files people write.
-add_library(orvncdet_machine STATIC tools/machine/reg_file.cpp tools/machine/profile.cpp)
+add_library(orvncdet_machine STATIC tools/machine/reg_file.cpp tools/machine/profile.cpp
+  tools/machine/recorded_hardware.cpp)
 target_include_directories(orvncdet_machine PUBLIC ${PROJECT_SOURCE_DIR})
 
+# ncdetect's own logic, in the tool and in the unit tests that give it expected reports.
+set(NCDETECT_CORE_SOURCES tools/ncdetect/report.cpp tools/ncdetect/detection.cpp tools/ncdetect/explain.cpp
+  tools/ncdetect/cli.cpp)
+
 set(UNIT_TEST_SOURCES
+  ${NCDETECT_CORE_SOURCES}
+  tests/unit/ncdetect_report_test.cpp
+  tests/unit/ncdetect_explain_test.cpp
   tests/conformance/config_lists.cpp
   tests/conformance/catalogue_cases.cpp
   tests/conformance/registry_fixtures.cpp
@@ -32,13 +40,14 @@ set(UNIT_TEST_SOURCES
   tests/unit/sim_hardware_test.cpp
   tests/unit/reg_file_test.cpp
   tests/unit/profile_test.cpp
+  tests/unit/cost_test.cpp
 )
 
 enable_testing()
 include(GoogleTest)
 
 add_executable(unit_tests ${UNIT_TEST_SOURCES})
-target_link_libraries(unit_tests PRIVATE orvncdet_host orvncdet_machine GTest::gtest_main)
+target_link_libraries(unit_tests PRIVATE orvncdet_host orvncdet_machine GTest::gtest_main CLI11::CLI11)
 gtest_discover_tests(unit_tests TEST_PREFIX "host.")
 
 if(ORVNCDET_SANITIZE)
@@ -48,17 +57,26 @@ if(ORVNCDET_SANITIZE)
   add_executable(unit_tests_sanitized ${UNIT_TEST_SOURCES})
   target_compile_options(unit_tests_sanitized PRIVATE ${SANITIZE_FLAGS})
   target_link_options(unit_tests_sanitized PRIVATE ${SANITIZE_FLAGS})
-  target_link_libraries(unit_tests_sanitized PRIVATE orvncdet_sanitized orvncdet_machine GTest::gtest_main)
+  target_link_libraries(unit_tests_sanitized PRIVATE orvncdet_sanitized orvncdet_machine GTest::gtest_main CLI11::CLI11)
   add_test(NAME sanitized.unit_tests COMMAND unit_tests_sanitized)
 endif()
 
-add_executable(ncdetect tools/ncdetect/main.cpp tools/ncdetect/report.cpp tools/ncdetect/detection.cpp)
+add_executable(ncdetect tools/ncdetect/main.cpp ${NCDETECT_CORE_SOURCES})
 target_link_libraries(ncdetect PRIVATE orvncdet_host orvncdet_machine CLI11::CLI11)
 
-# Benchmarks measure; nothing gates on their times. Run build/detection_bench.
+# Benchmarks measure; nothing gates on their times. tools/bench.sh builds them for release and runs them.
 find_package(benchmark REQUIRED)
 add_executable(detection_bench bench/detection_bench.cpp tests/conformance/registry_fixtures.cpp)
-target_link_libraries(detection_bench PRIVATE orvncdet_host benchmark::benchmark)
+target_link_libraries(detection_bench PRIVATE orvncdet_host orvncdet_machine benchmark::benchmark)
+# One piece of a detection, counted: its platform calls, and the most heap it holds. The seam's two allocation
+# calls are wrapped so that the program sees every block the library takes, with its size. Callgrind runs
+# the same piece in a program without the wrapping, whose work would count as the library's.
+add_executable(detection_cost bench/detection_cost.cpp tests/conformance/registry_fixtures.cpp)
+target_link_libraries(detection_cost PRIVATE orvncdet_host orvncdet_machine)
+target_compile_definitions(detection_cost PRIVATE WATCH_THE_HEAP=1)
+target_link_options(detection_cost PRIVATE -Wl,--wrap=_Z14PlatformMallocj -Wl,--wrap=_Z12PlatformFreePv)
+add_executable(detection_cost_for_callgrind bench/detection_cost.cpp tests/conformance/registry_fixtures.cpp)
+target_link_libraries(detection_cost_for_callgrind PRIVATE orvncdet_host orvncdet_machine)
 
 # A bad machine profile is refused with the file and line of its first problem.
 add_test(NAME host.ncdetect_refuses_a_bad_profile
@@ -94,6 +112,10 @@ if(MINGW_CXX)
 
   add_test(NAME windows.dll_image
            COMMAND ${PROJECT_SOURCE_DIR}/tests/pe/check_dll.sh ${MINGW_OBJDUMP} ${ORVNCDET_DLL})
+  # The release archive (tools/package.sh) carries the very DLL these tests check.
+  add_test(NAME windows.release_archive
+           COMMAND ${PROJECT_SOURCE_DIR}/tools/package.sh --from ${CMAKE_BINARY_DIR} --check ${ORVNCDET_DLL}
+                   ${CMAKE_BINARY_DIR}/release)
   if(WINE)
     set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
     add_test(NAME windows.conformance_under_wine
@@ -104,10 +126,15 @@ if(MINGW_CXX)
     set(WINE_TESTS windows.conformance_under_wine)
     foreach(machine ${EXAMPLE_MACHINES})
       get_filename_component(name ${machine} NAME_WE)
-      foreach(format text json)
+      # The explanations hold every platform call and its answer: both builds must see the same.
+      foreach(format text json explain explain-json)
         set(option "")
         if(format STREQUAL json)
           set(option --json)
+        elseif(format STREQUAL explain)
+          set(option --explain)
+        elseif(format STREQUAL explain-json)
+          set(option --explain --json)
         endif()
         add_test(NAME windows.same_report.${name}.${format}
                  COMMAND ${PROJECT_SOURCE_DIR}/tests/win/same_report.sh ${WINE_PREFIX} ${WINE_DLLS}
@@ -115,6 +142,20 @@ if(MINGW_CXX)
         list(APPEND WINE_TESTS windows.same_report.${name}.${format})
       endforeach()
     endforeach()
+    # A configuration a person typed in, and every call of a whole detection.
+    set(ISA_DESKTOP ${PROJECT_SOURCE_DIR}/examples/machines/isa-desktop.toml)
+    add_test(NAME windows.same_report.verify
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/win/same_report.sh ${WINE_PREFIX} ${WINE_DLLS}
+                     ${WINDOWS_BUILD_DIR}/ncdetect.exe $<TARGET_FILE:ncdetect> ${ISA_DESKTOP} --explain
+                     --verify MSORVMPATE --bus Isa:0 IOLOCATION=0x1a20 DMACHANNEL=6 INTERRUPTNUMBER=9)
+    add_test(NAME windows.same_report.trace
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/win/same_report.sh ${WINE_PREFIX} ${WINE_DLLS}
+                     ${WINDOWS_BUILD_DIR}/ncdetect.exe $<TARGET_FILE:ncdetect> ${ISA_DESKTOP} --trace)
+    # Without a profile ncdetect.exe reports the machine it runs on, from that machine's registry.
+    add_test(NAME windows.ncdetect_reads_this_machine
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/win/ncdetect_this_machine.sh ${WINE_PREFIX} ${WINE_DLLS}
+                     ${WINDOWS_BUILD_DIR}/ncdetect.exe)
+    list(APPEND WINE_TESTS windows.same_report.verify windows.same_report.trace windows.ncdetect_reads_this_machine)
     # One prefix, one Wine server: the Wine tests take turns.
     set_tests_properties(${WINE_TESTS} PROPERTIES TIMEOUT 600 RESOURCE_LOCK wineprefix)
   else()

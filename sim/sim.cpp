@@ -86,16 +86,25 @@ struct Fault {
     bool always = false;
 };
 
+struct OpenKey {
+    Key* key;
+    std::string path;  // as it was asked for, below HKEY_LOCAL_MACHINE
+};
+
 struct Machine {
     Key root;
-    std::map<REG_KEY, Key*> openKeys;
+    std::map<REG_KEY, OpenKey> openKeys;
     REG_KEY nextKey = 0x1000;
     std::map<void*, uint32_t> liveBlocks;
     int calls[CALL_KINDS] = {};
     Fault faults[CALL_KINDS];
     bool libraryLoaded = true;       // the module NETDTECT is loaded
     bool libraryHasPciEntry = true;  // and exports DetectReadPciSlotInformation
+    std::vector<CALL_RECORD> callLog;
 };
+
+// Outlives Reset, as the hardware's logging switch does.
+bool callLogging = false;
 
 Machine& TheMachine() {
     static Machine machine;
@@ -141,7 +150,27 @@ Key* KeyOfHandle(REG_KEY handle) {
     Machine& m = TheMachine();
     if (handle == REG_LOCAL_MACHINE) return &m.root;
     auto it = m.openKeys.find(handle);
-    return it == m.openKeys.end() ? nullptr : it->second;
+    return it == m.openKeys.end() ? nullptr : it->second.key;
+}
+
+std::string PathOfHandle(REG_KEY handle) {
+    const Machine& m = TheMachine();
+    const auto it = m.openKeys.find(handle);
+    return it == m.openKeys.end() ? std::string() : it->second.path;
+}
+
+std::string JoinPath(const std::string& parent, const char* path) {
+    if (path == nullptr || *path == 0) return parent;
+    return parent.empty() ? path : parent + "\\" + path;
+}
+
+uint32_t Logged(CALL_RECORD record) {
+    const uint32_t result = record.result;
+    if (callLogging) {
+        record.hardwareCalls = AccessLogSize();
+        TheMachine().callLog.push_back(std::move(record));
+    }
+    return result;
 }
 
 }  // namespace
@@ -157,6 +186,7 @@ void Reset() {
     std::fill(std::begin(m.faults), std::end(m.faults), Fault{});
     m.libraryLoaded = true;
     m.libraryHasPciEntry = true;
+    m.callLog.clear();
     ResetHardware();
 }
 
@@ -214,6 +244,28 @@ void DeleteKey(const std::string& path) {
 
 bool KeyExists(const std::string& path) { return Walk(&TheMachine().root, path, false) != nullptr; }
 
+bool ReadValue(const std::string& keyPath, const std::string& name, uint32_t* type, std::vector<uint8_t>* data) {
+    const Key* key = Walk(&TheMachine().root, keyPath, false);
+    if (key == nullptr) return false;
+    for (const Value& value : key->values) {
+        if (!SameName(value.name, name)) continue;
+        *type = value.type;
+        *data = value.data;
+        return true;
+    }
+    return false;
+}
+
+std::vector<std::string> SubkeyNames(const std::string& keyPath) {
+    std::vector<std::string> names;
+    if (const Key* key = Walk(&TheMachine().root, keyPath, false))
+        for (const auto& sub : key->subkeys) names.push_back(sub->name);
+    return names;
+}
+
+void SetCallLogging(bool on) { callLogging = on; }
+const std::vector<CALL_RECORD>& CallLog() { return TheMachine().callLog; }
+
 int OpenKeyCount() { return static_cast<int>(TheMachine().openKeys.size()); }
 int LiveBlockCount() { return static_cast<int>(TheMachine().liveBlocks.size()); }
 int CallCount(CallKind kind) {
@@ -249,7 +301,9 @@ using sim::CallFails;
 using sim::KeyOfHandle;
 using sim::TheMachine;
 
-uint32_t PlatformRegOpenKey(REG_KEY parent, const char* path, REG_KEY* key) {
+namespace {
+
+uint32_t OpenKey(REG_KEY parent, const char* path, REG_KEY* key) {
     if (CallFails(sim::CALL_REG_OPEN)) return sim::REG_NOT_ENOUGH_MEMORY;
     sim::Key* from = KeyOfHandle(parent);
     if (from == nullptr) return sim::REG_INVALID_HANDLE;
@@ -257,11 +311,11 @@ uint32_t PlatformRegOpenKey(REG_KEY parent, const char* path, REG_KEY* key) {
     if (found == nullptr) return REG_FILE_NOT_FOUND;
     sim::Machine& m = TheMachine();
     *key = m.nextKey++;
-    m.openKeys[*key] = found;
+    m.openKeys[*key] = sim::OpenKey{found, sim::JoinPath(sim::PathOfHandle(parent), path)};
     return REG_SUCCESS;
 }
 
-uint32_t PlatformRegEnumKey(REG_KEY key, uint32_t index, char* name, uint32_t* nameSize) {
+uint32_t EnumKey(REG_KEY key, uint32_t index, char* name, uint32_t* nameSize) {
     if (CallFails(sim::CALL_REG_ENUM)) return sim::REG_NOT_ENOUGH_MEMORY;
     sim::Key* from = KeyOfHandle(key);
     if (from == nullptr) return sim::REG_INVALID_HANDLE;
@@ -273,7 +327,7 @@ uint32_t PlatformRegEnumKey(REG_KEY key, uint32_t index, char* name, uint32_t* n
     return REG_SUCCESS;
 }
 
-uint32_t PlatformRegQueryValue(REG_KEY key, const char* valueName, uint8_t* data, uint32_t* dataSize) {
+uint32_t QueryValue(REG_KEY key, const char* valueName, uint8_t* data, uint32_t* dataSize) {
     if (CallFails(sim::CALL_REG_QUERY)) return sim::REG_NOT_ENOUGH_MEMORY;
     sim::Key* from = KeyOfHandle(key);
     if (from == nullptr) return sim::REG_INVALID_HANDLE;
@@ -297,9 +351,41 @@ uint32_t PlatformRegQueryValue(REG_KEY key, const char* valueName, uint8_t* data
     return REG_FILE_NOT_FOUND;
 }
 
-uint32_t PlatformRegCloseKey(REG_KEY key) {
+uint32_t CloseKey(REG_KEY key) {
     if (CallFails(sim::CALL_REG_CLOSE)) return sim::REG_INVALID_HANDLE;
     return TheMachine().openKeys.erase(key) == 1 ? REG_SUCCESS : sim::REG_INVALID_HANDLE;
+}
+
+}  // namespace
+
+uint32_t PlatformRegOpenKey(REG_KEY parent, const char* path, REG_KEY* key) {
+    REG_KEY opened = 0;
+    const uint32_t result = OpenKey(parent, path, &opened);
+    if (result == REG_SUCCESS) *key = opened;
+    return sim::Logged({sim::CALL_REG_OPEN, sim::JoinPath(sim::PathOfHandle(parent), path), path == nullptr ? "" : path, 0, 0,
+                        {}, result, 0});
+}
+
+uint32_t PlatformRegEnumKey(REG_KEY key, uint32_t index, char* name, uint32_t* nameSize) {
+    const uint32_t room = *nameSize;
+    const uint32_t result = EnumKey(key, index, name, nameSize);
+    const bool named = result == REG_SUCCESS;
+    return sim::Logged({sim::CALL_REG_ENUM, sim::PathOfHandle(key), named ? std::string(name) : std::string(), index,
+                        named ? *nameSize : room, {}, result, 0});
+}
+
+uint32_t PlatformRegQueryValue(REG_KEY key, const char* valueName, uint8_t* data, uint32_t* dataSize) {
+    const uint32_t room = dataSize == nullptr ? 0 : *dataSize;
+    const uint32_t result = QueryValue(key, valueName, data, dataSize);
+    std::vector<uint8_t> returned;
+    if (result == REG_SUCCESS && data != nullptr) returned.assign(data, data + *dataSize);
+    return sim::Logged({sim::CALL_REG_QUERY, sim::PathOfHandle(key), valueName == nullptr ? "" : valueName, room,
+                        dataSize == nullptr ? 0 : *dataSize, returned, result, 0});
+}
+
+uint32_t PlatformRegCloseKey(REG_KEY key) {
+    const std::string path = sim::PathOfHandle(key);
+    return sim::Logged({sim::CALL_REG_CLOSE, path, "", 0, 0, {}, CloseKey(key), 0});
 }
 
 void* PlatformMalloc(uint32_t size) {
@@ -349,7 +435,9 @@ uint32_t PlatformWritePortUchar(uint32_t interfaceType, uint32_t busNumber, uint
     return sim::WritePortUchar(interfaceType, busNumber, port, value);
 }
 
-PLATFORM_MODULE PlatformGetModuleHandle(const char* name) {
+namespace {
+
+PLATFORM_MODULE FindModule(const char* name) {
     if (CallFails(sim::CALL_FIND_MODULE)) return 0;
     if (name == nullptr) return sim::PROGRAM_HANDLE;
     if (!TheMachine().libraryLoaded) return 0;
@@ -358,7 +446,7 @@ PLATFORM_MODULE PlatformGetModuleHandle(const char* name) {
     return 0;
 }
 
-PLATFORM_PROC PlatformGetProcAddress(PLATFORM_MODULE module, const char* name) {
+PLATFORM_PROC FindProc(PLATFORM_MODULE module, const char* name) {
     if (CallFails(sim::CALL_FIND_PROC)) return nullptr;
     const sim::Machine& m = TheMachine();
     // Export names compare exactly, case included.
@@ -366,4 +454,18 @@ PLATFORM_PROC PlatformGetProcAddress(PLATFORM_MODULE module, const char* name) {
         strcmp(name, sim::PCI_READ_ENTRY) != 0)
         return nullptr;
     return reinterpret_cast<PLATFORM_PROC>(&sim::ReadPciSlotInformation);
+}
+
+}  // namespace
+
+PLATFORM_MODULE PlatformGetModuleHandle(const char* name) {
+    const PLATFORM_MODULE module = FindModule(name);
+    sim::Logged({sim::CALL_FIND_MODULE, "", name == nullptr ? "" : name, 0, 0, {}, module == 0 ? 1u : 0u, 0});
+    return module;
+}
+
+PLATFORM_PROC PlatformGetProcAddress(PLATFORM_MODULE module, const char* name) {
+    const PLATFORM_PROC proc = FindProc(module, name);
+    sim::Logged({sim::CALL_FIND_PROC, "", name == nullptr ? "" : name, 0, 0, {}, proc == nullptr ? 1u : 0u, 0});
+    return proc;
 }

@@ -1,73 +1,154 @@
 // ncdetect.exe: plays the network setup against the real OrvNcDet.dll, loaded with LoadLibrary so that the
-// loader calls its entry point. With --machine (only under Wine) the profile's registry is written into the
-// prefix's registry first, and its boards into the stand-in netdtect.dll that OrvNcDet.dll loaded.
+// loader calls its entry point. Without --machine it runs on the machine it finds (NT, or Wine's registry);
+// with --machine (only under Wine) the profile's registry is written into the prefix's registry first, and
+// its boards into the stand-in netdtect.dll that OrvNcDet.dll loaded.
 #include <windows.h>
 
-#include <CLI/CLI.hpp>
+#include <ctype.h>
+
+#include <algorithm>
 #include <iostream>
+#include <memory>
 
 #include "tools/machine/standin_hardware_writer.h"
 #include "tools/machine/win32_registry_writer.h"
-#include "tools/ncdetect/detection.h"
+#include "tools/ncdetect/cli.h"
 #include "tools/ncdetect/load_library_win32.h"
+#include "tools/ncdetect/win32_import_hooks.h"
+
+namespace {
+
+class Win32RegistryReader : public RegistryReader {
+public:
+    std::vector<std::string> Subkeys(const std::string& key) override {
+        std::vector<std::string> names;
+        HKEY opened;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return names;
+        for (DWORD i = 0;; ++i) {
+            char name[MAX_PATH];
+            DWORD size = sizeof name;
+            if (RegEnumKeyExA(opened, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+            names.push_back(name);
+        }
+        RegCloseKey(opened);
+        return names;
+    }
+
+    bool Value(const std::string& key, const std::string& name, std::vector<uint8_t>* data) override {
+        HKEY opened;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
+        DWORD size = 0;
+        LONG result = RegQueryValueExA(opened, name.c_str(), nullptr, nullptr, nullptr, &size);
+        if (result == ERROR_SUCCESS) {
+            data->resize(size);
+            result = RegQueryValueExA(opened, name.c_str(), nullptr, nullptr, data->data(), &size);
+            data->resize(size);
+        }
+        RegCloseKey(opened);
+        return result == ERROR_SUCCESS;
+    }
+};
+
+// "2.04.02" from the version resource's 2,4,2,0.
+std::string VersionNumber(DWORD high, DWORD low) {
+    char text[32];
+    wsprintfA(text, "%u.%02u.%02u", HIWORD(high), LOWORD(high), HIWORD(low));
+    return text;
+}
+
+// The service keys a profile's registry writes: "System\\CurrentControlSet\\Services\\OrvRIdur1".
+std::vector<std::string> ServicesWritten(const MachineProfile& profile) {
+    const std::string services = "system\\currentcontrolset\\services\\";
+    std::vector<std::string> written;
+    for (const RegOperation& op : profile.registry) {
+        std::string lower = op.key;
+        for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        if (lower.rfind(services, 0) != 0) continue;
+        const size_t end = op.key.find('\\', services.size());
+        const std::string key = op.key.substr(0, end);
+        if (key.size() > services.size() && std::find(written.begin(), written.end(), key) == written.end()) written.push_back(key);
+    }
+    return written;
+}
+
+class WindowsPlatform : public ToolPlatform {
+public:
+    ~WindowsPlatform() override {
+        if (dll != nullptr) FreeLibrary(dll);
+    }
+
+    std::string ThisMachine() const override { return "(this machine)"; }
+    bool LoadsLibrary() const override { return true; }
+
+    std::string Load(const std::string& dllPath) override {
+        dll = LoadLibraryA(dllPath.c_str());
+        if (dll == nullptr || !ResolveExports(dll, exports))
+            return "cannot load " + dllPath + " and its eleven exports (error " + std::to_string(GetLastError()) + ")";
+        return "";
+    }
+
+    const NCDETECT_EXPORTS& Exports() const override { return exports; }
+
+    LibraryVersion Version() override {
+        HRSRC found = FindResourceA(dll, MAKEINTRESOURCEA(VS_VERSION_INFO), MAKEINTRESOURCEA(16));
+        HGLOBAL loaded = found ? LoadResource(dll, found) : nullptr;
+        const BYTE* data = loaded ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
+        const DWORD size = found ? SizeofResource(dll, found) : 0;
+        for (DWORD at = 0; data != nullptr && at + sizeof(VS_FIXEDFILEINFO) <= size; at += 4) {
+            const auto* info = reinterpret_cast<const VS_FIXEDFILEINFO*>(data + at);
+            if (info->dwSignature == 0xFEEF04BD)
+                return {VersionNumber(info->dwFileVersionMS, info->dwFileVersionLS),
+                        VersionNumber(info->dwProductVersionMS, info->dwProductVersionLS)};
+        }
+        return {"?", "?"};
+    }
+
+    std::string CanWriteMachine() override {
+        return RunningUnderWine() ? "" : "--machine rewrites the registry's hardware description; it runs only under Wine";
+    }
+
+    std::string WriteMachine(const MachineProfile* profile) override {
+        if (profile == nullptr) return "";
+        hardware = std::make_unique<StandInHardwareWriter>();
+        if (!hardware->Ready()) return "--machine needs the stand-in netdtect.dll beside the library: " + hardware->Problem();
+        if (const std::string refused = ApplyMachineHardware(*profile, *hardware); !refused.empty()) return refused;
+        registry = std::make_unique<Win32RegistryWriter>();
+        // The services a profile writes are its own: none of an earlier run's values may stay behind.
+        services = ServicesWritten(*profile);
+        for (const std::string& service : services) registry->DeleteTree(service);
+        ApplyMachineProfile(*profile, *registry);
+        if (registry->failures != 0 || hardware->failures != 0) return "the machine could not be written in full (FIXTURE lines say where)";
+        return "";
+    }
+
+    RegistryReader& Registry() override { return reader; }
+
+    CallRecorder* StartRecording(std::string* why) override {
+        *why = hooks.Install(dll);
+        return &hooks;
+    }
+
+    void Finish() override {
+        if (registry) {
+            ClearMachineDescription(*registry);
+            for (const std::string& service : services) registry->DeleteTree(service);
+        }
+        registry.reset();  // gives back the processor keys
+    }
+
+private:
+    HMODULE dll = nullptr;
+    NCDETECT_EXPORTS exports{};
+    std::unique_ptr<StandInHardwareWriter> hardware;
+    std::unique_ptr<Win32RegistryWriter> registry;
+    std::vector<std::string> services;
+    Win32RegistryReader reader;
+    ImportHooks hooks;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"ncdetect: runs the network setup's detection against OrvNcDet.dll"};
-    std::string machineFile, dllPath = "OrvNcDet.dll";
-    bool json = false, catalogueOnly = false;
-    app.add_option("--machine", machineFile, "machine profile written into the Wine prefix's registry first");
-    app.add_option("--dll", dllPath, "the detection library to load");
-    app.add_flag("--json", json, "print the answers as JSON, for scripts");
-    app.add_flag("--catalogue", catalogueOnly, "print only the catalogue of adapter types");
-    CLI11_PARSE(app, argc, argv);
-
-    MachineProfile profile;
-    if (!machineFile.empty()) {
-        if (!RunningUnderWine()) {
-            std::cerr << "ncdetect: --machine rewrites the registry's hardware description; it runs only under Wine\n";
-            return 2;
-        }
-        RegFileProblem problem;
-        if (!LoadMachineProfile(machineFile, &profile, &problem)) {
-            std::cerr << "ncdetect: " << problem.Describe() << "\n";
-            return 2;
-        }
-    }
-
-    HMODULE dll = LoadLibraryA(dllPath.c_str());
-    NCDETECT_EXPORTS exports;
-    if (dll == nullptr || !ResolveExports(dll, exports)) {
-        std::cerr << "ncdetect: cannot load " << dllPath << " and its eleven exports (error " << GetLastError() << ")\n";
-        return 2;
-    }
-    StandInHardwareWriter hardware;
-    if (!machineFile.empty() && !hardware.Ready()) {
-        std::cerr << "ncdetect: --machine needs the stand-in netdtect.dll beside " << dllPath << ": "
-                  << hardware.Problem() << "\n";
-        return 2;
-    }
-    if (catalogueOnly) {
-        const Catalogue catalogue = ReadCatalogue(exports);
-        json ? PrintCatalogueJson(std::cout, catalogue) : PrintCatalogueText(std::cout, catalogue);
-        return catalogue.complete ? 0 : 1;
-    }
-    if (!machineFile.empty()) {
-        const std::string refused = ApplyMachineHardware(profile, hardware);
-        if (!refused.empty()) {
-            std::cerr << "ncdetect: " << refused << "\n";
-            return 2;
-        }
-    }
-
-    int status;
-    {
-        Win32RegistryWriter registry;
-        if (!machineFile.empty()) ApplyMachineProfile(profile, registry);
-        const Detection detection = RunDetection(exports, profile);
-        json ? PrintDetectionJson(std::cout, detection) : PrintDetectionText(std::cout, detection);
-        status = detection.catalogue.complete && registry.failures == 0 && hardware.failures == 0 ? 0 : 1;
-        if (!machineFile.empty()) ClearMachineDescription(registry);
-    }
-    FreeLibrary(dll);
-    return status;
+    WindowsPlatform platform;
+    return RunNcdetect(std::vector<std::string>(argv + 1, argv + argc), platform, std::cout, std::cerr);
 }

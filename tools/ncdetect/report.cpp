@@ -1,7 +1,8 @@
 #include "tools/ncdetect/report.h"
 
+#include <ctype.h>
+
 #include <iomanip>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace {
@@ -13,13 +14,23 @@ constexpr uint32_t PROCESS_ATTACH = 1;
 // Identify stops at the first number that is past the last type; this is far beyond any catalogue.
 constexpr int32_t LAST_TYPE_NUMBER = 1000 + 100 * 655;
 
-std::string Narrow(const char16_t* text) {
-    std::string narrow;
-    for (; *text != 0; ++text) narrow += *text < 0x80 ? static_cast<char>(*text) : '?';
-    return narrow;
-}
-
-std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+struct NamedResult {
+    uint32_t result;
+    const char* name;
+};
+constexpr NamedResult RESULT_NAMES[] = {
+    {0, "NO_ERROR"},
+    {2, "ERROR_FILE_NOT_FOUND"},
+    {6, "ERROR_INVALID_HANDLE"},
+    {8, "ERROR_NOT_ENOUGH_MEMORY"},
+    {13, "ERROR_INVALID_DATA"},
+    {87, "ERROR_INVALID_PARAMETER"},
+    {122, "ERROR_INSUFFICIENT_BUFFER"},
+    {234, "ERROR_MORE_DATA"},
+    {259, "ERROR_NO_MORE_ITEMS"},
+    {0xC0000001, "STATUS_UNSUCCESSFUL"},
+    {0xC0000043, "STATUS_SHARING_VIOLATION"},
+};
 
 bool AskText(const NCDETECT_EXPORTS& x, int32_t number, std::string* text, uint32_t* result) {
     char16_t buffer[TEXT_ROOM] = {};
@@ -39,25 +50,93 @@ std::vector<std::string> ParameterNames(const char16_t* list) {
     return names;
 }
 
+bool SameNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (toupper(static_cast<unsigned char>(a[i])) != toupper(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+// The identify answers are hexadecimal text ("0x10920301"); JSON gives them as numbers too.
+Json HexTextNumber(const std::string& text) {
+    const std::optional<uint32_t> value = ParseNumber(text);
+    return value ? Json(*value) : Json(nullptr);
+}
+
+}  // namespace
+
+std::string ResultName(uint32_t result) {
+    for (const NamedResult& n : RESULT_NAMES)
+        if (n.result == result) return n.name;
+    return "";
+}
+
+std::string ShowResult(uint32_t result) {
+    const std::string name = ResultName(result);
+    const std::string number = result >= 0x10000 ? Hex(result) : std::to_string(result);
+    return name.empty() ? number : number + " " + name;
+}
+
+Json ResultJson(uint32_t result) {
+    const std::string name = ResultName(result);
+    return Json{{"code", result}, {"name", name.empty() ? Json(nullptr) : Json(name)}};
+}
+
 std::string Hex(uint32_t value) {
     std::ostringstream out;
     out << "0x" << std::hex << value;
     return out.str();
 }
 
-bool IsLocation(const std::string& name) { return name == "IOLOCATION"; }
-
-std::string ShowValues(const ParameterRange& p) {
-    if (p.result != NO_ERROR_RESULT) return "(answered " + std::to_string(p.result) + ")";
-    std::string shown;
-    for (size_t i = 0; i < p.values.size(); ++i) {
-        if (i) shown += ' ';
-        shown += IsLocation(p.name) ? Hex(p.values[i]) : std::to_string(p.values[i]);
-    }
-    return shown;
+std::string Narrow(const char16_t* text) {
+    std::string narrow;
+    for (; *text != 0; ++text) narrow += *text < 0x80 ? static_cast<char>(*text) : '?';
+    return narrow;
 }
 
-}  // namespace
+std::u16string Widen(const std::string& text) {
+    std::u16string wide;
+    for (unsigned char c : text) wide += static_cast<char16_t>(c);
+    return wide;
+}
+
+std::optional<uint32_t> ParseNumber(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const size_t start = hex ? 2 : 0;
+    uint64_t value = 0;
+    for (size_t i = start; i < text.size(); ++i) {
+        const char c = text[i];
+        int digit;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else return std::nullopt;
+        value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
+        if (value > 0xFFFFFFFFu) return std::nullopt;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+const ParameterRange* CatalogueType::Parameter(const std::string& name) const {
+    for (const ParameterRange& p : parameters)
+        if (p.name == name) return &p;
+    return nullptr;
+}
+
+const CatalogueType* Catalogue::Type(int32_t typeNumber) const {
+    for (const CatalogueType& t : types)
+        if (t.typeNumber == typeNumber) return &t;
+    return nullptr;
+}
+
+const CatalogueType* Catalogue::Find(const std::string& typeOrOption) const {
+    if (const std::optional<uint32_t> number = ParseNumber(typeOrOption); number && *number <= 0x7FFFFFFF)
+        return Type(static_cast<int32_t>(*number));
+    for (const CatalogueType& t : types)
+        if (SameNoCase(t.optionName, typeOrOption)) return &t;
+    return nullptr;
+}
 
 Catalogue ReadCatalogue(const NCDETECT_EXPORTS& x) {
     Catalogue c;
@@ -66,16 +145,16 @@ Catalogue ReadCatalogue(const NCDETECT_EXPORTS& x) {
 
     uint32_t result;
     if (!AskText(x, 0, &c.interfaceVersion, &result))
-        c.problems.push_back("NcDetectIdentify(0) answered " + std::to_string(result));
+        c.problems.push_back("NcDetectIdentify(0) answered " + ShowResult(result));
     if (!AskText(x, 1, &c.libraryId, &result))
-        c.problems.push_back("NcDetectIdentify(1) answered " + std::to_string(result));
+        c.problems.push_back("NcDetectIdentify(1) answered " + ShowResult(result));
 
     for (int32_t number = 1000; number <= LAST_TYPE_NUMBER; number += 100) {
         CatalogueType type;
         type.typeNumber = number;
         if (!AskText(x, number, &type.optionName, &result)) {
             if (result != ERROR_NO_MORE_ITEMS_RESULT)
-                c.problems.push_back("NcDetectIdentify(" + std::to_string(number) + ") answered " + std::to_string(result));
+                c.problems.push_back("NcDetectIdentify(" + std::to_string(number) + ") answered " + ShowResult(result));
             break;
         }
         AskText(x, number + 1, &type.description, &result);
@@ -85,7 +164,7 @@ Catalogue ReadCatalogue(const NCDETECT_EXPORTS& x) {
         char16_t mask[TEXT_ROOM] = {};
         result = x.QueryMask(number, mask, TEXT_ROOM);
         if (result != NO_ERROR_RESULT)
-            c.problems.push_back("NcDetectQueryMask(" + std::to_string(number) + ") answered " + std::to_string(result));
+            c.problems.push_back("NcDetectQueryMask(" + std::to_string(number) + ") answered " + ShowResult(result));
         for (const std::string& name : ParameterNames(mask)) {
             ParameterRange p;
             p.name = name;
@@ -101,6 +180,16 @@ Catalogue ReadCatalogue(const NCDETECT_EXPORTS& x) {
     return c;
 }
 
+std::string ShowListValue(const std::string& parameter, uint32_t value) {
+    return parameter == "IOLOCATION" ? Hex(value) : std::to_string(value);
+}
+
+std::string ShowValues(const std::string& parameter, const std::vector<uint32_t>& values) {
+    std::string shown;
+    for (size_t i = 0; i < values.size(); ++i) shown += (i ? " " : "") + ShowListValue(parameter, values[i]);
+    return shown;
+}
+
 void PrintCatalogueText(std::ostream& out, const Catalogue& c) {
     out << "OrvNcDet detection library " << c.libraryId << ", interface " << c.interfaceVersion << ": " << c.types.size()
         << " adapter types\n";
@@ -109,27 +198,41 @@ void PrintCatalogueText(std::ostream& out, const Catalogue& c) {
             << t.typeNumber << "  " << std::left << std::setw(14) << t.optionName << " " << t.description << "\n"
             << "      " << t.manufacturer << ", search order " << t.searchOrder << "\n";
         for (const ParameterRange& p : t.parameters)
-            out << "      " << std::setw(16) << p.name << ShowValues(p) << "\n";
+            out << "      " << std::setw(16) << p.name
+                << (p.result == NO_ERROR_RESULT ? ShowValues(p.name, p.values) : "(answered " + ShowResult(p.result) + ")")
+                << "\n";
     }
     for (const std::string& problem : c.problems) out << "problem: " << problem << "\n";
 }
 
-void PrintCatalogueJson(std::ostream& out, const Catalogue& c) {
-    nlohmann::ordered_json types = nlohmann::ordered_json::array();
+Json LibraryJson(const Catalogue& c) {
+    return Json{{"id", HexTextNumber(c.libraryId)},
+                {"idText", c.libraryId},
+                {"interfaceVersion", HexTextNumber(c.interfaceVersion)},
+                {"interfaceVersionText", c.interfaceVersion},
+                {"types", c.types.size()}};
+}
+
+Json CatalogueJson(const Catalogue& c) {
+    Json types = Json::array();
     for (const CatalogueType& t : c.types) {
-        nlohmann::ordered_json parameters = nlohmann::ordered_json::object();
-        for (const ParameterRange& p : t.parameters)
-            parameters[p.name] = p.result == NO_ERROR_RESULT ? nlohmann::ordered_json(p.values) : nlohmann::ordered_json(p.result);
+        Json parameters = Json::array();
+        for (const ParameterRange& p : t.parameters) {
+            Json parameter{{"name", p.name}};
+            if (p.result == NO_ERROR_RESULT) parameter["values"] = p.values;
+            else parameter["result"] = ResultJson(p.result);
+            parameters.push_back(parameter);
+        }
+        const std::optional<uint32_t> order = ParseNumber(t.searchOrder);
         types.push_back({{"type", t.typeNumber},
                          {"option", t.optionName},
                          {"description", t.description},
                          {"manufacturer", t.manufacturer},
-                         {"searchOrder", t.searchOrder},
+                         {"searchOrder", order ? Json(*order) : Json(nullptr)},
                          {"parameters", parameters}});
     }
-    nlohmann::ordered_json doc = {{"libraryId", c.libraryId},
-                                  {"interfaceVersion", c.interfaceVersion},
-                                  {"types", types},
-                                  {"problems", c.problems}};
-    out << doc.dump(2) << "\n";
+    return Json{{"schemaVersion", JSON_SCHEMA_VERSION},
+                {"library", LibraryJson(c)},
+                {"types", types},
+                {"problems", c.problems}};
 }

@@ -1,13 +1,42 @@
-// What the setup learns from the library before it touches hardware, and how ncdetect shows it.
+// What the setup learns from the library before it touches hardware, and how ncdetect shows it; and the
+// words and numbers every part of ncdetect's output shares.
 #pragma once
 
 #include <stdint.h>
 
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "detect/export_table.h"
+
+using Json = nlohmann::ordered_json;
+
+// Every JSON document ncdetect prints carries this; docs/ncdetect-json.md describes each version.
+constexpr int JSON_SCHEMA_VERSION = 1;
+constexpr const char* NCDETECT_VERSION = "1.0";
+
+// The exit status, as --help documents it.
+enum ExitStatus : int {
+    EXIT_FOUND = 0,       // at least one adapter found and verified; a configuration accepted
+    EXIT_NOTHING = 1,     // the detection ran and found nothing; a configuration refused
+    EXIT_USAGE = 2,       // a usage or profile error
+    EXIT_MISBEHAVED = 3,  // the library broke its interface's rules
+};
+
+// "ERROR_INVALID_PARAMETER" for 87; the name of each Win32 result the library and the registry give.
+std::string ResultName(uint32_t result);
+// "87 ERROR_INVALID_PARAMETER", or the number alone when it has no name here.
+std::string ShowResult(uint32_t result);
+Json ResultJson(uint32_t result);
+
+std::string Hex(uint32_t value);
+std::string Narrow(const char16_t* text);
+std::u16string Widen(const std::string& text);
+// A number as a person writes it: 0x1a20 or 6714.
+std::optional<uint32_t> ParseNumber(const std::string& text);
 
 struct ParameterRange {
     std::string name;
@@ -22,6 +51,10 @@ struct CatalogueType {
     std::string manufacturer;
     std::string searchOrder;
     std::vector<ParameterRange> parameters;  // in the order of the type's parameter list
+
+    const ParameterRange* Parameter(const std::string& name) const;
+    bool ByPort() const { return Parameter("IOLOCATION") != nullptr; }
+    std::string LocationName() const { return ByPort() ? "IOLOCATION" : "SLOTNUMBER"; }
 };
 
 struct Catalogue {
@@ -31,6 +64,10 @@ struct Catalogue {
     std::vector<CatalogueType> types;
     std::vector<std::string> problems;  // answers that broke the interface's rules
     bool complete = true;
+
+    const CatalogueType* Type(int32_t typeNumber) const;
+    // By type number or option name (case ignored).
+    const CatalogueType* Find(const std::string& typeOrOption) const;
 };
 
 // Asks, in the setup's order: initialisation, the fixed identify answers, then each type's texts, its
@@ -38,4 +75,8 @@ struct Catalogue {
 Catalogue ReadCatalogue(const NCDETECT_EXPORTS& exports);
 
 void PrintCatalogueText(std::ostream& out, const Catalogue& catalogue);
-void PrintCatalogueJson(std::ostream& out, const Catalogue& catalogue);
+Json LibraryJson(const Catalogue& catalogue);
+Json CatalogueJson(const Catalogue& catalogue);
+// A value as the library's lists give it: I/O bases in hexadecimal, everything else in decimal.
+std::string ShowListValue(const std::string& parameter, uint32_t value);
+std::string ShowValues(const std::string& parameter, const std::vector<uint32_t>& values);

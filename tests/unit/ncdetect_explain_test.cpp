@@ -1,0 +1,318 @@
+// ncdetect's explanations, from its own logic: small machines whose every place has a known reason. The
+// same-report test compares two runs of this same code, so only these tests catch its own mistakes.
+#include <gtest/gtest.h>
+
+#include "tests/conformance/registry_fixtures.h"
+#include "tests/unit/ncdetect_run.h"
+
+namespace {
+
+constexpr int AT = 1100;
+constexpr int ATE = 1200;
+constexpr int NIMBLE16 = 1600;
+constexpr int ISA_PNP = 1700;
+constexpr int EISA = 1000;
+constexpr int MC16 = 1800;
+constexpr int PCI = 2000;
+constexpr int PC_CARD = 2200;
+
+RegistryFixture Card(const std::string& manufacturer, std::optional<uint32_t> ioLocation, std::optional<uint32_t> bus) {
+    return [=](RegistryWriter& r) {
+        InstalledCard card = CardAt("1", "OrvTest1", std::nullopt, ioLocation, bus);
+        card.manufacturer = manufacturer;
+        WriteInstalledCard(r, card);
+    };
+}
+
+std::string Board(const std::string& kind, const std::string& settings = "") {
+    return "[[board]]\nkind = \"" + kind + "\"\nbase = 0x0A20\n" + settings;
+}
+
+TEST(NcdetectExplain, EachIsaPlaceSaysWhatAnsweredThere) {
+    struct Case {
+        const char* what;
+        std::string profile;
+        RegistryFixture registry;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"no board", "", {}, "nothing answers at these ports (+8 reads 0xff)"},
+        {"the maker's AT", Board("AT"), {}, "found: identification 0x4f, board type 0x04 0x01, vendor prefix 0x00 0x00 0xb7"},
+        {"a wrong identification byte", Board("AT", "identification = 0x4E\n"), {},
+         "identification byte 0x4e where 0x4f is expected: no board of the maker's ISA family"},
+        {"board-type bytes of no model", Board("ISA family", "board_type = [0x0C, 0x00]\n"), {},
+         "an ISA family board whose board type 0x0c 0x00 is no model of the family"},
+        {"another maker's vendor prefix", Board("AT", "vendor = [0x00, 0x00, 0xB6]\n"), {},
+         "vendor prefix byte 3 reads 0xb6 where 0xb7 is expected: another maker's board"},
+        {"another model", Board("ATE", "irq = 3\ndma = 6\n"), {},
+         "a board of another model answers here (board type 0x0e 0x03); it is the MSORVMPATE (Orvell 16/4 ATE Tokencard), "
+         "which its own search finds"},
+        {"ports a driver holds", Board("AT") + "[[claimed]]\nstart = 0x0A30\nlength = 4\n", {},
+         "ports 0x0a20-0x0a3f in use (a driver holds them): nothing probed"},
+        {"a failing read", Board("AT") + "[[fault]]\nport = 0x0A28\n", {},
+         "the detection library failed the read of +8 (0xc0000001 STATUS_UNSUCCESSFUL): the probe ends there"},
+        {"an installed driver", Board("AT"), Card("Orvell", 0xA20, 0),
+         "passed over: the installed driver OrvTest1 owns it (network card 1: IoLocation 0x0a20, bus 0)"},
+        {"a driver of another bus", Board("AT"), Card("Orvell", 0xA20, 1),
+         "found: identification 0x4f, board type 0x04 0x01, vendor prefix 0x00 0x00 0xb7"},
+        {"a card that is not the maker's", Board("AT"), Card("Orvell Networks", 0xA20, 0),
+         "found: identification 0x4f, board type 0x04 0x01, vendor prefix 0x00 0x00 0xb7"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WhyAt(RunMachine(c.profile, {"--explain", "--json"}, c.registry), AT, "Isa", 0, "0x0a20"), c.why) << c.what;
+}
+
+TEST(NcdetectExplain, EveryPlaceCarriesItsCallsAndTheirTime) {
+    const Json search = SearchOf(RunMachine(Board("AT"), {"--explain", "--json"}, Card("Orvell", 0x1A20, 0)).Doc(), AT, "Isa", 0);
+    const Json found = PlaceOf(search, "0x0a20"), passed = PlaceOf(search, "0x1a20");
+    EXPECT_EQ(found["outcome"], "found");
+    EXPECT_EQ(found["adapter"], 0);
+    // Check, clear +1 and +7, identification, two board-type bytes, the page switch, three vendor bytes.
+    EXPECT_EQ(found["calls"]["portChecks"], 1);
+    EXPECT_EQ(found["calls"]["portAccesses"], 10);
+    EXPECT_EQ(found["calls"]["microseconds"], 10);
+    EXPECT_GT(found["calls"]["registry"], 0);
+    EXPECT_EQ(passed["outcome"], "passed over");
+    EXPECT_EQ(passed["calls"]["portChecks"], 0);
+    EXPECT_EQ(passed["calls"]["portAccesses"], 0);
+    // A search goes on from the place after the adapter it found.
+    std::vector<std::string> places;
+    for (const Json& p : search["places"]) places.push_back(p["place"]);
+    EXPECT_EQ(places, (std::vector<std::string>{"0x0a20", "0x1a20", "0x2a20", "0x3a20"}));
+    EXPECT_EQ(search["end"], "no more bases: the type's 4 bases end at 0x3a20");
+}
+
+TEST(NcdetectExplain, TheTextGivesOneLinePerPlace) {
+    const ToolRun run = RunMachine(Board("AT"), {"--explain"}, Card("Orvell", 0x1A20, 0));
+    const std::string expected =
+        "\n1100 MSORVMPISA on Isa 0: 1 found   [47 registry calls; 3 port checks, 16 port accesses: 16 µs]\n"
+        "  0x0a20   found: identification 0x4f, board type 0x04 0x01, vendor prefix 0x00 0x00 0xb7   [12 registry calls; 1 port "
+        "check, 10 port accesses: 10 µs]\n"
+        "  0x1a20   passed over: the installed driver OrvTest1 owns it (network card 1: IoLocation 0x1a20, bus 0)   [11 registry "
+        "calls]\n"
+        "  0x2a20   nothing answers at these ports (+8 reads 0xff)   [12 registry calls; 1 port check, 3 port accesses: 3 µs]\n"
+        "  0x3a20   nothing answers at these ports (+8 reads 0xff)   [12 registry calls; 1 port check, 3 port accesses: 3 µs]\n"
+        "  end: no more bases: the type's 4 bases end at 0x3a20\n";
+    EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n1000 VIRIZEREDUV on Isa 0: the search made no platform call: the type does not serve the ISA bus 0\n"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("\nNetwork cards in the registry, as the installed-driver checks read them\n"
+                           "  card 1 (\"Orvell\", service OrvTest1): owns 0x1a20 on Isa 0: the searches pass over it\n"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST(NcdetectExplain, CardsTheChecksGoPastAreNamedWithTheReason) {
+    struct Case {
+        const char* what;
+        RegistryFixture registry;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"another manufacturer", Card("Orvell Networks", 0xA20, 0),
+         "ignored by every search: its Manufacturer is \"Orvell Networks\", not \"Orvell\""},
+        {"the maker's name in lower case", Card("orvell", 0xA20, 0),
+         "ignored by every search: its Manufacturer is \"orvell\", not \"Orvell\" (case counts)"},
+        {"a manufacturer without its terminator",
+         [](RegistryWriter& r) {
+             WriteInstalledCard(r, CardAt("1", "OrvTest1", std::nullopt, 0xA20, 0));
+             r.SetValue(NETWORK_CARDS_KEY + "\\1", "Manufacturer", REG_TYPE_SZ, Text("Orvell", false));
+         },
+         "ignored by every search: its Manufacturer \"Orvell\" is stored without a terminator"},
+        {"no service parameters",
+         [](RegistryWriter& r) {
+             InstalledCard card = CardAt("1", "OrvTest1", std::nullopt, 0xA20, 0);
+             card.writeParameters = false;
+             WriteInstalledCard(r, card);
+         },
+         "ignored by every search: its service OrvTest1 has no Parameters key (2 ERROR_FILE_NOT_FOUND)"},
+        {"no bus number", Card("Orvell", 0xA20, std::nullopt),
+         "ignored by every search: its service's Parameters hold no BusNumber value (asked by I/O location)"},
+        {"a place on a bus no search examined", Card("Orvell", 0xA20, 1),
+         "records IoLocation 0x0a20 on bus 1, a place no search passed over for it"},
+    };
+    for (const Case& c : cases) {
+        const Json cards = RunMachine(Board("AT"), {"--explain", "--json"}, c.registry).Doc()["explanation"]["networkCards"];
+        ASSERT_EQ(cards.size(), 1u) << c.what;
+        EXPECT_EQ(cards[0]["what"], c.said) << c.what;
+        EXPECT_EQ(cards[0]["number"], 1) << c.what;
+    }
+}
+
+TEST(NcdetectExplain, IsaPnpPlacesFollowTheSignatureAndTheSerialEeprom) {
+    struct Case {
+        const char* what;
+        std::string settings;
+        std::string why;
+    };
+    const std::string eepromFine = "device 0xa0, word 15 and device 0xa1 acknowledged after 1, 1 and 1 clocks";
+    const Case cases[] = {
+        {"the maker's board", "",
+         "found: +8 gives the signature (0x6f 0x72), serial EEPROM word 15 holds 0xb7 (" + eepromFine +
+             "), interrupt register 0x70 holds 0x0a"},
+        {"a slow EEPROM", "[board.eeprom]\nack_delay = 3\n",
+         "found: +8 gives the signature (0x6f 0x72), serial EEPROM word 15 holds 0xb7 (device 0xa0, word 15 and device 0xa1 "
+         "acknowledged after 4, 4 and 4 clocks), interrupt register 0x70 holds 0x0a"},
+        {"no signature", "signature = [0x6F, 0x00]\n",
+         "no signature: +8 gives 0x6f 0x00 0x6f 0x00 0x6f 0x00 0x6f 0x00, where the maker's ISA PnP board gives 0x6f 0x72"},
+        {"no EEPROM", "[board.eeprom]\nwiring = \"none\"\n",
+         "signature 0x6f 0x72, but the serial EEPROM did not acknowledge the device address 0xa0 within 1000 clocks"},
+        {"a data line stuck low", "[board.eeprom]\nwiring = \"stuck low\"\n",
+         "signature 0x6f 0x72, but the serial EEPROM's data line never reads high, not even while the host drives it: it is stuck "
+         "low"},
+        {"another vendor byte", "[board.eeprom]\ncontents = { 15 = 0x01 }\n",
+         "serial EEPROM word 15 holds 0x01 where the maker's vendor byte 0xb7 is expected: another maker's board"},
+        {"an EEPROM at another address", "[board.eeprom]\ndevice_address = 0xA2\n",
+         "signature 0x6f 0x72, but the serial EEPROM did not acknowledge the device address 0xa0 within 1000 clocks"},
+    };
+    for (const Case& c : cases) {
+        // 0x0A40 is no base of the ISA family, whose searches would read the signature register first.
+        const std::string profile = "[[board]]\nkind = \"ISA PnP\"\nbase = 0x0A40\nirq = 10\n" + c.settings;
+        EXPECT_EQ(WhyAt(RunMachine(profile, {"--explain", "--json"}), ISA_PNP, "Isa", 0, "0x0a40"), c.why) << c.what;
+    }
+}
+
+TEST(NcdetectExplain, Nimble16PlacesSpellTheIdentifier) {
+    struct Case {
+        uint32_t identifier;
+        std::string why;
+    };
+    const Case cases[] = {
+        {0xB7020001, "found: identifier 0xb7020001"},
+        {0x12020001, "identifier 0x12020001: its vendor byte 0x12 is not the maker's 0xb7"},
+        {0xB7FFFFFF, "identifier 0xb7ffffff: serial number all ones, what an empty bus reads"},
+        {0xB7000000, "identifier 0xb7000000: serial number 0"},
+    };
+    for (const Case& c : cases) {
+        const std::string profile = "[[board]]\nkind = \"Nimble 16\"\nbase = 0x4A20\nidentifier = " + std::to_string(c.identifier) + "\n";
+        EXPECT_EQ(WhyAt(RunMachine(profile, {"--explain", "--json"}), NIMBLE16, "Isa", 0, "0x4a20"), c.why) << std::hex << c.identifier;
+    }
+}
+
+const std::string EISA_BUS_0 = "[[bus]]\ninterface = \"Eisa\"\nnumber = 0\n";
+
+TEST(NcdetectExplain, EisaSlotsAreReadFromTheirRecords) {
+    const RegistryFixture machine = [](RegistryWriter& r) {
+        WriteEisaBus(r, "0", 0,
+                     {EisaSlotRecord(0x1234), EisaEmptySlot(), EisaSlotRecord(0x0450110E), EisaSlotRecord(EISA_TOKENCARD_ID),
+                      EisaSlotRecord(EISA_TOKENCARD_ID)});
+        WriteInstalledCard(r, CardAt("1", "OrvTest1", 3, std::nullopt, 0));
+    };
+    const Json search = SearchOf(RunMachine(EISA_BUS_0, {"--explain", "--json"}, machine).Doc(), EISA, "Eisa", 0);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"slot 1", "empty slot"},
+        {"slot 2", "another maker's board (identifier 0x50110e)"},
+        {"slot 3", "passed over: the installed driver OrvTest1 owns it (network card 1: SlotNumber 3, bus 0)"},
+        {"slot 4", "found: identifier 0x00563e"},
+    };
+    std::vector<std::pair<std::string, std::string>> told;
+    for (const Json& p : search["places"]) told.push_back({p["place"], p["why"]});
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(search["found"], 1);
+    EXPECT_EQ(search["end"], "the slot records of Eisa 0 end after slot 4 (1340 bytes)");
+    EXPECT_EQ(search["notes"][0].get<std::string>().rfind("the hardware description's EisaAdapter\\0 records Eisa 0 (", 0), 0u)
+        << search["notes"];
+}
+
+TEST(NcdetectExplain, EisaRecordsCutShortOrMissingEndTheSearch) {
+    const RegistryFixture cut = [](RegistryWriter& r) {
+        const Bytes records = Concat({EisaSlotRecord(0x1234), EisaEmptySlot(), EisaSlotRecord(EISA_TOKENCARD_ID)});
+        r.SetValue(EISA_ADAPTER_KEY + "\\0", CONFIGURATION_DATA, REG_TYPE_FULL_RESOURCE_DESCRIPTOR,
+                   FullDescriptor(registry_layout::BUS_EISA, 0, {DeviceSpecificResource(records, 600)}));
+    };
+    const Json shortened = SearchOf(RunMachine(EISA_BUS_0, {"--explain", "--json"}, cut).Doc(), EISA, "Eisa", 0);
+    EXPECT_EQ(shortened["places"].size(), 1u);
+    EXPECT_EQ(shortened["end"], "the slot records of Eisa 0 end after 344 bytes: slot 2's record needs 332 bytes where 256 are left");
+
+    const std::string bus1 = "[[bus]]\ninterface = \"Eisa\"\nnumber = 1\n";
+    const RegistryFixture other = [](RegistryWriter& r) { WriteEisaBus(r, "0", 0, {EisaEmptySlot()}); };
+    EXPECT_EQ(SearchOf(RunMachine(bus1, {"--explain", "--json"}, other).Doc(), EISA, "Eisa", 1)["end"],
+              "the search answered 87 ERROR_INVALID_PARAMETER; no subkey of EisaAdapter records Eisa 1 (EisaAdapter\\0 records Eisa 0)");
+    EXPECT_EQ(SearchOf(RunMachine(bus1, {"--explain", "--json"}).Doc(), EISA, "Eisa", 1)["end"],
+              "the search answered 87 ERROR_INVALID_PARAMETER; the hardware description has no EisaAdapter key (2 "
+              "ERROR_FILE_NOT_FOUND): it records no EISA bus 1");
+}
+
+TEST(NcdetectExplain, AnotherTypesBoardIsNamedByTheSearchThatTakesIt) {
+    const RegistryFixture machine = [](RegistryWriter& r) { WriteMcaBus(r, "0", 0, {MC16_ID, MCA_EMPTY_SLOT_ID, MC32_ID}); };
+    const ToolRun run = RunMachine("[[bus]]\ninterface = \"MicroChannel\"\nnumber = 0\n", {"--explain", "--json"}, machine);
+    EXPECT_EQ(WhyAt(run, MC16, "MicroChannel", 0, "slot 1"), "found: adapter identifier 0x0052");
+    EXPECT_EQ(WhyAt(run, MC16, "MicroChannel", 0, "slot 2"), "no adapter (identifier 0xffff)");
+    EXPECT_EQ(WhyAt(run, MC16, "MicroChannel", 0, "slot 3"),
+              "a board (adapter identifier 0x0067); it is the MSORVMPMC32 (Orvell 16/4 MC32 Tokencard), which its own search finds");
+}
+
+TEST(NcdetectExplain, PciSlotsNameTheBoardInThem) {
+    const std::string devices =
+        "[[pci]]\nslot = 1\nvendor = 0x1D5C\ndevice = 3\n[[pci]]\nslot = 2\nvendor = 0x8086\ndevice = 0x1229\n";
+    const ToolRun run = RunMachine(devices, {"--explain", "--json"});
+    EXPECT_EQ(WhyAt(run, PCI, "PCIBus", 0, "slot 0"), "no device (vendor 0xffff)");
+    EXPECT_EQ(WhyAt(run, PCI, "PCIBus", 0, "slot 1"), "the maker's vendor number with device 0x0003, which this type does not take");
+    EXPECT_EQ(WhyAt(run, PCI, "PCIBus", 0, "slot 2"), "another maker's board (vendor 0x8086, device 0x1229)");
+    EXPECT_EQ(SearchOf(run.Doc(), PCI, "PCIBus", 0)["places"].size(), 32u);
+
+    EXPECT_EQ(WhyAt(RunMachine(devices + "[library]\npci_entry_point = false\n", {"--explain", "--json"}), PCI, "PCIBus", 0, "slot 1"),
+              "netdtect.dll has no DetectReadPciSlotInformation: the slot is not read");
+    EXPECT_EQ(WhyAt(RunMachine(devices + "[library]\nloaded = false\n", {"--explain", "--json"}), PCI, "PCIBus", 0, "slot 1"),
+              "the detection library netdtect.dll is not loaded: the slot is not read");
+}
+
+TEST(NcdetectExplain, PcCardPlacesCompareTheRecordedPort) {
+    const auto Why = [](const std::vector<Bytes>& partials, const std::string& place) {
+        const RegistryFixture card = [=](RegistryWriter& r) { WritePcCard(r, partials); };
+        return WhyAt(RunMachine("", {"--explain", "--json"}, card), PC_CARD, "Isa", 0, place);
+    };
+    EXPECT_EQ(Why({PortResource(0xA20), InterruptResource(3, 11)}, "0x0a20"),
+              "found: the PC Card support recorded port 0x0a20 and interrupt 11");
+    EXPECT_EQ(Why({PortResource(0x360), InterruptResource(3, 11)}, "0x0300"), "the PC Card is recorded at port 0x0360, not here");
+    EXPECT_EQ(Why({InterruptResource(3, 10)}, "0x0300"), "the PC Card record holds no port (interrupt 10)");
+    EXPECT_EQ(WhyAt(RunMachine("", {"--explain", "--json"}), PC_CARD, "Isa", 0, "0x0300"),
+              "no PC Card is recorded: the hardware description has no PCMCIA PCCARDs key (2 ERROR_FILE_NOT_FOUND)");
+}
+
+TEST(NcdetectExplain, AVerificationSaysWhyItWasRefused) {
+    const std::string ate = "[[board]]\nkind = \"ATE\"\nbase = 0x1A20\nirq = 3\ndma = 6\n" + Board("AT");
+    struct Case {
+        const char* what;
+        std::vector<std::string> request;
+        std::vector<std::string> reasons;
+        std::string test;
+    };
+    const Case cases[] = {
+        {"an interrupt the adapter does not use",
+         {"--verify", "MSORVMPATE", "--bus", "Isa:0", "IOLOCATION=0x1a20", "DMACHANNEL=6", "INTERRUPTNUMBER=9"},
+         {"INTERRUPTNUMBER 9: the adapter reports 3"},
+         "found: identification 0x4f, board type 0x0e 0x03, vendor prefix 0x00 0x00 0xb7, configuration register 0x1e"},
+        {"a value not known, outside the legal ones",
+         {"--verify", "1100", "--bus", "Isa:0", "IOLOCATION=0xa20", "DMACHANNEL=2", "INTERRUPTNUMBER=3"},
+         {"DMACHANNEL 2: the adapter does not report it, and 2 is none of the type's legal values 5 1 3 0 6"},
+         "found: identification 0x4f, board type 0x04 0x01, vendor prefix 0x00 0x00 0xb7"},
+        {"no adapter of the type at the place",
+         {"--verify", "1100", "--bus", "Isa:0", "IOLOCATION=0x2a20", "DMACHANNEL=5", "INTERRUPTNUMBER=3"},
+         {"no MSORVMPISA answers the library's test at 0x2a20"},
+         "nothing answers at these ports (+8 reads 0xff)"},
+        {"a value missing", {"--verify", "1100", "--bus", "Isa:0", "IOLOCATION=0xa20", "DMACHANNEL=5"},
+         {"INTERRUPTNUMBER is missing: the type needs INTERRUPTNUMBER"}, ""},
+        {"a type of another bus", {"--verify", "1000", "--bus", "Isa:0", "SLOTNUMBER=1", "DMACHANNEL=500"},
+         {"NcDetectCreateHandle refused: the type is not for the ISA bus 0"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.request;
+        args.insert(args.end(), {"--explain", "--json"});
+        const ToolRun run = RunMachine(ate, args);
+        EXPECT_EQ(run.status, EXIT_NOTHING) << c.what;
+        const Json story = run.Doc()["explanation"];
+        EXPECT_EQ(story["reasons"], Json(c.reasons)) << c.what;
+        EXPECT_EQ(story["test"].is_null() ? "" : story["test"]["why"].get<std::string>(), c.test) << c.what;
+    }
+}
+
+TEST(NcdetectExplain, TheTraceListsEveryCallWithItsAnswer) {
+    const ToolRun run = RunMachine(Board("AT"), {"--trace"});
+    for (const char* line : {"NcDetectFirstNext(1100, Isa 0, first): 0 NO_ERROR, confidence 100\n",
+                             "    registry open \"Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards\": 2 ERROR_FILE_NOT_FOUND\n",
+                             "    check ports Isa 0 0x0a20-0x0a3f: 0 NO_ERROR\n", "    write port Isa 0 0x0a21 0x00\n",
+                             "    read port Isa 0 0x0a28: 0x4f\n", "    registry enum \"Hardware\\Description\\System\\CentralProcessor\" #0: 0 NO_ERROR \"0\"\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out.substr(0, 3000);
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// ncdetect's report, exit status and JSON, from its own logic: small machines with known answers.
+#include <gtest/gtest.h>
+
+#include "tests/conformance/registry_fixtures.h"
+#include "tests/unit/ncdetect_run.h"
+
+namespace {
+
+const std::string AT_BOARD = R"(
+[[board]]
+kind = "AT"
+base = 0x0A20
+)";
+
+const std::string ATE_BOARD = R"(
+[[board]]
+kind = "ATE"
+base = 0x1A20
+irq = 3
+dma = 6
+)";
+
+bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(NcdetectReport, ValuesNotKnownShowTheLegalValuesAndAreVerifiedWithTheFirst) {
+    const ToolRun run = RunMachine(AT_BOARD, {});
+    EXPECT_EQ(run.status, EXIT_FOUND) << run.out << run.err;
+    EXPECT_TRUE(Holds(run.out, "IOLOCATION 0xa20 DMACHANNEL not known INTERRUPTNUMBER not known MULTIPROCESSOR 0x0  (verified)\n"))
+        << run.out;
+    EXPECT_TRUE(Holds(run.out, "      DMACHANNEL not known; legal 5 1 3 0 6; verified with 5, the first, as the setup's default\n"));
+    EXPECT_TRUE(Holds(run.out,
+                      "      INTERRUPTNUMBER not known; legal 3 2 5 7 10 11 12 15; verified with 3, the first, as the setup's default\n"));
+
+    const Json configuration = RunMachine(AT_BOARD, {"--json"}).Doc()["adapters"][0]["configuration"];
+    EXPECT_EQ(configuration[0], (Json{{"name", "IOLOCATION"}, {"value", 0xA20}, {"text", "0xa20"}, {"known", true}}));
+    EXPECT_EQ(configuration[1], (Json{{"name", "DMACHANNEL"},
+                                      {"value", 0xFFFF},
+                                      {"text", "0xffff"},
+                                      {"known", false},
+                                      {"legalValues", {5, 1, 3, 0, 6}},
+                                      {"verifiedWith", 5}}));
+}
+
+TEST(NcdetectReport, ValuesAnAdapterReportsAreShownAsTheLibraryWroteThem) {
+    const ToolRun run = RunMachine(ATE_BOARD, {});
+    EXPECT_TRUE(Holds(run.out, "IOLOCATION 0x1a20 DMACHANNEL 0x6 INTERRUPTNUMBER 0x3 MULTIPROCESSOR 0x0  (verified)\n")) << run.out;
+    EXPECT_FALSE(Holds(run.out, "not known"));
+}
+
+// The library's own misbehaviour: an export that must succeed does not.
+uint32_t NCDETECT_API CloseButComplain(void* handle) {
+    NcDetectCloseHandle(handle);
+    return 6;
+}
+uint32_t NCDETECT_API IdentifyWithoutItsId(int32_t index, char16_t* buffer, int32_t size) {
+    return index == 1 ? ERROR_INVALID_PARAMETER_RESULT : NcDetectIdentify(index, buffer, size);
+}
+
+TEST(NcdetectReport, ExitStatusSaysFoundNothingUsageOrMisbehaviour) {
+    const ProfileFile at(AT_BOARD), empty("description = \"nothing\"\n"), bad("processors = \"two\"\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {"an adapter found and verified", {"--machine", at.path}, EXIT_FOUND},
+        {"nothing found", {"--machine", empty.path}, EXIT_NOTHING},
+        {"no profile: an empty machine", {}, EXIT_NOTHING},
+        {"a configuration accepted", {"--machine", at.path, "--verify", "1100", "--bus", "Isa:0", "IOLOCATION=0xa20", "DMACHANNEL=5", "INTERRUPTNUMBER=3"}, EXIT_FOUND},
+        {"a configuration refused", {"--machine", at.path, "--verify", "MSORVMPISA", "--bus", "isa:0", "IOLOCATION=0x1a20", "DMACHANNEL=5", "INTERRUPTNUMBER=3"}, EXIT_NOTHING},
+        {"an option ncdetect does not know", {"--frobnicate"}, EXIT_USAGE},
+        {"--bus without --verify", {"--bus", "Isa:0"}, EXIT_USAGE},
+        {"values without --verify", {"IOLOCATION=0xa20"}, EXIT_USAGE},
+        {"--verify without --bus", {"--verify", "1100"}, EXIT_USAGE},
+        {"a bus that is no bus", {"--verify", "1100", "--bus", "Nubus:0"}, EXIT_USAGE},
+        {"a type the library does not have", {"--verify", "1150", "--bus", "Isa:0"}, EXIT_USAGE},
+        {"a value without its name", {"--verify", "1100", "--bus", "Isa:0", "0xa20"}, EXIT_USAGE},
+        {"--catalogue with --explain", {"--catalogue", "--explain"}, EXIT_USAGE},
+        {"a bad profile", {"--machine", bad.path}, EXIT_USAGE},
+        {"a profile that is not there", {"--machine", "/nonexistent/machine.toml"}, EXIT_USAGE},
+        {"--version", {"--version"}, EXIT_FOUND},
+        {"--help", {"--help"}, EXIT_FOUND},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RunTool(c.args).status, c.status) << c.what;
+
+    const ToolRun complaining = RunTool({"--machine", at.path}, {}, [](NCDETECT_EXPORTS& x) { x.CloseHandle = CloseButComplain; });
+    EXPECT_EQ(complaining.status, EXIT_MISBEHAVED);
+    EXPECT_TRUE(Holds(complaining.out, "problem: NcDetectCloseHandle answered 6 ERROR_INVALID_HANDLE\n")) << complaining.out;
+    const ToolRun nameless = RunTool({"--catalogue"}, {}, [](NCDETECT_EXPORTS& x) { x.Identify = IdentifyWithoutItsId; });
+    EXPECT_EQ(nameless.status, EXIT_MISBEHAVED);
+    EXPECT_TRUE(Holds(nameless.out, "problem: NcDetectIdentify(1) answered 87 ERROR_INVALID_PARAMETER\n")) << nameless.out;
+}
+
+TEST(NcdetectReport, HelpDocumentsTheExitStatusAndVerify) {
+    const ToolRun run = RunTool({"--help"});
+    for (const char* part : {"--explain", "--trace", "--verify TYPE", "--bus FAMILY:NUMBER", "--version", "Exit status:",
+                             "  3  the library broke its interface's rules"})
+        EXPECT_TRUE(Holds(run.out, part)) << part;
+}
+
+TEST(NcdetectReport, VersionNamesTheToolAndTheLibrary) {
+    EXPECT_EQ(RunTool({"--version"}).out,
+              "ncdetect " + std::string(NCDETECT_VERSION) +
+                  "\nOrvNcDet 2.04.02 (for OrvRIdur 2.04.30), library id 0x10920301, interface 0x0\n");
+    const Json v = RunTool({"--version", "--json"}).Doc();
+    EXPECT_EQ(v["library"]["version"], "2.04.02");
+    EXPECT_EQ(v["library"]["forDriver"], "2.04.30");
+    EXPECT_EQ(v["library"]["id"], 0x10920301);
+}
+
+TEST(NcdetectReport, JsonGivesNumbersAsNumbersAndResultsWithTheirNames) {
+    const Json doc = RunMachine(ATE_BOARD, {"--json"}).Doc();
+    EXPECT_EQ(doc["schemaVersion"], JSON_SCHEMA_VERSION);
+    EXPECT_EQ(doc["library"]["id"], 0x10920301);
+    EXPECT_EQ(doc["library"]["idText"], "0x10920301");
+    EXPECT_EQ(doc["library"]["interfaceVersion"], 0);
+    EXPECT_EQ(doc["machine"]["processors"], 1);
+    EXPECT_EQ(doc["machine"]["buses"][0], (Json{{"interface", "Isa"}, {"interfaceType", 1}, {"number", 0}}));
+    const Json& adapter = doc["adapters"][0];
+    EXPECT_EQ(adapter["type"], 1200);
+    EXPECT_EQ(adapter["verifyResult"], (Json{{"code", 0}, {"name", "NO_ERROR"}}));
+    EXPECT_EQ(adapter["configuration"][2]["value"], 3);
+    EXPECT_EQ(doc["status"], EXIT_FOUND);
+
+    const Json catalogue = RunTool({"--catalogue", "--json"}).Doc();
+    EXPECT_EQ(catalogue["schemaVersion"], JSON_SCHEMA_VERSION);
+    EXPECT_EQ(catalogue["types"][0]["searchOrder"], 900);
+    EXPECT_EQ(catalogue["types"][1]["parameters"][0], (Json{{"name", "IOLOCATION"}, {"values", {0x0A20, 0x1A20, 0x2A20, 0x3A20}}}));
+}
+
+TEST(NcdetectReport, JsonFailuresPrintAnErrorObject) {
+    const ProfileFile bad("description = \"x\"\nprocessors = \"two\"\n");
+    const ToolRun run = RunTool({"--machine", bad.path, "--json"});
+    EXPECT_EQ(run.status, EXIT_USAGE);
+    const Json error = run.Doc()["error"];
+    EXPECT_EQ(run.Doc()["schemaVersion"], JSON_SCHEMA_VERSION);
+    EXPECT_EQ(error["kind"], "profile");
+    EXPECT_EQ(error["file"], bad.path);
+    EXPECT_EQ(error["line"], 2);
+    EXPECT_EQ(error["status"], EXIT_USAGE);
+    EXPECT_TRUE(Holds(run.err, bad.path + ":2: ")) << run.err;
+
+    const Json usage = RunTool({"--verify", "1100", "--json"}).Doc()["error"];
+    EXPECT_EQ(usage["kind"], "usage");
+    EXPECT_TRUE(Holds(usage["message"].get<std::string>(), "--bus")) << usage.dump();
+}
+
+TEST(NcdetectReport, APcCardFoundOnEveryBusIsMarkedAsOneCard) {
+    const std::string profile = "[[bus]]\ninterface = \"Isa\"\nnumber = 0\n[[bus]]\ninterface = \"Eisa\"\nnumber = 0\n";
+    const RegistryFixture card = [](RegistryWriter& r) { WritePcCard(r, {PortResource(0x300), InterruptResource(10, 10)}); };
+    const ToolRun run = RunMachine(profile, {}, card);
+    EXPECT_TRUE(Holds(run.out, "\n2 adapters found, 1 card\n")) << run.out;
+    EXPECT_TRUE(Holds(run.out, "      the same card as on ISA bus 0: a PC Card's socket belongs to no bus, so the search of every ISA "
+                               "and EISA bus finds it\n"))
+        << run.out;
+    const Json doc = RunMachine(profile, {"--json"}, card).Doc();
+    EXPECT_EQ(doc["adapters"][0]["sameCardAs"], nullptr);
+    EXPECT_EQ(doc["adapters"][1]["sameCardAs"], 0);
+    EXPECT_EQ(doc["cards"], 1);
+}
+
+// Processors and buses are what the machine's registry holds once the profile is written, not a second
+// reading of the profile: an export that deletes a bus leaves it unsearched.
+TEST(NcdetectReport, ProcessorsAndBusesAreReadBackFromTheRegistry) {
+    const std::string profile = R"(processors = 3
+[registry]
+export = '''
+REGEDIT4
+
+[HKEY_LOCAL_MACHINE\Hardware\Description\System\EisaAdapter\0]
+"Configuration Data"=hex(9):02,00,00,00,00,00,00,00,01,00,01,00,00,00,00,00
+
+[HKEY_LOCAL_MACHINE\Hardware\Description\System\MultifunctionAdapter\4]
+"Configuration Data"=hex(9):03,00,00,00,02,00,00,00,01,00,01,00,00,00,00,00
+
+[-HKEY_LOCAL_MACHINE\Hardware\Description\System\EisaAdapter\0]
+'''
+)";
+    const RegistryFixture more = [](RegistryWriter& r) { WriteEisaBus(r, "7", 1, {EisaEmptySlot()}); };
+    const ToolRun run = RunMachine(profile, {}, more);
+    EXPECT_TRUE(Holds(run.out, "\n  3 processors; buses searched: Isa 0 Eisa 1 MicroChannel 2\n")) << run.out;
+}
+
+TEST(NcdetectReport, BusesListedInTheProfileAreSearchedAlone) {
+    const std::string profile = "[[bus]]\ninterface = \"PCIBus\"\nnumber = 3\n";
+    const ToolRun run = RunMachine(profile, {}, [](RegistryWriter& r) { WriteEisaBus(r, "0", 0, {EisaEmptySlot()}); });
+    EXPECT_TRUE(Holds(run.out, "\n  1 processor; buses searched: PCIBus 3\n")) << run.out;
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// Runs the whole ncdetect tool on a small simulated machine, as a person runs it: a profile file for the
+// hardware, and registry contents the test writes on top in the platform's layouts.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/sim_registry_writer.h"
+#include "tools/machine/registry_layout.h"
+#include "tools/ncdetect/host_platform.h"
+#include "tools/ncdetect/report.h"
+
+using RegistryFixture = std::function<void(RegistryWriter&)>;
+
+// The host platform, with the test's registry written after the profile's.
+class FixturePlatform : public HostPlatform {
+public:
+    RegistryFixture registry;
+    std::function<void(NCDETECT_EXPORTS&)> doctor;  // changes the exports, to play a library that misbehaves
+
+    std::string WriteMachine(const MachineProfile* profile) override {
+        const std::string wrong = HostPlatform::WriteMachine(profile);
+        SimRegistryWriter writer;
+        if (registry) registry(writer);
+        return wrong;
+    }
+
+    std::string Load(const std::string& dll) override {
+        const std::string wrong = HostPlatform::Load(dll);
+        doctored = HostPlatform::Exports();
+        if (doctor) doctor(doctored);
+        return wrong;
+    }
+
+    const NCDETECT_EXPORTS& Exports() const override { return doctored; }
+
+private:
+    NCDETECT_EXPORTS doctored{};
+};
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+
+    Json Doc() const { return Json::parse(out); }
+};
+
+// A profile file that lives as long as the test.
+class ProfileFile {
+public:
+    explicit ProfileFile(const std::string& text) {
+        char pattern[] = "/tmp/ncdetect-test-XXXXXX";
+        const int fd = mkstemp(pattern);
+        path = pattern;
+        if (fd >= 0) close(fd);
+        std::ofstream(path) << text;
+    }
+    ~ProfileFile() { unlink(path.c_str()); }
+    std::string path;
+};
+
+inline ToolRun RunTool(const std::vector<std::string>& args, const RegistryFixture& registry = {},
+                       const std::function<void(NCDETECT_EXPORTS&)>& doctor = {}) {
+    FixturePlatform platform;
+    platform.registry = registry;
+    platform.doctor = doctor;
+    std::ostringstream out, err;
+    ToolRun run;
+    run.status = RunNcdetect(args, platform, out, err);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+// The tool on a machine profile, with more options.
+inline ToolRun RunMachine(const std::string& profile, std::vector<std::string> args, const RegistryFixture& registry = {}) {
+    const ProfileFile file(profile);
+    args.insert(args.begin(), {"--machine", file.path});
+    return RunTool(args, registry);
+}
+
+// The explanation's search of a type on a bus ("Isa", 0).
+inline Json SearchOf(const Json& doc, int type, const std::string& interface, uint32_t bus) {
+    for (const Json& s : doc["explanation"]["searches"])
+        if (s["type"] == type && s["bus"]["interface"] == interface && s["bus"]["number"] == bus) return s;
+    ADD_FAILURE() << "no search of " << type << " on " << interface << " " << bus;
+    return Json::object();
+}
+
+inline Json PlaceOf(const Json& search, const std::string& place) {
+    for (const Json& p : search["places"])
+        if (p["place"] == place) return p;
+    ADD_FAILURE() << "no place " << place << " in " << search.dump();
+    return Json{{"why", ""}, {"outcome", ""}};
+}
+
+// What the explanation says of one place of one search.
+inline std::string WhyAt(const ToolRun& run, int type, const std::string& interface, uint32_t bus, const std::string& place) {
+    return PlaceOf(SearchOf(run.Doc(), type, interface, bus), place)["why"].get<std::string>();
+}

@@ -1,0 +1,202 @@
+#include "tools/ncdetect/cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include "tools/ncdetect/explain.h"
+#include "tools/ncdetect/report.h"
+
+namespace {
+
+const char* const EXIT_STATUS_HELP =
+    "Exit status:\n"
+    "  0  at least one adapter found and verified; with --verify: the configuration accepted\n"
+    "  1  the detection ran and found nothing; with --verify: the configuration refused\n"
+    "  2  a usage or profile error (the message names it; with --json an error object on stdout)\n"
+    "  3  the library broke its interface's rules: an export failed that must not (the report names it)\n"
+    "\n"
+    "Examples:\n"
+    "  ncdetect --machine examples/machines/isa-desktop.toml --explain\n"
+    "  ncdetect --machine examples/machines/isa-desktop.toml --verify MSORVMPISAD --bus Isa:0 \\\n"
+    "           IOLOCATION=0x2a20 DMACHANNEL=0 INTERRUPTNUMBER=9\n";
+
+struct Options {
+    std::string machine;
+    std::string dll = "OrvNcDet.dll";
+    bool json = false;
+    bool catalogue = false;
+    bool explain = false;
+    bool trace = false;
+    bool version = false;
+    std::string verify;
+    std::string bus;
+    std::vector<std::string> values;
+};
+
+// A usage or profile error: the message on stderr, and with --json an error object on stdout.
+int Fail(std::ostream& out, std::ostream& err, bool json, const std::string& kind, const std::string& message,
+         const std::string& file = "", int line = 0) {
+    err << "ncdetect: " << message << "\n";
+    if (json) {
+        Json error{{"kind", kind}, {"message", message}, {"status", EXIT_USAGE}};
+        if (!file.empty()) error["file"] = file;
+        if (line > 0) error["line"] = line;
+        out << Json{{"schemaVersion", JSON_SCHEMA_VERSION}, {"error", error}}.dump(2) << "\n";
+    }
+    return EXIT_USAGE;
+}
+
+std::string VersionText(const LibraryVersion& v, const Catalogue& c) {
+    return "OrvNcDet " + v.file + " (for OrvRIdur " + v.product + "), library id " + c.libraryId + ", interface " +
+           c.interfaceVersion;
+}
+
+}  // namespace
+
+int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, std::ostream& out, std::ostream& err) {
+    CLI::App app{"ncdetect: plays the network setup against the OrvNcDet detection library and shows what it finds, and why"};
+    Options o;
+    app.add_option("--machine", o.machine,
+                   "machine profile (TOML: processors, buses, registry, hardware) written into the machine first; without it " +
+                       platform.ThisMachine())
+        ->type_name("FILE");
+    if (platform.LoadsLibrary()) app.add_option("--dll", o.dll, "the detection library to load")->type_name("FILE");
+    app.add_flag("--json", o.json, "print the answers as JSON, for scripts (docs/ncdetect-json.md)");
+    app.add_flag("--catalogue", o.catalogue, "print only the catalogue of adapter types");
+    app.add_flag("--explain", o.explain,
+                 "say why: every search, each place it examined in order, what the platform answered there, the calls made "
+                 "and their time on real hardware");
+    app.add_flag("--trace", o.trace, "print every platform call the library made, export by export");
+    app.add_flag("--version", o.version, "print ncdetect's and the library's versions");
+    app.add_option("--verify", o.verify,
+                   "check a configuration as the setup does when a person types one in: NcDetectCreateHandle for TYPE "
+                   "(number or option name) on --bus, then NcDetectVerifyCfg with the NAME=VALUE pairs given")
+        ->type_name("TYPE");
+    app.add_option("--bus", o.bus, "with --verify: the bus, FAMILY:NUMBER (Isa:0, Eisa:0, MicroChannel:0, PCIBus:1)")
+        ->type_name("FAMILY:NUMBER");
+    app.add_option("values", o.values, "with --verify: the configuration, NAME=VALUE (IOLOCATION=0x2a20 INTERRUPTNUMBER=9)")
+        ->type_name("NAME=VALUE");
+    app.footer(EXIT_STATUS_HELP);
+
+    std::vector<std::string> argv{"ncdetect"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<const char*> pointers;
+    for (const std::string& a : argv) pointers.push_back(a.c_str());
+    try {
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
+    } catch (const CLI::CallForHelp&) {
+        out << app.help();
+        return EXIT_FOUND;
+    } catch (const CLI::ParseError& e) {
+        const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
+        return Fail(out, err, json, "usage", std::string(e.what()) + " (ncdetect --help tells the options)");
+    }
+
+    const bool verifying = !o.verify.empty();
+    if (!verifying && (!o.bus.empty() || !o.values.empty()))
+        return Fail(out, err, o.json, "usage", "--bus and NAME=VALUE pairs go with --verify TYPE");
+    if (o.catalogue && (verifying || o.explain || o.trace))
+        return Fail(out, err, o.json, "usage", "--catalogue stands alone: no detection runs, so nothing to verify, explain or trace");
+    BUS_ID bus{};
+    if (verifying && !ParseBus(o.bus, &bus))
+        return Fail(out, err, o.json, "usage",
+                    o.bus.empty() ? "--verify needs --bus FAMILY:NUMBER (Isa:0, Eisa:0, MicroChannel:0, PCIBus:0)"
+                                  : "--bus " + o.bus + ": not FAMILY:NUMBER with FAMILY Isa, Eisa, MicroChannel or PCIBus");
+
+    MachineProfile profile;
+    const bool withMachine = !o.machine.empty();
+    if (withMachine && !o.version && !o.catalogue) {
+        if (const std::string why = platform.CanWriteMachine(); !why.empty()) return Fail(out, err, o.json, "usage", why);
+        RegFileProblem problem;
+        if (!LoadMachineProfile(o.machine, &profile, &problem))
+            return Fail(out, err, o.json, "profile", problem.Describe(), problem.file, problem.line);
+    }
+
+    if (const std::string why = platform.Load(o.dll); !why.empty()) return Fail(out, err, o.json, "library", why);
+    const NCDETECT_EXPORTS& exports = platform.Exports();
+
+    if (o.version) {
+        const Catalogue catalogue = ReadCatalogue(exports);
+        const LibraryVersion v = platform.Version();
+        if (o.json) {
+            Json library = LibraryJson(catalogue);
+            library["version"] = v.file;
+            library["forDriver"] = v.product;
+            out << Json{{"schemaVersion", JSON_SCHEMA_VERSION},
+                        {"tool", {{"name", "ncdetect"}, {"version", NCDETECT_VERSION}}},
+                        {"library", library}}
+                       .dump(2)
+                << "\n";
+        } else {
+            out << "ncdetect " << NCDETECT_VERSION << "\n" << VersionText(v, catalogue) << "\n";
+        }
+        return catalogue.complete ? EXIT_FOUND : EXIT_MISBEHAVED;
+    }
+    if (o.catalogue) {
+        const Catalogue catalogue = ReadCatalogue(exports);
+        if (o.json) out << CatalogueJson(catalogue).dump(2) << "\n";
+        else PrintCatalogueText(out, catalogue);
+        return catalogue.complete ? EXIT_FOUND : EXIT_MISBEHAVED;
+    }
+
+    if (const std::string wrong = platform.WriteMachine(withMachine ? &profile : nullptr); !wrong.empty()) {
+        platform.Finish();
+        return Fail(out, err, o.json, "profile", wrong);
+    }
+    const MachineRegistry registry = ReadMachineRegistry(platform.Registry());
+    MachineView machine;
+    machine.label = withMachine ? o.machine : platform.ThisMachine();
+    machine.file = o.machine;
+    machine.description = profile.description;
+    machine.processors = registry.processors;
+    machine.buses = BusesOfMachine(withMachine ? &profile : nullptr, registry);
+
+    std::string unseen;
+    CallRecorder* recorder = o.explain || o.trace ? platform.StartRecording(&unseen) : nullptr;
+    int status;
+    Json doc;
+    if (verifying) {
+        Verification verification;
+        const std::string wrong = RunVerification(exports, machine, {o.verify, bus, o.values}, recorder, &verification);
+        if (!wrong.empty()) {
+            platform.Finish();
+            return Fail(out, err, o.json, "usage", wrong);
+        }
+        const std::vector<PlatformCall> calls = recorder ? recorder->Calls() : std::vector<PlatformCall>();
+        VerificationStory story;
+        if (o.explain) {
+            story = ExplainVerification(verification, calls);
+            story.unseen = unseen;
+        }
+        if (o.json) {
+            doc = VerificationJson(verification);
+            if (o.explain) doc["explanation"] = VerificationStoryJson(story);
+            if (o.trace) doc["trace"] = TraceJson(verification.exports, calls);
+        } else {
+            PrintVerificationText(out, verification);
+            if (o.explain) PrintVerificationStoryText(out, story);
+            if (o.trace) PrintTraceText(out, verification.exports, calls);
+        }
+        status = verification.Status();
+    } else {
+        const Detection detection = RunDetection(exports, machine, recorder);
+        const std::vector<PlatformCall> calls = recorder ? recorder->Calls() : std::vector<PlatformCall>();
+        Explanation explanation;
+        if (o.explain) {
+            if (recorder != nullptr) explanation = Explain(detection, calls);
+            explanation.unseen = unseen;
+        }
+        if (o.json) {
+            doc = DetectionJson(detection);
+            if (o.explain) doc["explanation"] = ExplanationJson(explanation);
+            if (o.trace) doc["trace"] = TraceJson(detection.exports, calls);
+        } else {
+            PrintDetectionText(out, detection);
+            if (o.explain) PrintExplanationText(out, explanation);
+            if (o.trace) PrintTraceText(out, detection.exports, calls);
+        }
+        status = detection.Status();
+    }
+    if (o.json) out << doc.dump(2) << "\n";
+    platform.Finish();
+    return status;
+}

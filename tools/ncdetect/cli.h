@@ -1,0 +1,43 @@
+// ncdetect's command line, the same for the host program (the library linked in, the simulated machine) and
+// ncdetect.exe (OrvNcDet.dll loaded, on Windows NT or under Wine). Each program supplies its platform.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "detect/export_table.h"
+#include "tools/machine/profile.h"
+#include "tools/ncdetect/detection.h"
+#include "tools/ncdetect/platform_calls.h"
+
+struct LibraryVersion {
+    std::string file;     // "2.04.02"
+    std::string product;  // the driver it goes with, "2.04.30"
+};
+
+class ToolPlatform {
+public:
+    virtual ~ToolPlatform() = default;
+    // What stands for the machine when no profile is given.
+    virtual std::string ThisMachine() const = 0;
+    // Whether the library is a file to load (--dll).
+    virtual bool LoadsLibrary() const = 0;
+    // "" when the library and its eleven exports are there, else why not.
+    virtual std::string Load(const std::string& dllPath) = 0;
+    virtual const NCDETECT_EXPORTS& Exports() const = 0;
+    virtual LibraryVersion Version() = 0;
+    // "" when a profile can be written into this machine, else why not.
+    virtual std::string CanWriteMachine() = 0;
+    // Writes the profile's registry and hardware in place of the machine's (nothing without a profile):
+    // "" or what went wrong.
+    virtual std::string WriteMachine(const MachineProfile* profile) = 0;
+    virtual RegistryReader& Registry() = 0;
+    // Starts catching the library's platform calls; null, and why, when they cannot be seen.
+    virtual CallRecorder* StartRecording(std::string* why) = 0;
+    // Gives the machine back what the profile replaced.
+    virtual void Finish() = 0;
+};
+
+// Runs ncdetect with its arguments (the program's name not among them); answers the exit status.
+int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, std::ostream& out, std::ostream& err);
