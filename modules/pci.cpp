@@ -2,6 +2,7 @@
 // each slot's configuration header. The location is the slot; the DMA value comes from the adapter type.
 #include <iterator>
 
+#include "common/byte_order.h"
 #include "common/detection_library.h"
 #include "common/installed_check.h"
 #include "detect/catalogue.h"
@@ -43,8 +44,7 @@ constexpr uint32_t PCI_DEVICE_BUS_MASTER_LATER = 4;
 int32_t PciProbe(uint32_t busNumber, uint32_t, uint32_t slot, uint32_t*, uint32_t*) {
     uint8_t header[PCI_HEADER_SIZE] = {};
     if (!ReadPciHeader(busNumber, slot, header)) return 0;
-    const uint32_t identifiers = static_cast<uint32_t>(header[0]) | static_cast<uint32_t>(header[1]) << 8 |
-                                 static_cast<uint32_t>(header[2]) << 16 | static_cast<uint32_t>(header[3]) << 24;
+    const uint32_t identifiers = ReadLe32(header);
     if ((identifiers & 0xFFFF) != ORVELL_PCI_VENDOR) return 0;
     switch (identifiers >> 16) {
         case PCI_DEVICE_TOKENCARD: return PCI_TOKENCARD;

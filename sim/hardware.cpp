@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "sim/board_models.h"
 
 namespace sim {
@@ -203,10 +204,8 @@ const char* PlacePciDevice(uint32_t busNumber, uint32_t slot, uint16_t vendorId,
     if (vendorId == PCI_NO_VENDOR) return "vendor 0xFFFF is what an empty slot reads";
     if (PciDeviceAt(busNumber, slot) != nullptr) return "the slot already holds a device";
     PCI_DEVICE device{busNumber, slot, {}};
-    device.config[0] = static_cast<uint8_t>(vendorId);
-    device.config[1] = static_cast<uint8_t>(vendorId >> 8);
-    device.config[2] = static_cast<uint8_t>(deviceId);
-    device.config[3] = static_cast<uint8_t>(deviceId >> 8);
+    WriteLe16(device.config, vendorId);
+    WriteLe16(device.config + 2, deviceId);
     TheHardware().pciDevices.push_back(device);
     return nullptr;
 }

@@ -10,7 +10,9 @@
 #include <memory>
 #include <type_traits>
 
+#include "common/byte_order.h"
 #include "platform/platform.h"
+#include "sim/ascii_names.h"
 #include "sim/hardware.h"
 
 namespace sim {
@@ -54,17 +56,8 @@ struct Key {
     std::vector<Value> values;
 };
 
-bool SameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return toupper(static_cast<unsigned char>(x)) == toupper(static_cast<unsigned char>(y));
-           });
-}
-
-bool NameBefore(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return toupper(static_cast<unsigned char>(x)) < toupper(static_cast<unsigned char>(y));
-    });
-}
+bool SameName(const std::string& a, const std::string& b) { return SameNameIgnoringCase(a, b); }
+bool NameBefore(const std::string& a, const std::string& b) { return NameBeforeIgnoringCase(a, b); }
 
 std::vector<std::string> SplitPath(const std::string& path) {
     std::vector<std::string> parts;
@@ -216,9 +209,9 @@ void SetString(const std::string& keyPath, const std::string& name, const std::s
 }
 
 void SetDword(const std::string& keyPath, const std::string& name, uint32_t value) {
-    SetValue(keyPath, name, REG_TYPE_DWORD,
-             {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
-              static_cast<uint8_t>(value >> 24)});
+    std::vector<uint8_t> data(4);
+    WriteLe32(data.data(), value);
+    SetValue(keyPath, name, REG_TYPE_DWORD, data);
 }
 
 void DeleteValue(const std::string& keyPath, const std::string& name) {

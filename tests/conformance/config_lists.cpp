@@ -3,12 +3,6 @@
 
 #include "tests/conformance/conformance.h"
 
-std::string Narrow(const std::u16string& text) {
-    std::string narrow;
-    for (char16_t c : text) narrow += c < 0x80 ? static_cast<char>(c) : '?';
-    return narrow;
-}
-
 std::string Describe(const std::vector<uint32_t>& values) {
     std::ostringstream out;
     for (size_t i = 0; i < values.size(); ++i) out << (i ? "," : "") << values[i];

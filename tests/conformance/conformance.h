@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "detect/export_table.h"
+#include "tools/text_format.h"
 
 // Collects the outcome of every check; a failure names the case and what differed.
 struct CheckReport {
@@ -25,7 +26,6 @@ struct CheckReport {
     }
 };
 
-std::string Narrow(const std::u16string& text);
 std::string Describe(const std::vector<uint32_t>& values);
 
 // Splits a wide multi-string (strings ended by 0, the whole ended by an empty string) into its strings.

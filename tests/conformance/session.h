@@ -46,13 +46,7 @@ inline std::string Show(const Strings& strings) {
     return shown;
 }
 
-inline std::string Hex(uint32_t value) {
-    char text[16];
-    snprintf(text, sizeof text, "0x%x", value);
-    return text;
-}
-
-inline std::u16string W(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+inline std::u16string W(const std::string& s) { return Widen(s); }
 
 inline Strings SlotConfig(uint32_t slot, uint32_t dma, uint32_t multiprocessor) {
     return {u"SLOTNUMBER", W(Hex(slot)), u"DMACHANNEL", W(Hex(dma)), u"MULTIPROCESSOR", W(Hex(multiprocessor))};

@@ -1,11 +1,12 @@
 // The conformance cases the real DLL runs under Wine, run here against the linked library.
 #include <gtest/gtest.h>
 
-#include "sim/linked_exports.h"
 #include "sim/sim.h"
-#include "sim/sim_hardware_writer.h"
 #include "tests/conformance/conformance.h"
-#include "tests/unit/sim_registry_writer.h"
+#include "tests/conformance/registry_fixtures.h"
+#include "tools/machine/sim_hardware_writer.h"
+#include "tools/machine/sim_registry_writer.h"
+#include "tools/ncdetect/linked_exports.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "bench/full_detection.h"
 #include "bench/search_machines.h"
 #include "common/installed_check.h"
-#include "sim/linked_exports.h"
+#include "tools/ncdetect/linked_exports.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "sim/sim.h"
 #include "tests/conformance/conformance.h"
 #include "tests/conformance/registry_fixtures.h"
-#include "tests/unit/sim_registry_writer.h"
+#include "tools/machine/sim_registry_writer.h"
 
 namespace {
 

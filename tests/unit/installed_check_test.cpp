@@ -10,7 +10,7 @@
 #include "common/installed_check.h"
 #include "sim/sim.h"
 #include "tests/conformance/registry_fixtures.h"
-#include "tests/unit/sim_registry_writer.h"
+#include "tools/machine/sim_registry_writer.h"
 
 namespace {
 

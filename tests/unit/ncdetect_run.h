@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/sim_registry_writer.h"
 #include "tools/machine/registry_layout.h"
+#include "tools/machine/sim_registry_writer.h"
 #include "tools/ncdetect/host_platform.h"
 #include "tools/ncdetect/report.h"
 

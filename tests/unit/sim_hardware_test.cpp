@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "sim/hardware.h"
 #include "sim/sim.h"
+#include "tools/text_format.h"
 
 namespace {
 
@@ -27,12 +28,6 @@ struct Bus {
     uint32_t busNumber;
 };
 constexpr Bus ISA0{ISA, 0};
-
-std::string Hex(uint32_t value) {
-    char text[16];
-    snprintf(text, sizeof text, "0x%x", value);
-    return text;
-}
 
 uint8_t In(uint32_t port, Bus bus = ISA0) {
     uint8_t value = 0;

@@ -1057,7 +1057,7 @@ std::vector<BUS_ID> BusesToSearch(const MachineProfile& profile) {
         if (!known) buses.push_back(bus);
     };
     for (const RegOperation& op : profile.registry) {
-        if (op.kind != RegOperation::SET_VALUE || !RegistryNamesEqual(op.name, CONFIGURATION_DATA) || op.data.size() < 8)
+        if (op.kind != RegOperation::SET_VALUE || !SameNameIgnoringCase(op.name, CONFIGURATION_DATA) || op.data.size() < 8)
             continue;
         // The detection reads the buses' subkeys, not the family's key itself.
         for (const std::string* family : BUS_DESCRIPTION_KEYS)

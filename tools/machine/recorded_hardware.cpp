@@ -52,7 +52,7 @@ const RegOperation* ExportWritesBelow(const std::vector<RegOperation>& exportEdi
 const RegOperation* ExportDescribesBus(const std::vector<RegOperation>& exportEdits, const std::string& familyKey,
                                        uint32_t interfaceType, uint32_t bus) {
     for (const RegOperation& op : exportEdits)
-        if (op.kind == RegOperation::SET_VALUE && RegistryNamesEqual(op.name, CONFIGURATION_DATA) &&
+        if (op.kind == RegOperation::SET_VALUE && SameNameIgnoringCase(op.name, CONFIGURATION_DATA) &&
             RegistryKeyAtOrBelow(op.key, familyKey) && op.data.size() >= 8 && Le32At(op.data, 0) == interfaceType &&
             Le32At(op.data, 4) == bus)
             return &op;
@@ -151,7 +151,7 @@ bool RecordPcCard(const RecordedHardware& hardware, const std::vector<RegOperati
     const PcCardEntry& card = *hardware.pcCard;
     for (const RegOperation& op : exportEdits)
         if ((op.kind == RegOperation::SET_VALUE || op.kind == RegOperation::DELETE_VALUE) &&
-            RegistryNamesEqual(op.key, PCCARD_KEY) && RegistryNamesEqual(op.name, PCCARD_VALUE))
+            SameNameIgnoringCase(op.key, PCCARD_KEY) && SameNameIgnoringCase(op.name, PCCARD_VALUE))
             return problem.Fail(card.line, "the PC Card's resources are also in the registry export (" +
                                                At(exportFile, op.line) + "): give them in one of them");
     std::vector<Bytes> resources;
@@ -189,7 +189,7 @@ bool RecordInstalledCards(const RecordedHardware& hardware, const std::vector<Re
             if (earlierNumber == number)
                 return problem.Fail(entry.line, "card " + std::to_string(number) + " is already the card on line " +
                                                     std::to_string(earlier->line) + ": give this one another card number");
-            if (RegistryNamesEqual(earlier->service, entry.service))
+            if (SameNameIgnoringCase(earlier->service, entry.service))
                 return problem.Fail(entry.line, "service " + entry.service + " already belongs to the card on line " +
                                                     std::to_string(earlier->line) +
                                                     ": every installed card has a service of its own");

@@ -1,4 +1,6 @@
+#include "sim/ascii_names.h"
 #include "tools/machine/reg_file.h"
+#include "tools/machine/registry_layout.h"
 
 #include <ctype.h>
 #include <stdio.h>
@@ -30,14 +32,6 @@ std::string_view TrimStart(std::string_view s) {
     return s;
 }
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    return true;
-}
 
 // The length of the well-formed UTF-8 sequence that starts at text[at], or 0: no overlong forms, no
 // surrogates, nothing above U+10FFFF.
@@ -133,8 +127,8 @@ std::string EscapedForMessage(std::string_view text) {
 bool IsOtherRoot(std::string_view name) {
     for (const char* root : {"HKEY_CURRENT_USER", "HKCU", "HKEY_USERS", "HKU", "HKEY_CLASSES_ROOT", "HKCR",
                              "HKEY_CURRENT_CONFIG", "HKCC", "HKEY_DYN_DATA", "HKEY_PERFORMANCE_DATA"})
-        if (EqualsIgnoringCase(name, root)) return true;
-    return name.size() > 5 && EqualsIgnoringCase(name.substr(0, 5), "HKEY_");
+        if (SameNameIgnoringCase(name, root)) return true;
+    return name.size() > 5 && SameNameIgnoringCase(name.substr(0, 5), "HKEY_");
 }
 
 class Parser {
@@ -217,7 +211,7 @@ private:
 
         const size_t separator = path.find('\\');
         const std::string_view root = path.substr(0, separator);
-        if (!EqualsIgnoringCase(root, ROOT) && !EqualsIgnoringCase(root, "HKLM")) {
+        if (!SameNameIgnoringCase(root, ROOT) && !SameNameIgnoringCase(root, "HKLM")) {
             if (IsOtherRoot(root))
                 return Fail(lineNumber, "registry root " + EscapedForMessage(root) + " cannot be simulated; only " + ROOT);
             return Fail(lineNumber, "key path must start with the registry root " + std::string(ROOT) + ", found " +
@@ -327,8 +321,7 @@ private:
         if (digits.size() > 8)
             return Fail(lineNumber, "dword:" + std::string(digits) + " has " + std::to_string(digits.size()) +
                                         " hex digits; at most 8 fit");
-        *data = Bytes{static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
-                      static_cast<uint8_t>(value >> 24)};
+        *data = Le32(value);
         return NothingAfter(rest.substr(length), lineNumber);
     }
 
@@ -420,10 +413,9 @@ bool ParseRegFile(const std::string& text, const std::string& file, int firstLin
     return false;
 }
 
-bool RegistryNamesEqual(std::string_view a, std::string_view b) { return EqualsIgnoringCase(a, b); }
 
 bool RegistryKeyAtOrBelow(std::string_view key, std::string_view ancestor) {
-    return key.size() >= ancestor.size() && EqualsIgnoringCase(key.substr(0, ancestor.size()), ancestor) &&
+    return key.size() >= ancestor.size() && SameNameIgnoringCase(key.substr(0, ancestor.size()), ancestor) &&
            (key.size() == ancestor.size() || key[ancestor.size()] == '\\');
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/ascii_names.h"
 #include "tools/machine/registry_writer.h"
 
 struct RegOperation {
@@ -40,8 +41,6 @@ bool ParseRegFile(const std::string& text, const std::string& file, int firstLin
 
 void ApplyRegOperations(const std::vector<RegOperation>& operations, RegistryWriter& registry);
 
-// Key and value names as the registry compares them: ASCII letters in either case are the same.
-bool RegistryNamesEqual(std::string_view a, std::string_view b);
 // True when `key` is `ancestor` or lies below it.
 bool RegistryKeyAtOrBelow(std::string_view key, std::string_view ancestor);
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "tools/machine/registry_writer.h"
 
 // Registry value types.
@@ -55,17 +56,25 @@ constexpr uint32_t BUS_MICRO_CHANNEL = 3;
 constexpr uint32_t MEDIA_TOKEN_RING = 2;
 }  // namespace registry_layout
 
-inline Bytes Le16(uint32_t value) { return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}; }
-
-inline Bytes Le32(uint32_t value) {
-    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
-            static_cast<uint8_t>(value >> 24)};
+inline Bytes Le16(uint32_t value) {
+    Bytes bytes(2);
+    WriteLe16(bytes.data(), value);
+    return bytes;
 }
 
-// The little-endian 32-bit value at `offset`; the caller sees that four bytes are there.
+inline Bytes Le32(uint32_t value) {
+    Bytes bytes(4);
+    WriteLe32(bytes.data(), value);
+    return bytes;
+}
+
+// The little-endian value at `offset`, or 0 where the data ends first.
+inline uint32_t Le16At(const Bytes& data, size_t offset) {
+    return offset + 2 <= data.size() ? ReadLe16(data.data() + offset) : 0;
+}
+
 inline uint32_t Le32At(const Bytes& data, size_t offset) {
-    return static_cast<uint32_t>(data[offset]) | static_cast<uint32_t>(data[offset + 1]) << 8 |
-           static_cast<uint32_t>(data[offset + 2]) << 16 | static_cast<uint32_t>(data[offset + 3]) << 24;
+    return offset + 4 <= data.size() ? ReadLe32(data.data() + offset) : 0;
 }
 
 inline Bytes Concat(const std::vector<Bytes>& parts) {

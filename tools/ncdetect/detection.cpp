@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <map>
 
+#include "tools/machine/registry_layout.h"
 #include "tools/ncdetect/adapter_kinds.h"
 
 namespace {
@@ -19,14 +20,8 @@ constexpr uint32_t NOTHING_FOUND = 0;
 const std::string SYSTEM_DESCRIPTION = "Hardware\\Description\\System\\";
 const std::string PROCESSORS_KEY = SYSTEM_DESCRIPTION + "CentralProcessor";
 const char* const BUS_FAMILY_KEYS[] = {"EisaAdapter", "MultifunctionAdapter"};
-const std::string CONFIGURATION_DATA = "Configuration Data";
 // The values a type lists but an adapter need not report: 0xffff there means not known.
 const char* const MAY_BE_UNKNOWN[] = {"DMACHANNEL", "INTERRUPTNUMBER"};
-
-uint32_t Le32(const std::vector<uint8_t>& data, size_t at) {
-    return static_cast<uint32_t>(data[at]) | static_cast<uint32_t>(data[at + 1]) << 8 |
-           static_cast<uint32_t>(data[at + 2]) << 16 | static_cast<uint32_t>(data[at + 3]) << 24;
-}
 
 bool SameBus(const BUS_ID& a, const BUS_ID& b) { return a.interfaceType == b.interfaceType && a.number == b.number; }
 
@@ -147,7 +142,7 @@ MachineRegistry ReadMachineRegistry(RegistryReader& registry) {
         for (const std::string& bus : registry.Subkeys(familyKey)) {
             std::vector<uint8_t> data;
             if (!registry.Value(familyKey + "\\" + bus, CONFIGURATION_DATA, &data) || data.size() < 8) continue;
-            AddBus(machine.recordedBuses, BUS_ID{Le32(data, 0), Le32(data, 4)});
+            AddBus(machine.recordedBuses, BUS_ID{Le32At(data, 0), Le32At(data, 4)});
         }
     }
     return machine;

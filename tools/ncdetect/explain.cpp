@@ -9,6 +9,8 @@
 #include <set>
 #include <tuple>
 
+#include "sim/ascii_names.h"
+#include "tools/machine/registry_layout.h"
 #include "tools/ncdetect/adapter_kinds.h"
 
 namespace {
@@ -85,15 +87,6 @@ constexpr uint32_t PCI_LAST_SLOT = 31;
 
 // ---- words ----
 
-bool SameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return toupper(static_cast<unsigned char>(x)) == toupper(static_cast<unsigned char>(y));
-           });
-}
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
-}
 
 std::string HexDigits(uint32_t value, int digits) {
     std::ostringstream out;
@@ -117,17 +110,6 @@ std::string Duration(int microseconds) {
     return out.str();
 }
 
-uint32_t Le32(const Bytes& data, size_t at) {
-    if (at + 4 > data.size()) return 0;
-    return static_cast<uint32_t>(data[at]) | static_cast<uint32_t>(data[at + 1]) << 8 |
-           static_cast<uint32_t>(data[at + 2]) << 16 | static_cast<uint32_t>(data[at + 3]) << 24;
-}
-
-uint32_t Le16(const Bytes& data, size_t at) {
-    if (at + 2 > data.size()) return 0;
-    return static_cast<uint32_t>(data[at]) | static_cast<uint32_t>(data[at + 1]) << 8;
-}
-
 bool HasTerminator(const Bytes& data) { return std::find(data.begin(), data.end(), 0) != data.end(); }
 
 std::string ValueText(const Bytes& data) {
@@ -144,7 +126,7 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 std::string Offset(uint32_t port, uint32_t base) { return "+" + std::to_string(port - base); }
 
 std::string ShowLocation(const std::string& name, uint32_t value) {
-    return name + " " + (SameText(name, "IoLocation") ? Port(value) : std::to_string(value));
+    return name + " " + (SameNameIgnoringCase(name, "IoLocation") ? Port(value) : std::to_string(value));
 }
 
 std::string PlaceName(bool byPort, uint32_t location) { return byPort ? Port(location) : "slot " + std::to_string(location); }
@@ -176,7 +158,7 @@ struct Stretch {
     }
 };
 
-bool OpensNetworkCards(const PlatformCall& call) { return call.kind == CallKind::REG_OPEN && SameText(call.key, NETWORK_CARDS); }
+bool OpensNetworkCards(const PlatformCall& call) { return call.kind == CallKind::REG_OPEN && SameNameIgnoringCase(call.key, NETWORK_CARDS); }
 
 // Each installed-driver check opens the NetworkCards key first: that starts a place. Where the registry
 // calls could not be seen, each port check or look-up of the PCI read starts one instead.
@@ -243,11 +225,11 @@ InstalledCheck ReadInstalledCheck(const Stretch& s) {
     CardReading* card = nullptr;
     for (; i < s.end; ++i) {
         const PlatformCall& c = s[i];
-        if (c.kind == CallKind::REG_CLOSE && SameText(c.key, NETWORK_CARDS)) {
+        if (c.kind == CallKind::REG_CLOSE && SameNameIgnoringCase(c.key, NETWORK_CARDS)) {
             ++i;
             break;
         }
-        if (c.kind == CallKind::REG_ENUM && SameText(c.key, NETWORK_CARDS)) {
+        if (c.kind == CallKind::REG_ENUM && SameNameIgnoringCase(c.key, NETWORK_CARDS)) {
             if (c.result != REG_OK) {
                 walkEnded = true;
                 card = nullptr;
@@ -261,18 +243,18 @@ InstalledCheck ReadInstalledCheck(const Stretch& s) {
         if (card == nullptr) continue;
         const std::string cardKey = NETWORK_CARDS + "\\" + card->name;
         const Answer answer{true, c.result, c.data, c.size};
-        if (c.kind == CallKind::REG_OPEN && SameText(c.key, cardKey)) {
+        if (c.kind == CallKind::REG_OPEN && SameNameIgnoringCase(c.key, cardKey)) {
             card->opened = true;
             card->openResult = c.result;
-        } else if (c.kind == CallKind::REG_QUERY && SameText(c.key, cardKey)) {
-            if (SameText(c.name, "Manufacturer")) card->manufacturer = answer;
-            if (SameText(c.name, "ServiceName")) card->service = answer;
-        } else if (c.kind == CallKind::REG_OPEN && StartsWith(c.key, SERVICES)) {
+        } else if (c.kind == CallKind::REG_QUERY && SameNameIgnoringCase(c.key, cardKey)) {
+            if (SameNameIgnoringCase(c.name, "Manufacturer")) card->manufacturer = answer;
+            if (SameNameIgnoringCase(c.name, "ServiceName")) card->service = answer;
+        } else if (c.kind == CallKind::REG_OPEN && StartsWithIgnoringCase(c.key, SERVICES)) {
             card->parametersAsked = true;
             card->parametersKey = c.key;
             card->parametersResult = c.result;
-        } else if (c.kind == CallKind::REG_QUERY && card->parametersAsked && SameText(c.key, card->parametersKey)) {
-            if (SameText(c.name, "BusNumber")) {
+        } else if (c.kind == CallKind::REG_QUERY && card->parametersAsked && SameNameIgnoringCase(c.key, card->parametersKey)) {
+            if (SameNameIgnoringCase(c.name, "BusNumber")) {
                 card->busNumber = answer;
             } else {
                 card->locationName = c.name;
@@ -320,7 +302,7 @@ CardFacts ReadCard(const CardReading& r) {
             f.why = "its Manufacturer " + Quoted(f.manufacturer) + " is stored without a terminator";
         else if (f.manufacturer != MAKER)
             f.why = "its Manufacturer is " + Quoted(f.manufacturer) + ", not " + Quoted(MAKER) +
-                    (SameText(f.manufacturer, MAKER) ? " (case counts)" : "");
+                    (SameNameIgnoringCase(f.manufacturer, MAKER) ? " (case counts)" : "");
         else
             f.why = "its Manufacturer was not taken";
     } else if (r.service.result != REG_OK) {
@@ -350,8 +332,8 @@ CardFacts ReadCard(const CardReading& r) {
         } else {
             f.stop = CardFacts::COMPARED;
             f.locationName = r.locationName;
-            f.location = Le32(r.location.data, 0);
-            f.bus = Le32(r.busNumber.data, 0);
+            f.location = Le32At(r.location.data, 0);
+            f.bus = Le32At(r.busNumber.data, 0);
         }
     }
     return f;
@@ -672,7 +654,7 @@ struct Partial {
 std::vector<Partial> Partials(const Bytes& value) {
     std::vector<Partial> partials;
     if (value.size() < FULL_DESCRIPTOR_HEADER) return partials;
-    const uint32_t count = Le32(value, DESCRIPTOR_COUNT_AT);
+    const uint32_t count = Le32At(value, DESCRIPTOR_COUNT_AT);
     for (uint32_t i = 0; i < count; ++i) {
         const size_t at = FULL_DESCRIPTOR_HEADER + i * PARTIAL_SIZE;
         if (at + PARTIAL_SIZE > value.size()) break;
@@ -685,7 +667,7 @@ std::vector<Partial> Partials(const Bytes& value) {
 bool DeviceData(const Bytes& value, Bytes* data, int32_t* statedSize) {
     for (const Partial& p : Partials(value)) {
         if (p.type != RESOURCE_DEVICE_SPECIFIC) continue;
-        *statedSize = static_cast<int32_t>(Le32(value, p.at + 4));
+        *statedSize = static_cast<int32_t>(Le32At(value, p.at + 4));
         const size_t from = p.at + PARTIAL_SIZE;
         const size_t size = *statedSize > 0 ? std::min(static_cast<size_t>(*statedSize), value.size() - from) : 0;
         data->assign(value.begin() + static_cast<std::ptrdiff_t>(from), value.begin() + static_cast<std::ptrdiff_t>(from + size));
@@ -734,7 +716,7 @@ SlotRecords ReadEisaRecords(const Bytes& value, const std::string& bus) {
                           std::to_string(left) + " are left";
             return records;
         }
-        records.slots.push_back({slot, empty, Le32(data, at + 8) & EISA_ID_BITS});
+        records.slots.push_back({slot, empty, Le32At(data, at + 8) & EISA_ID_BITS});
         at += length;
         left -= length;
         ++slot;
@@ -754,8 +736,8 @@ SlotRecords ReadMcaRecords(const Bytes& value, const std::string& bus) {
     }
     const size_t count = stated > 0 ? data.size() / MCA_POS_RECORD : 0;
     for (size_t i = 0; i < count; ++i)
-        records.slots.push_back({static_cast<uint32_t>(i + 1), Le16(data, i * MCA_POS_RECORD) == MCA_NO_ADAPTER,
-                                 Le16(data, i * MCA_POS_RECORD)});
+        records.slots.push_back({static_cast<uint32_t>(i + 1), Le16At(data, i * MCA_POS_RECORD) == MCA_NO_ADAPTER,
+                                 Le16At(data, i * MCA_POS_RECORD)});
     records.end = "the POS records of " + bus + " end after slot " + std::to_string(count) + " (" +
                   std::to_string(data.size()) + " bytes)";
     return records;
@@ -776,14 +758,14 @@ BusDataRead ReadBusData(const Stretch& s, const std::string& family, const BUS_I
     std::vector<std::string> passed;
     for (size_t i = s.begin; i < s.end; ++i) {
         const PlatformCall& c = s[i];
-        if (c.kind == CallKind::REG_OPEN && SameText(c.key, familyKey)) {
+        if (c.kind == CallKind::REG_OPEN && SameNameIgnoringCase(c.key, familyKey)) {
             if (c.result != REG_OK) {
                 read.words.push_back("the hardware description has no " + family + " key (" + ShowResult(c.result) +
                                      "): it records no " + BusName(bus));
                 return read;
             }
             opened = true;
-        } else if (c.kind == CallKind::REG_ENUM && SameText(c.key, familyKey)) {
+        } else if (c.kind == CallKind::REG_ENUM && SameNameIgnoringCase(c.key, familyKey)) {
             if (c.result != REG_OK) {
                 std::string seen = passed.empty() ? "" : " (" + [&] {
                     std::string list;
@@ -794,14 +776,14 @@ BusDataRead ReadBusData(const Stretch& s, const std::string& family, const BUS_I
                 return read;
             }
             subkey = c.name;
-        } else if (c.kind == CallKind::REG_QUERY && SameText(c.name, CONFIGURATION_DATA)) {
+        } else if (c.kind == CallKind::REG_QUERY && SameNameIgnoringCase(c.name, CONFIGURATION_DATA)) {
             const std::string name = family + "\\" + subkey;
             if (c.result != REG_OK) {
                 read.words.push_back(name + " has no Configuration Data that fits " + std::to_string(DESCRIPTION_BLOCK) +
                                      " bytes (" + ShowResult(c.result) + "): the search ends there, before any later subkey");
                 return read;
             }
-            const BUS_ID recorded{Le32(c.data, 0), Le32(c.data, 4)};
+            const BUS_ID recorded{Le32At(c.data, 0), Le32At(c.data, 4)};
             if (recorded.interfaceType == bus.interfaceType && recorded.number == bus.number) {
                 read.found = true;
                 read.data = c.data;
@@ -1008,8 +990,8 @@ private:
         Bytes value;
         for (size_t i = test.begin; i < test.end; ++i) {
             const PlatformCall& c = test[i];
-            if (c.kind == CallKind::REG_OPEN && SameText(c.key, PC_CARD_KEY)) openResult = c.result;
-            if (c.kind == CallKind::REG_QUERY && SameText(c.key, PC_CARD_KEY)) {
+            if (c.kind == CallKind::REG_OPEN && SameNameIgnoringCase(c.key, PC_CARD_KEY)) openResult = c.result;
+            if (c.kind == CallKind::REG_QUERY && SameNameIgnoringCase(c.key, PC_CARD_KEY)) {
                 queryResult = c.result;
                 value = c.data;
             }
@@ -1024,8 +1006,8 @@ private:
                     false};
         uint32_t port = NOT_RECORDED, interrupt = NOT_RECORDED;
         for (const Partial& p : Partials(value)) {
-            if (p.type == RESOURCE_PORT) port = Le32(value, p.at + 4);
-            if (p.type == RESOURCE_INTERRUPT) interrupt = Le32(value, p.at + 8);
+            if (p.type == RESOURCE_PORT) port = Le32At(value, p.at + 4);
+            if (p.type == RESOURCE_INTERRUPT) interrupt = Le32At(value, p.at + 8);
         }
         const std::string irq = interrupt == NOT_RECORDED ? "no interrupt" : "interrupt " + std::to_string(interrupt);
         if (found) return {"found: the PC Card support recorded port " + Port(port) + " and " + irq, true};
@@ -1066,7 +1048,7 @@ private:
             } else if (read->data.size() < 4) {
                 place.why = here ? "found" : "a board this type does not take (its header was read, but not seen here)";
             } else {
-                const uint32_t vendor = Le16(read->data, 0), device = Le16(read->data, 2);
+                const uint32_t vendor = Le16At(read->data, 0), device = Le16At(read->data, 2);
                 const std::string ids = "vendor " + Port(vendor) + ", device " + Port(device);
                 if (here) {
                     place.why = "found: " + ids;
@@ -1181,7 +1163,7 @@ private:
 // ---- the verification ----
 
 // The calls of IsMultiprocessor, which every check and query makes besides its test.
-bool CountsProcessors(const PlatformCall& c) { return IsRegistryCall(c.kind) && StartsWith(c.key, PROCESSORS); }
+bool CountsProcessors(const PlatformCall& c) { return IsRegistryCall(c.kind) && StartsWithIgnoringCase(c.key, PROCESSORS); }
 
 std::string DescribeData(const Bytes& data) {
     if (data.empty()) return "";
@@ -1228,7 +1210,7 @@ std::string DescribeCall(const PlatformCall& c) {
             return "read PCI bus " + std::to_string(c.bus) + " slot " + std::to_string(c.port) + ", " + std::to_string(c.length) +
                    " bytes from " + std::to_string(c.value) + ": " +
                    (c.result != 0 ? "failed, " + result
-                    : c.data.size() >= 4 ? "vendor " + Port(Le16(c.data, 0)) + ", device " + Port(Le16(c.data, 2))
+                    : c.data.size() >= 4 ? "vendor " + Port(Le16At(c.data, 0)) + ", device " + Port(Le16At(c.data, 2))
                                          : result);
     }
     return "call";
@@ -1417,8 +1399,8 @@ VerificationStory ExplainVerification(const Verification& v, const std::vector<P
     } else if (probe == ProbeKind::PCI_HEADER) {
         for (const PlatformCall* c : hw)
             if (c->kind == CallKind::READ_PCI && c->result == 0 && c->data.size() >= 4)
-                finding.why = std::string(bound ? "found: " : "not this type: ") + "vendor " + Port(Le16(c->data, 0)) + ", device " +
-                              Port(Le16(c->data, 2));
+                finding.why = std::string(bound ? "found: " : "not this type: ") + "vendor " + Port(Le16At(c->data, 0)) + ", device " +
+                              Port(Le16At(c->data, 2));
     }
     test.why = finding.why;
     story.test = test;

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "sim/hardware.h"
-#include "sim/linked_exports.h"
 #include "sim/sim.h"
-#include "sim/sim_hardware_writer.h"
-#include "sim/sim_registry_writer.h"
+#include "tools/machine/sim_hardware_writer.h"
+#include "tools/machine/sim_registry_writer.h"
 #include "tools/ncdetect/cli.h"
+#include "tools/ncdetect/linked_exports.h"
 
 extern "C" char OrvNcDetVersionMarker[];
 

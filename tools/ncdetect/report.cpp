@@ -1,3 +1,4 @@
+#include "sim/ascii_names.h"
 #include "tools/ncdetect/report.h"
 
 #include <ctype.h>
@@ -50,12 +51,6 @@ std::vector<std::string> ParameterNames(const char16_t* list) {
     return names;
 }
 
-bool SameNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (toupper(static_cast<unsigned char>(a[i])) != toupper(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
 
 // The identify answers are hexadecimal text ("0x10920301"); JSON gives them as numbers too.
 Json HexTextNumber(const std::string& text) {
@@ -80,24 +75,6 @@ std::string ShowResult(uint32_t result) {
 Json ResultJson(uint32_t result) {
     const std::string name = ResultName(result);
     return Json{{"code", result}, {"name", name.empty() ? Json(nullptr) : Json(name)}};
-}
-
-std::string Hex(uint32_t value) {
-    std::ostringstream out;
-    out << "0x" << std::hex << value;
-    return out.str();
-}
-
-std::string Narrow(const char16_t* text) {
-    std::string narrow;
-    for (; *text != 0; ++text) narrow += *text < 0x80 ? static_cast<char>(*text) : '?';
-    return narrow;
-}
-
-std::u16string Widen(const std::string& text) {
-    std::u16string wide;
-    for (unsigned char c : text) wide += static_cast<char16_t>(c);
-    return wide;
 }
 
 std::optional<uint32_t> ParseNumber(const std::string& text) {
@@ -134,7 +111,7 @@ const CatalogueType* Catalogue::Find(const std::string& typeOrOption) const {
     if (const std::optional<uint32_t> number = ParseNumber(typeOrOption); number && *number <= 0x7FFFFFFF)
         return Type(static_cast<int32_t>(*number));
     for (const CatalogueType& t : types)
-        if (SameNoCase(t.optionName, typeOrOption)) return &t;
+        if (SameNameIgnoringCase(t.optionName, typeOrOption)) return &t;
     return nullptr;
 }
 

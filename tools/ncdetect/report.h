@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "detect/export_table.h"
+#include "tools/text_format.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -32,9 +33,6 @@ std::string ResultName(uint32_t result);
 std::string ShowResult(uint32_t result);
 Json ResultJson(uint32_t result);
 
-std::string Hex(uint32_t value);
-std::string Narrow(const char16_t* text);
-std::u16string Widen(const std::string& text);
 // A number as a person writes it: 0x1a20 or 6714.
 std::optional<uint32_t> ParseNumber(const std::string& text);
 
