@@ -79,6 +79,7 @@ TEST(NcdetectReport, ExitStatusSaysFoundNothingUsageOrMisbehaviour) {
         {"--catalogue with --explain", {"--catalogue", "--explain"}, EXIT_USAGE},
         {"a bad profile", {"--machine", bad.path}, EXIT_USAGE},
         {"a profile that is not there", {"--machine", "/nonexistent/machine.toml"}, EXIT_USAGE},
+        {"an empty profile path", {"--machine", ""}, EXIT_USAGE},
         {"--version", {"--version"}, EXIT_FOUND},
         {"--help", {"--help"}, EXIT_FOUND},
     };

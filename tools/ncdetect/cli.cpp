@@ -55,7 +55,7 @@ std::string VersionText(const LibraryVersion& v, const Catalogue& c) {
 int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, std::ostream& out, std::ostream& err) {
     CLI::App app{"ncdetect: plays the network setup against the OrvNcDet detection library and shows what it finds, and why"};
     Options o;
-    app.add_option("--machine", o.machine,
+    CLI::Option* machineOption = app.add_option("--machine", o.machine,
                    "machine profile (TOML: processors, buses, registry, hardware) written into the machine first; without it " +
                        platform.ThisMachine())
         ->type_name("FILE");
@@ -103,7 +103,8 @@ int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, st
                                   : "--bus " + o.bus + ": not FAMILY:NUMBER with FAMILY Isa, Eisa, MicroChannel or PCIBus");
 
     MachineProfile profile;
-    const bool withMachine = !o.machine.empty();
+    // An empty path names no machine: it is refused, not taken for this one.
+    const bool withMachine = machineOption->count() > 0;
     if (withMachine && !o.version && !o.catalogue) {
         if (const std::string why = platform.CanWriteMachine(); !why.empty()) return Fail(out, err, o.json, "usage", why);
         RegFileProblem problem;
