@@ -124,7 +124,7 @@ TEST_F(ProfileTest, BadProfilesNameFileLineAndProblem) {
              Case{"[registry]\n", 1, "registry needs either export or file"},
              Case{"[registry]\nfile = \"none.reg\"\n", 2, "cannot read the registry file"},
              Case{"[registry]\nexport = '''\nREGEDIT4\n[HKEY_CURRENT_USER\\Software]\n'''\n", 4, "HKEY_CURRENT_USER"},
-             Case{"description = \"unterminated\n", 1, ""},
+             Case{"description = \"unterminated\n", 1, "while parsing string"},
              Case{"description = \"x\"\n# caf\xe9\n", 2, "byte 0xE9 is not UTF-8: save the machine profile as UTF-8 text"},
          }) {
         const std::string path = Write("bad.toml", c.text);
