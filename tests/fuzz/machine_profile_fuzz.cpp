@@ -8,8 +8,8 @@
 #include <string>
 
 #include "sim/sim.h"
-#include "sim/sim_hardware_writer.h"
-#include "sim/sim_registry_writer.h"
+#include "tools/machine/sim_hardware_writer.h"
+#include "tools/machine/sim_registry_writer.h"
 #include "tools/machine/profile.h"
 #include "tools/machine/reg_file.h"
 
