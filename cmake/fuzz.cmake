@@ -76,7 +76,8 @@ add_fuzz_object(FUZZ_SIM_BEHIND_GUARD_OBJECT sim/sim.cpp "_behind_guard"
 # debug assertions: they are stricter than its parser, which reports those inputs as errors.
 add_fuzz_object(FUZZ_REG_FILE_OBJECT tools/machine/reg_file.cpp "")
 add_fuzz_object(FUZZ_PROFILE_OBJECT tools/machine/profile.cpp "" -DNDEBUG)
-set(FUZZ_MACHINE_OBJECTS ${FUZZ_REG_FILE_OBJECT} ${FUZZ_PROFILE_OBJECT})
+add_fuzz_object(FUZZ_RECORDED_HARDWARE_OBJECT tools/machine/recorded_hardware.cpp "")
+set(FUZZ_MACHINE_OBJECTS ${FUZZ_REG_FILE_OBJECT} ${FUZZ_PROFILE_OBJECT} ${FUZZ_RECORDED_HARDWARE_OBJECT})
 
 # add_fuzzer(target SIM_OBJECT object RUNS n MAX_LEN bytes [EXTRA_OBJECTS ...]): builds tests/fuzz/<target>.cpp
 # with the library and adds the test fuzz.<target> over tests/fuzz/corpus/<target>.
