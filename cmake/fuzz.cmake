@@ -1,5 +1,6 @@
 # Coverage-guided fuzzers (libFuzzer) for the parsers of outside data: the configuration lists the setup
-# passes in, and the registry data of the hardware description and of the installed network cards.
+# passes in, the registry data of the hardware description and of the installed network cards, machine
+# profiles, and the answers of the hardware itself.
 #
 # libFuzzer comes with clang while the host build compiles with g++, so the fuzzers are built beside it by
 # commands of their own, without touching the main compiler. Each fuzzer runs as one ctest test over its
@@ -38,12 +39,16 @@ endif()
 # The project's warning set: warnings are errors here too.
 set(FUZZ_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror)
 set(FUZZ_COMPILE_FLAGS -std=c++20 -I${PROJECT_SOURCE_DIR} -O1 -g -fno-omit-frame-pointer
-    -fsanitize=fuzzer-no-link,${FUZZ_SANITIZERS} -fno-sanitize-recover=undefined ${FUZZ_WARNINGS})
+    -fsanitize=${FUZZ_SANITIZERS} -fno-sanitize-recover=undefined ${FUZZ_WARNINGS})
+# Coverage guides the fuzzers through the code under test (the library, the harnesses, the profile reader),
+# not through the simulated machine around it: its branches would only add noise and time to every input.
+set(FUZZ_GUIDED -fsanitize=fuzzer-no-link)
 set(FUZZ_LINK_FLAGS -fsanitize=fuzzer,${FUZZ_SANITIZERS} -fno-sanitize-recover=undefined)
 
 # Compiles one source (relative to the project) into an object of the fuzz build; `variant` tells apart two
-# objects of the same source. Header dependencies come from the compiler's depfile.
-function(add_fuzz_object out source variant)
+# objects of the same source, and further arguments are compiler flags. Header dependencies come from the
+# compiler's depfile. add_fuzz_object instruments the object for coverage, add_unguided_object does not.
+function(compile_fuzz_object out source variant)
   string(MAKE_C_IDENTIFIER "${source}${variant}" name)
   set(object ${FUZZ_DIR}/obj/${name}.o)
   add_custom_command(OUTPUT ${object}
@@ -55,6 +60,14 @@ function(add_fuzz_object out source variant)
     VERBATIM)
   set(${out} ${object} PARENT_SCOPE)
 endfunction()
+function(add_fuzz_object out source variant)
+  compile_fuzz_object(object ${source} "${variant}" ${FUZZ_GUIDED} ${ARGN})
+  set(${out} ${object} PARENT_SCOPE)
+endfunction()
+function(add_unguided_object out source variant)
+  compile_fuzz_object(object ${source} "${variant}" -O2 ${ARGN})
+  set(${out} ${object} PARENT_SCOPE)
+endfunction()
 
 set(FUZZ_LIBRARY_OBJECTS)
 foreach(source ${ORVNCDET_SOURCES})
@@ -62,15 +75,25 @@ foreach(source ${ORVNCDET_SOURCES})
   list(APPEND FUZZ_LIBRARY_OBJECTS ${object})
 endforeach()
 foreach(source ${SIM_HARDWARE_SOURCES})
-  add_fuzz_object(object ${source} "")
+  add_unguided_object(object ${source} "")
   list(APPEND FUZZ_LIBRARY_OBJECTS ${object})
 endforeach()
-add_fuzz_object(FUZZ_FIXTURES_OBJECT tests/conformance/registry_fixtures.cpp "")
-add_fuzz_object(FUZZ_SIM_OBJECT sim/sim.cpp "")
+add_unguided_object(FUZZ_FIXTURES_OBJECT tests/conformance/registry_fixtures.cpp "")
+add_unguided_object(FUZZ_SIM_OBJECT sim/sim.cpp "")
 # The registry fuzzer puts its own PlatformRegQueryValue in front of the simulator's, to mark the bytes
-# past those a read returned as unaddressable; the simulator's definition is renamed for it.
-add_fuzz_object(FUZZ_SIM_BEHIND_GUARD_OBJECT sim/sim.cpp "_behind_guard"
-  -DPlatformRegQueryValue=SimulatedRegQueryValue)
+# past those a read returned as unaddressable, and its own allocator, which need not fill the blocks; the
+# simulator's definitions are renamed for it.
+add_unguided_object(FUZZ_SIM_BEHIND_GUARD_OBJECT sim/sim.cpp "_behind_guard"
+  -DPlatformRegQueryValue=SimulatedRegQueryValue -DPlatformMalloc=SimulatedMalloc -DPlatformFree=SimulatedFree)
+# The hardware fuzzer answers the detection library's calls, the look-ups of its PCI entry point and the
+# registry itself; the simulator's definitions are renamed, and it still reaches them to record the example
+# machines.
+add_unguided_object(FUZZ_SIM_BEHIND_HARDWARE_OBJECT sim/sim.cpp "_behind_hardware"
+  -DPlatformCheckPortUsage=SimulatedCheckPortUsage -DPlatformReadPortUchar=SimulatedReadPortUchar
+  -DPlatformWritePortUchar=SimulatedWritePortUchar -DPlatformGetModuleHandle=SimulatedGetModuleHandle
+  -DPlatformGetProcAddress=SimulatedGetProcAddress -DPlatformRegOpenKey=SimulatedRegOpenKey
+  -DPlatformRegEnumKey=SimulatedRegEnumKey -DPlatformRegQueryValue=SimulatedRegQueryValue
+  -DPlatformRegCloseKey=SimulatedRegCloseKey)
 
 # Machine profiles, which people write. The profile reader is built as it ships, without the TOML library's
 # debug assertions: they are stricter than its parser, which reports those inputs as errors.
@@ -79,11 +102,17 @@ add_fuzz_object(FUZZ_PROFILE_OBJECT tools/machine/profile.cpp "" -DNDEBUG)
 add_fuzz_object(FUZZ_RECORDED_HARDWARE_OBJECT tools/machine/recorded_hardware.cpp "")
 set(FUZZ_MACHINE_OBJECTS ${FUZZ_REG_FILE_OBJECT} ${FUZZ_PROFILE_OBJECT} ${FUZZ_RECORDED_HARDWARE_OBJECT})
 
-# add_fuzzer(target SIM_OBJECT object RUNS n MAX_LEN bytes [EXTRA_OBJECTS ...]): builds tests/fuzz/<target>.cpp
-# with the library and adds the test fuzz.<target> over tests/fuzz/corpus/<target>.
+# add_fuzzer(target SIM_OBJECT object RUNS n MAX_LEN bytes [MACHINES dir] [UNGUIDED_HARNESS]
+#            [EXTRA_OBJECTS ...]): builds tests/fuzz/<target>.cpp with the library and adds the test
+# fuzz.<target> over tests/fuzz/corpus/<target>, and over seeds the fuzzer writes from the machine profiles in
+# `dir` when that is given. UNGUIDED_HARNESS leaves the harness out of the coverage that guides the fuzzer.
 function(add_fuzzer target)
-  cmake_parse_arguments(FUZZER "" "SIM_OBJECT;RUNS;MAX_LEN" "EXTRA_OBJECTS" ${ARGN})
-  add_fuzz_object(harness tests/fuzz/${target}.cpp "")
+  cmake_parse_arguments(FUZZER "UNGUIDED_HARNESS" "SIM_OBJECT;RUNS;MAX_LEN;MACHINES" "EXTRA_OBJECTS" ${ARGN})
+  if(FUZZER_UNGUIDED_HARNESS)
+    add_unguided_object(harness tests/fuzz/${target}.cpp "")
+  else()
+    add_fuzz_object(harness tests/fuzz/${target}.cpp "")
+  endif()
   set(binary ${FUZZ_DIR}/${target})
   set(objects ${harness} ${FUZZ_LIBRARY_OBJECTS} ${FUZZ_FIXTURES_OBJECT} ${FUZZER_SIM_OBJECT} ${FUZZER_EXTRA_OBJECTS})
   add_custom_command(OUTPUT ${binary}
@@ -95,7 +124,7 @@ function(add_fuzzer target)
   add_test(NAME fuzz.${target}
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/fuzz/run_fuzzer.sh ${binary}
                    ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${target} ${FUZZER_RUNS} ${FUZZER_MAX_LEN}
-                   ${FUZZ_DIR}/artifacts/${target})
+                   ${FUZZ_DIR}/artifacts/${target} ${FUZZER_MACHINES})
   set_tests_properties(fuzz.${target} PROPERTIES LABELS fuzz)
 endfunction()
 
@@ -103,3 +132,7 @@ add_fuzzer(config_list_fuzz SIM_OBJECT ${FUZZ_SIM_OBJECT} RUNS 15000 MAX_LEN 512
 add_fuzzer(registry_blob_fuzz SIM_OBJECT ${FUZZ_SIM_BEHIND_GUARD_OBJECT} RUNS 3000 MAX_LEN 4096)
 add_fuzzer(machine_profile_fuzz SIM_OBJECT ${FUZZ_SIM_OBJECT} RUNS 20000 MAX_LEN 2048
            EXTRA_OBJECTS ${FUZZ_MACHINE_OBJECTS})
+# The hardware answers from the input; seeded with what the example machines' boards answer. The harness
+# answers every call the library makes, and its own branches would only guide the fuzzer through itself.
+add_fuzzer(hardware_fuzz SIM_OBJECT ${FUZZ_SIM_BEHIND_HARDWARE_OBJECT} RUNS 4000 MAX_LEN 65536 UNGUIDED_HARNESS
+           MACHINES ${PROJECT_SOURCE_DIR}/examples/machines EXTRA_OBJECTS ${FUZZ_MACHINE_OBJECTS})

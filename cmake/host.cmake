@@ -40,12 +40,16 @@ set(UNIT_TEST_SOURCES
   tests/unit/sim_hardware_test.cpp
   tests/unit/reg_file_test.cpp
   tests/unit/profile_test.cpp
+  tests/unit/misuse_test.cpp
   tests/unit/cost_test.cpp
 )
 
 enable_testing()
 include(GoogleTest)
 
+# The fault sweep reads the example machines when it runs.
+set_property(SOURCE tests/unit/fault_sweep_test.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+             EXAMPLE_MACHINES_DIR="${PROJECT_SOURCE_DIR}/examples/machines")
 add_executable(unit_tests ${UNIT_TEST_SOURCES})
 target_link_libraries(unit_tests PRIVATE orvncdet_host orvncdet_machine GTest::gtest_main CLI11::CLI11)
 gtest_discover_tests(unit_tests TEST_PREFIX "host.")
@@ -91,6 +95,27 @@ set_tests_properties(host.ncdetect_names_the_problem PROPERTIES
 add_test(NAME host.showcase_finds_every_type
          COMMAND ${PROJECT_SOURCE_DIR}/tests/tools/showcase_finds_every_type.sh $<TARGET_FILE:ncdetect>
                  ${PROJECT_SOURCE_DIR}/examples/machines/showcase.toml)
+
+# Memcheck over the host ncdetect on every example machine, in both report formats: no error, and no block
+# left at exit, reachable or not.
+find_program(VALGRIND valgrind)
+if(VALGRIND)
+  file(GLOB VALGRIND_MACHINES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/machines/*.toml)
+  foreach(machine ${VALGRIND_MACHINES})
+    get_filename_component(name ${machine} NAME_WE)
+    foreach(format text json)
+      set(option "")
+      if(format STREQUAL json)
+        set(option --json)
+      endif()
+      add_test(NAME host.valgrind.${name}.${format}
+               COMMAND ${VALGRIND} --tool=memcheck --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all
+                       --error-exitcode=99 -q $<TARGET_FILE:ncdetect> --machine ${machine} ${option})
+    endforeach()
+  endforeach()
+else()
+  message(STATUS "valgrind not found: ncdetect is not run under memcheck")
+endif()
 
 # The Windows build, with the cross compiler.
 find_program(MINGW_CXX i686-w64-mingw32-g++)

@@ -59,18 +59,17 @@ uint32_t DescriptorsPresent(const uint8_t* data, uint32_t length) {
 
 const uint8_t* Descriptor(const uint8_t* data, uint32_t index) { return data + FULL_DESCRIPTORS + index * PARTIAL_SIZE; }
 
-// The data of the first device-specific descriptor, its size as the descriptor states it (signed) but cut
-// at the end of the returned bytes. False when there is none.
-bool FindDeviceData(const BUS_DATA& data, const uint8_t** deviceData, int32_t* size) {
+// The data of the first device-specific descriptor: its size as the descriptor states it, and the bytes
+// the registry returned after the descriptor. False when there is none.
+bool FindDeviceData(const BUS_DATA& data, const uint8_t** deviceData, uint32_t* stated, uint32_t* available) {
     const uint32_t count = DescriptorsPresent(data.block, data.length);
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* descriptor = Descriptor(data.block, i);
         if (descriptor[PARTIAL_TYPE] != RESOURCE_DEVICE_SPECIFIC) continue;
         const uint32_t offset = FULL_DESCRIPTORS + (i + 1) * PARTIAL_SIZE;
-        const uint32_t available = data.length - offset;
-        const int32_t stated = static_cast<int32_t>(ReadLe32(descriptor + PARTIAL_DEVICE_DATA_SIZE));
         *deviceData = data.block + offset;
-        *size = stated > 0 && static_cast<uint32_t>(stated) > available ? static_cast<int32_t>(available) : stated;
+        *stated = ReadLe32(descriptor + PARTIAL_DEVICE_DATA_SIZE);
+        *available = data.length - offset;
         return true;
     }
     return false;
@@ -138,8 +137,12 @@ uint8_t GetMcaBusData(uint32_t busNumber, BUS_DATA* data) {
 
 uint8_t GetEisaSlotId(const BUS_DATA& data, uint32_t slot, uint32_t* identifier) {
     const uint8_t* record;
-    int32_t left;
-    if (!FindDeviceData(data, &record, &left)) return 0;
+    uint32_t stated, available;
+    if (!FindDeviceData(data, &record, &stated, &available)) return 0;
+    // The EISA size is read as signed: one of 0x80000000 or more is no data. A size that claims more than
+    // the registry returned is cut at the data's end.
+    int32_t left = static_cast<int32_t>(stated);
+    if (left > 0 && stated > available) left = static_cast<int32_t>(available);
 
     while (left > 0) {
         // A header that is not all there is a record cut short.
@@ -161,9 +164,12 @@ uint8_t GetEisaSlotId(const BUS_DATA& data, uint32_t slot, uint32_t* identifier)
 
 uint8_t GetMcaSlotId(const BUS_DATA& data, uint32_t slot, uint32_t* identifier) {
     const uint8_t* records;
-    int32_t size;
-    if (!FindDeviceData(data, &records, &size)) return 0;
-    const uint32_t slots = size > 0 ? static_cast<uint32_t>(size / MCA_POS_RECORD_SIZE) : 0;
+    uint32_t stated, available;
+    if (!FindDeviceData(data, &records, &stated, &available)) return 0;
+    // The Micro Channel size is a byte count, however large; one that claims more than the registry returned
+    // is cut at the data's end, as the EISA size is.
+    const uint32_t size = stated < available ? stated : available;
+    const uint32_t slots = size / MCA_POS_RECORD_SIZE;
     if (slot == 0 || slot > slots) return 0;
     *identifier = ReadLe16(records + MCA_POS_RECORD_SIZE * (slot - 1));
     return 1;

@@ -49,25 +49,53 @@ MAPPING_RESULT MapTypeNumber(int32_t number, bool anySubIndex, TYPE_MAPPING* map
 
 bool MapForModule(int32_t number, TYPE_MAPPING* mapping) { return MapTypeNumber(number, false, mapping) == MAPPED; }
 
+// A handle the setup holds, linked into the list of those given out and not yet closed. The setup only
+// ever sees the address; a handle it did not get from here, or closed already, is found in no list entry
+// and answered as a bad parameter, without being read.
+struct GIVEN_HANDLE {
+    NCDETECT_HANDLE handle;
+    GIVEN_HANDLE* next;
+};
+
+GIVEN_HANDLE* givenHandles = nullptr;
+
 // Wraps a module's handle for the setup; on any failure the setup gets a null handle.
 uint32_t WrapHandle(uint32_t result, uint32_t moduleIndex, void* moduleHandle, void** handle) {
     if (result != NO_ERROR_RESULT) {
         *handle = nullptr;
         return result;
     }
-    NCDETECT_HANDLE* wrapper = static_cast<NCDETECT_HANDLE*>(AllocZeroed(sizeof(NCDETECT_HANDLE)));
-    if (wrapper == nullptr) {
+    GIVEN_HANDLE* given = static_cast<GIVEN_HANDLE*>(AllocZeroed(sizeof(GIVEN_HANDLE)));
+    if (given == nullptr) {
         DetectModules[moduleIndex].CloseHandle(moduleHandle);
         *handle = nullptr;
         return ERROR_NOT_ENOUGH_MEMORY_RESULT;
     }
-    wrapper->moduleHandle = static_cast<ADAPTER_HANDLE*>(moduleHandle);
-    wrapper->moduleIndex = moduleIndex;
-    *handle = wrapper;
+    given->handle.moduleHandle = static_cast<ADAPTER_HANDLE*>(moduleHandle);
+    given->handle.moduleIndex = moduleIndex;
+    given->next = givenHandles;
+    givenHandles = given;
+    *handle = &given->handle;
     return NO_ERROR_RESULT;
 }
 
-const NCDETECT_HANDLE* Unwrap(void* handle) { return static_cast<const NCDETECT_HANDLE*>(handle); }
+// The handle given out at that address, or null when none is.
+const NCDETECT_HANDLE* Unwrap(const void* handle) {
+    for (const GIVEN_HANDLE* given = givenHandles; given != nullptr; given = given->next)
+        if (&given->handle == handle) return &given->handle;
+    return nullptr;
+}
+
+// Takes the handle at that address out of the list and answers its entry, or null when none is there.
+GIVEN_HANDLE* Unlink(const void* handle) {
+    for (GIVEN_HANDLE** link = &givenHandles; *link != nullptr; link = &(*link)->next) {
+        GIVEN_HANDLE* given = *link;
+        if (&given->handle != handle) continue;
+        *link = given->next;
+        return given;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -89,6 +117,8 @@ uint32_t NCDETECT_API NcDetectInitialInit(void*, uint32_t reason, void*) {
 }
 
 uint32_t NCDETECT_API NcDetectIdentify(int32_t index, char16_t* buffer, int32_t size) {
+    // No buffer is no room.
+    if (buffer == nullptr) size = 0;
     if (index == IDENTIFY_INTERFACE_VERSION) {
         if (size < INTERFACE_VERSION_ROOM) return ERROR_NOT_ENOUGH_MEMORY_RESULT;
         PlatformFormatWide(buffer, HEX_FORMAT, INTERFACE_VERSION_VALUE);
@@ -110,6 +140,7 @@ uint32_t NCDETECT_API NcDetectIdentify(int32_t index, char16_t* buffer, int32_t 
 
 uint32_t NCDETECT_API NcDetectFirstNext(int32_t type, uint32_t interfaceType, uint32_t busNumber, uint32_t first,
                                         uint32_t* token, uint32_t* confidence) {
+    if (token == nullptr || confidence == nullptr) return ERROR_INVALID_PARAMETER_RESULT;
     TYPE_MAPPING mapping;
     if (!MapForModule(type, &mapping)) return ERROR_INVALID_PARAMETER_RESULT;
     const uint32_t result =
@@ -124,6 +155,7 @@ uint32_t NCDETECT_API NcDetectFirstNext(int32_t type, uint32_t interfaceType, ui
 }
 
 uint32_t NCDETECT_API NcDetectOpenHandle(uint32_t token, void** handle) {
+    if (handle == nullptr) return ERROR_INVALID_PARAMETER_RESULT;
     const uint32_t moduleIndex = token >> TOKEN_MODULE_SHIFT;
     // A token no search made may name no module.
     if (moduleIndex >= DETECT_MODULE_COUNT) {
@@ -136,6 +168,7 @@ uint32_t NCDETECT_API NcDetectOpenHandle(uint32_t token, void** handle) {
 }
 
 uint32_t NCDETECT_API NcDetectCreateHandle(int32_t type, uint32_t interfaceType, uint32_t busNumber, void** handle) {
+    if (handle == nullptr) return ERROR_INVALID_PARAMETER_RESULT;
     TYPE_MAPPING mapping;
     if (!MapForModule(type, &mapping)) return ERROR_INVALID_PARAMETER_RESULT;
     void* moduleHandle = nullptr;
@@ -144,35 +177,47 @@ uint32_t NCDETECT_API NcDetectCreateHandle(int32_t type, uint32_t interfaceType,
     return WrapHandle(result, mapping.moduleIndex, moduleHandle, handle);
 }
 
+// A handle that is null, was never given out or is closed already is closed as it is: nothing is freed.
 uint32_t NCDETECT_API NcDetectCloseHandle(void* handle) {
-    if (handle == nullptr) return NO_ERROR_RESULT;
-    const NCDETECT_HANDLE* wrapper = Unwrap(handle);
-    DetectModules[wrapper->moduleIndex].CloseHandle(wrapper->moduleHandle);
-    FreeMem(handle);
+    GIVEN_HANDLE* given = Unlink(handle);
+    if (given == nullptr) return NO_ERROR_RESULT;
+    DetectModules[given->handle.moduleIndex].CloseHandle(given->handle.moduleHandle);
+    FreeMem(given);
     return NO_ERROR_RESULT;
 }
 
+// No buffer is no room: a search still binds the handle, and the answer is the short buffer's.
 uint32_t NCDETECT_API NcDetectQueryCfg(void* handle, char16_t* buffer, int32_t size) {
-    if (handle == nullptr) return ERROR_INVALID_PARAMETER_RESULT;
     const NCDETECT_HANDLE* wrapper = Unwrap(handle);
-    return DetectModules[wrapper->moduleIndex].QueryCfg(wrapper->moduleHandle, buffer, size);
+    if (wrapper == nullptr) return ERROR_INVALID_PARAMETER_RESULT;
+    return DetectModules[wrapper->moduleIndex].QueryCfg(wrapper->moduleHandle, buffer, buffer == nullptr ? 0 : size);
 }
 
 uint32_t NCDETECT_API NcDetectVerifyCfg(void* handle, const char16_t* configuration) {
-    if (handle == nullptr) return ERROR_INVALID_DATA_RESULT;
     const NCDETECT_HANDLE* wrapper = Unwrap(handle);
+    if (wrapper == nullptr) return ERROR_INVALID_DATA_RESULT;
     return DetectModules[wrapper->moduleIndex].VerifyCfg(wrapper->moduleHandle, configuration);
 }
 
 uint32_t NCDETECT_API NcDetectQueryMask(int32_t type, char16_t* buffer, int32_t size) {
     TYPE_MAPPING mapping;
     if (!MapForModule(type, &mapping)) return ERROR_INVALID_PARAMETER_RESULT;
-    return DetectModules[mapping.moduleIndex].QueryMask(mapping.localType, buffer, size);
+    return DetectModules[mapping.moduleIndex].QueryMask(mapping.localType, buffer, buffer == nullptr ? 0 : size);
 }
 
+// No name is one the module does not answer; no count to read is a bad parameter; no room for the values
+// is a short one.
 uint32_t NCDETECT_API NcDetectParamRange(int32_t type, const char16_t* name, uint32_t* values, int32_t* count) {
     TYPE_MAPPING mapping;
     if (!MapForModule(type, &mapping)) return ERROR_INVALID_PARAMETER_RESULT;
+    if (count == nullptr) return ERROR_INVALID_PARAMETER_RESULT;
+    if (name == nullptr) return ERROR_INVALID_DATA_RESULT;
+    if (values == nullptr) {
+        int32_t room = 0;
+        const uint32_t result = DetectModules[mapping.moduleIndex].ParamRange(mapping.localType, name, values, &room);
+        if (result == NO_ERROR_RESULT) *count = room;
+        return result;
+    }
     return DetectModules[mapping.moduleIndex].ParamRange(mapping.localType, name, values, count);
 }
 

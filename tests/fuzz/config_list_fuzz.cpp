@@ -30,6 +30,11 @@
 #include "sim/sim.h"
 #include "tests/conformance/registry_fixtures.h"
 
+// Every input takes hundreds of blocks, most of them the simulator's: allocation stacks of four frames
+// still name the library's routine and its caller, and 16 MiB of freed blocks held back still cover many
+// inputs.
+extern "C" const char* __asan_default_options() { return "malloc_context_size=4:quarantine_size_mb=16"; }
+
 namespace {
 
 constexpr size_t SETTINGS_SIZE = 3;
@@ -323,5 +328,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Require(sim::LiveBlockCount() == 0, "blocks are left allocated");
     Require(sim::OpenKeyCount() == 0, "registry keys are left open");
+    // An input that ends with as many blocks as it began with is not run again to look for a leak.
+    sim::Reset();
     return 0;
 }

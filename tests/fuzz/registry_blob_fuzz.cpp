@@ -9,6 +9,8 @@
 //
 // Every registry read lands in a buffer of which only the bytes returned stay addressable (see
 // PlatformRegQueryValue below), so AddressSanitizer reports any read past them, even within the buffer.
+// That makes the simulator's filling of every block it hands out needless, and a search takes a 16 KiB
+// block for each place it looks at: the blocks come from PlatformMalloc below instead, unfilled.
 #include <sanitizer/allocator_interface.h>
 #include <sanitizer/asan_interface.h>
 #include <stddef.h>
@@ -34,6 +36,13 @@
 // The simulator's registry read; the build renames it so that the one below stands in front of it.
 uint32_t SimulatedRegQueryValue(REG_KEY key, const char* valueName, uint8_t* data, uint32_t* dataSize);
 
+// Every input takes hundreds of blocks, most of them the simulator's: allocation stacks of four frames
+// still name the library's routine and its caller, 16 MiB of freed blocks held back still cover many
+// inputs, and the guard makes the runtime's filling of new blocks pointless.
+extern "C" const char* __asan_default_options() {
+    return "malloc_context_size=4:quarantine_size_mb=16:max_malloc_fill_size=0";
+}
+
 namespace {
 
 [[noreturn]] void Fail(const char* what) {
@@ -53,8 +62,21 @@ struct Marked {
 };
 std::vector<Marked> markedOutsideHeap;
 size_t guardedReads = 0;
+int liveBlocks = 0;
 
 }  // namespace
+
+void* PlatformMalloc(uint32_t size) {
+    void* block = malloc(size == 0 ? 1 : size);
+    if (block != nullptr) ++liveBlocks;
+    return block;
+}
+
+void PlatformFree(void* block) {
+    if (block == nullptr) return;
+    --liveBlocks;
+    free(block);
+}
 
 uint32_t PlatformRegQueryValue(REG_KEY key, const char* valueName, uint8_t* data, uint32_t* dataSize) {
     if (data == nullptr || dataSize == nullptr) return SimulatedRegQueryValue(key, valueName, data, dataSize);
@@ -102,7 +124,8 @@ enum ValueKind : uint8_t {
     CARD_SLOT_NUMBER,   // ... and its service's parameters, Services\OrvSvc\Parameters
     CARD_IO_LOCATION,
     CARD_BUS_NUMBER,
-    PROCESSORS,         // the first byte, modulo 4, is the number of processors (else 1)
+    PROCESSORS,         // the first byte: bits 0-1 the number of processors (else 1); bit 2 set: the
+                        // searches run on bus 1, else on bus 0
     VALUE_KINDS
 };
 
@@ -152,7 +175,13 @@ Values SplitInput(const uint8_t* data, size_t size) {
 
 int ProcessorCount(const Values& values) {
     const std::optional<Bytes>& processors = values[PROCESSORS];
-    return processors && !processors->empty() ? (*processors)[0] % 4 : 1;
+    return processors && !processors->empty() ? (*processors)[0] & 3 : 1;
+}
+
+// One bus per input keeps each input quick; the two buses of each family tell apart which is searched.
+uint32_t SearchedBus(const Values& values) {
+    const std::optional<Bytes>& processors = values[PROCESSORS];
+    return processors && !processors->empty() && ((*processors)[0] & 4) != 0 ? 1 : 0;
 }
 
 void WriteMachine(const Values& values) {
@@ -256,6 +285,20 @@ void CheckBusData(const Family& family, const Values& values, uint32_t bus, cons
     Require(written, "bus data that no bus value holds");
 }
 
+// The Micro Channel slot records a bus's data hold, read on their own: the first device-specific
+// descriptor among those the data hold whole, its size a byte count cut at the data's end, six bytes a slot.
+uint32_t McaSlotsHeld(const BUS_DATA& data) {
+    if (data.length < 16) return 0;
+    const uint32_t descriptors = std::min(Le32(data.block + 12), (data.length - 16) / 16);
+    for (uint32_t i = 0; i < descriptors; ++i) {
+        const uint8_t* descriptor = data.block + 16 + 16 * i;
+        if (descriptor[0] != 5) continue;
+        const uint32_t available = data.length - (16 + 16 * (i + 1));
+        return std::min(Le32(descriptor + 4), available) / 6;
+    }
+    return 0;
+}
+
 // The identifiers of the slots from 0 up to the first without a record, indexed by slot (Micro Channel
 // slot 0, which never has one, holds UNWRITTEN).
 std::vector<uint32_t> SlotIdentifiers(const Family& family, const Values& values, uint32_t bus, bool* present) {
@@ -287,6 +330,9 @@ std::vector<uint32_t> SlotIdentifiers(const Family& family, const Values& values
         if (identifiers.size() < slot) identifiers.resize(slot, UNWRITTEN);
         identifiers.push_back(identifier);
     }
+    if (family.interfaceType == INTERFACE_MICRO_CHANNEL)
+        Require(identifiers.size() == std::min(McaSlotsHeld(data), HIGHEST_SLOT_ASKED) + 1 || (identifiers.empty() && McaSlotsHeld(data) == 0),
+                "the Micro Channel slot records are not those the data hold");
     FreeMem(data.block);
     return identifiers;
 }
@@ -304,7 +350,7 @@ const TypeOnBus TYPES[] = {
     {2200, INTERFACE_ISA, nullptr, 0},
 };
 // Buses 98 and 99, the edge of the described ones, are asked of the bus data readers directly.
-constexpr uint32_t SEARCHED_BUSES[] = {0, 1};
+constexpr uint32_t READ_BUSES[] = {0, 1, 2, 98, 99};
 
 std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
@@ -366,16 +412,21 @@ uint32_t NextQualifyingSlot(const TypeOnBus& type, const std::vector<uint32_t>& 
     return 0;
 }
 
-void CheckSearches(const Machine& machine, const TypeOnBus& type, uint32_t bus) {
+// The slot records of a family's bus as the readers give them, and whether the bus has data at all.
+struct SlotView {
     bool present = true;
     std::vector<uint32_t> identifiers;
-    if (type.family != nullptr) identifiers = SlotIdentifiers(*type.family, machine.values, bus, &present);
+};
+
+void CheckSearches(const Machine& machine, const TypeOnBus& type, uint32_t bus, const SlotView& slots) {
+    const bool present = slots.present;
+    const std::vector<uint32_t>& identifiers = slots.identifiers;
     // Slots past the last one asked for are not modelled: the search may find an adapter there.
     const bool modelled = identifiers.size() <= HIGHEST_SLOT_ASKED;
 
     uint32_t expected = type.family != nullptr ? NextQualifyingSlot(type, identifiers, bus, 1) : 0;
-    uint32_t lastPlace = 0;
-    bool foundBefore = false, ranOut = false;
+    uint32_t lastPlace = 0, firstPlace = 0;
+    bool foundBefore = false, ranOut = false, foundFirst = false;
     for (int call = 0; call < SEARCH_CALLS; ++call) {
         uint32_t token = UNWRITTEN, confidence = UNWRITTEN;
         const uint32_t result = NcDetectFirstNext(type.type, type.interfaceType, bus, call == 0, &token, &confidence);
@@ -410,37 +461,46 @@ void CheckSearches(const Machine& machine, const TypeOnBus& type, uint32_t bus) 
             Require(machine.pcCardPresent && place == machine.pcCardPort, "the PC Card is found at a port not recorded");
             Require(!IsAdapterInstalled(0, bus, place), "the PC Card is found at a base with an installed driver");
         }
+        if (call == 0) {
+            foundFirst = true;
+            firstPlace = place;
+        }
         foundBefore = true;
         lastPlace = place;
     }
 
-    // A handle made without a search binds where a first search finds the adapter.
-    uint32_t token = 0, confidence = CONFIDENCE_NONE;
-    const uint32_t searched = NcDetectFirstNext(type.type, type.interfaceType, bus, 1, &token, &confidence);
+    // A handle made without a search binds where the first search found the adapter.
     void* handle = nullptr;
     Require(NcDetectCreateHandle(type.type, type.interfaceType, bus, &handle) == NO_ERROR_RESULT, "CreateHandle fails");
     char16_t buffer[ROOM];
     const uint32_t queried = NcDetectQueryCfg(handle, buffer, ROOM);
-    const bool found = searched == NO_ERROR_RESULT && confidence == CONFIDENCE_FOUND;
-    Require((queried == NO_ERROR_RESULT) == found, "QueryCfg of a new handle and a first search disagree");
-    if (found) {
-        uint32_t queriedPlace = 0, searchedPlace = 0;
+    Require((queried == NO_ERROR_RESULT) == foundFirst, "QueryCfg of a new handle and a first search disagree");
+    if (foundFirst) {
+        uint32_t queriedPlace = 0;
         CheckBoundHandle(machine, type, handle, &queriedPlace);
-        void* opened = nullptr;
-        Require(NcDetectOpenHandle(token, &opened) == NO_ERROR_RESULT, "OpenHandle fails after a find");
-        CheckBoundHandle(machine, type, opened, &searchedPlace);
-        NcDetectCloseHandle(opened);
-        Require(queriedPlace == searchedPlace, "QueryCfg of a new handle binds elsewhere than a first search finds");
+        Require(queriedPlace == firstPlace, "QueryCfg of a new handle binds elsewhere than a first search finds");
     }
     NcDetectCloseHandle(handle);
 }
 
+// The slots a new handle is verified at: slot 0, the first that holds the type and the first that holds
+// something else (slots 1 and 2 where there is none).
+std::vector<uint32_t> SlotsToVerify(const TypeOnBus& type, const std::vector<uint32_t>& identifiers) {
+    std::optional<uint32_t> holding, other;
+    for (uint32_t slot = 1; slot < identifiers.size(); ++slot) {
+        std::optional<uint32_t>& kind = identifiers[slot] == type.identifier ? holding : other;
+        if (!kind) kind = slot;
+    }
+    const uint32_t first = holding.value_or(1);
+    const uint32_t second = other.value_or(first == 2 ? 1 : 2);
+    return {0, first, second};
+}
+
 // VerifyCfg on a new handle tests the configured place alone: no search, no installed check.
-void CheckVerifyOfNewHandles(const Machine& machine, const TypeOnBus& type, uint32_t bus) {
+void CheckVerifyOfNewHandles(const Machine& machine, const TypeOnBus& type, uint32_t bus, const SlotView& slots) {
     if (type.family != nullptr) {
-        bool present;
-        const std::vector<uint32_t> identifiers = SlotIdentifiers(*type.family, machine.values, bus, &present);
-        for (uint32_t slot = 0; slot <= 4; ++slot) {
+        const std::vector<uint32_t>& identifiers = slots.identifiers;
+        for (uint32_t slot : SlotsToVerify(type, identifiers)) {
             void* handle = nullptr;
             Require(NcDetectCreateHandle(type.type, type.interfaceType, bus, &handle) == NO_ERROR_RESULT, "CreateHandle fails");
             const std::u16string list =
@@ -500,10 +560,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Require(IsMultiprocessor() == (processors > 1 ? 1u : 0u), "IsMultiprocessor does not count the processors");
 
+    const uint32_t searchedBus = SearchedBus(values);
+    SlotView searchedSlots[2];
     for (const Family* family : {&EISA, &MCA}) {
-        for (uint32_t bus : {0u, 1u, 2u, 98u, 99u}) {
-            bool present;
-            SlotIdentifiers(*family, values, bus, &present);
+        for (uint32_t bus : READ_BUSES) {
+            SlotView view;
+            view.identifiers = SlotIdentifiers(*family, values, bus, &view.present);
+            if (bus == searchedBus) searchedSlots[family == &MCA] = std::move(view);
         }
     }
 
@@ -518,24 +581,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(pcCardPresent == (pcCardReadable ? 1 : 0), "GetPcmciaResources disagrees with the PC Card's value");
     if (!pcCardPresent) Require(port == NOT_RECORDED && interrupt == NOT_RECORDED, "no PC Card value, yet resources");
 
+    // Asked where the card's entries place it and where they do not, by either kind of location.
     const CardView card = ViewCard(values);
-    std::vector<uint32_t> locations = {0, 1, 2, 3, 4, 0xA20, port};
-    for (ValueKind kind : {CARD_SLOT_NUMBER, CARD_IO_LOCATION})
-        if (const std::optional<uint32_t> location = First32Bits(values[kind])) locations.push_back(*location);
-    for (uint8_t bySlot : {uint8_t{0}, uint8_t{1}})
-        for (uint32_t bus : {0u, 1u})
+    std::vector<uint32_t> buses = {searchedBus};
+    if (const std::optional<uint32_t> cardBus = First32Bits(values[CARD_BUS_NUMBER])) buses.push_back(*cardBus);
+    for (uint8_t bySlot : {uint8_t{0}, uint8_t{1}}) {
+        std::vector<uint32_t> locations = {bySlot ? 3u : 0xA20u, port};
+        if (const std::optional<uint32_t> location = First32Bits(values[bySlot ? CARD_SLOT_NUMBER : CARD_IO_LOCATION]))
+            locations.push_back(*location);
+        for (uint32_t bus : buses)
             for (uint32_t location : locations) CheckInstalled(values, card, bySlot, bus, location);
-
-    const Machine machine = {values, processors > 1 ? 1u : 0u, pcCardPresent != 0, port, interrupt};
-    for (const TypeOnBus& type : TYPES) {
-        for (uint32_t bus : SEARCHED_BUSES) {
-            CheckSearches(machine, type, bus);
-            CheckVerifyOfNewHandles(machine, type, bus);
-        }
     }
 
-    Require(sim::LiveBlockCount() == 0, "blocks are left allocated");
+    const Machine machine = {values, processors > 1 ? 1u : 0u, pcCardPresent != 0, port, interrupt};
+    static const SlotView NO_SLOTS;
+    for (const TypeOnBus& type : TYPES) {
+        const SlotView& slots = type.family == nullptr ? NO_SLOTS : searchedSlots[type.family == &MCA];
+        CheckSearches(machine, type, searchedBus, slots);
+        CheckVerifyOfNewHandles(machine, type, searchedBus, slots);
+    }
+
+    Require(liveBlocks == 0, "blocks are left allocated");
     Require(sim::OpenKeyCount() == 0, "registry keys are left open");
     markedOutsideHeap.clear();
+    // An input that ends with as many blocks as it began with is not run again to look for a leak.
+    sim::Reset();
     return 0;
 }

@@ -4,11 +4,18 @@
 # that fails is kept in the artifact directory. FUZZ_SEED picks another random seed (default 1, so that a
 # run can be repeated exactly).
 #
-#   run_fuzzer.sh FUZZER SEED_CORPUS RUNS MAX_LEN ARTIFACT_DIR
+# With MACHINES, a folder of machine profiles, the fuzzer first writes a seed of each machine (see
+# tests/fuzz/hardware_fuzz.cpp), and runs over those seeds too.
+#
+# For the long runs (docs/robustness.md): FUZZ_SECONDS runs for that long instead of RUNS inputs,
+# FUZZ_CORPUS keeps the inputs found in FUZZ_CORPUS/<fuzzer> from one run to the next, and FUZZ_TIMEOUT
+# fails an input that takes longer than that many seconds (default: none).
+#
+#   run_fuzzer.sh FUZZER SEED_CORPUS RUNS MAX_LEN ARTIFACT_DIR [MACHINES]
 set -u
 
-if [ $# -ne 5 ]; then
-    echo "usage: $0 FUZZER SEED_CORPUS RUNS MAX_LEN ARTIFACT_DIR" >&2
+if [ $# -ne 5 ] && [ $# -ne 6 ]; then
+    echo "usage: $0 FUZZER SEED_CORPUS RUNS MAX_LEN ARTIFACT_DIR [MACHINES]" >&2
     exit 2
 fi
 fuzzer=$1
@@ -16,6 +23,7 @@ seeds=$2
 runs=$3
 max_len=$4
 artifacts=$5
+machines=${6:-}
 
 if [ ! -d "$seeds" ] || [ -z "$(ls -A "$seeds")" ]; then
     echo "no seed inputs in $seeds" >&2
@@ -24,12 +32,32 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvncdet-fuzz.XXXXXX") || exit 2
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/corpus" "$artifacts" || exit 2
+corpus=$work/corpus
+if [ -n "${FUZZ_CORPUS:-}" ]; then
+    corpus=$FUZZ_CORPUS/$(basename "$fuzzer")
+fi
+mkdir -p "$corpus" "$artifacts" || exit 2
 log=$work/log
+length=-runs=$runs
+if [ -n "${FUZZ_SECONDS:-}" ]; then
+    length=-max_total_time=$FUZZ_SECONDS
+fi
 
-# -timeout=0: an input is never failed for taking long; the run is bounded by its count alone.
-"$fuzzer" -runs="$runs" -max_len="$max_len" -seed="${FUZZ_SEED:-1}" -timeout=0 -use_value_profile=1 \
-    -print_final_stats=1 -artifact_prefix="$artifacts/" "$work/corpus" "$seeds" >"$log" 2>&1
+machine_seeds=
+if [ -n "$machines" ]; then
+    machine_seeds=$work/machines
+    mkdir -p "$machine_seeds" || exit 2
+    if ! ORVNCDET_MACHINES=$machines ORVNCDET_SEEDS=$machine_seeds "$fuzzer" >"$log" 2>&1; then
+        cat "$log"
+        echo "the fuzzer could not make seeds of the machines in $machines" >&2
+        exit 1
+    fi
+    grep -E 'seed' "$log"
+fi
+
+# By default an input is never failed for taking long: the run is bounded by its count alone.
+"$fuzzer" "$length" -max_len="$max_len" -seed="${FUZZ_SEED:-1}" -timeout="${FUZZ_TIMEOUT:-0}" -use_value_profile=1 \
+    -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$seeds" $machine_seeds >"$log" 2>&1
 status=$?
 
 # A report that did not end the process still fails the run.

@@ -1,14 +1,29 @@
-// Whole detections through the exports while one platform call fails: for every kind of call and every N
-// up to the number of such calls a clean detection makes, the Nth fails. Whatever fails, nothing may
-// crash, every result must be one the exports document, and once the test has closed every handle it was
-// given no key may stay open and no block stay allocated.
+// Whole detections through the exports while platform calls fail. For every kind of call (allocation, each
+// registry call, wide formatting, module and entry look-up, port check, read and write, PCI read) and every
+// N swept of the calls of that kind a clean detection makes, the Nth call fails; in a second pass the Nth
+// fails and so does every call of the kind from the next export call on (the simulated machine fails one
+// call, or every call from now: the sweep switches from the one to the other between two export calls).
+// Whatever fails, nothing may crash, every result must be one the export documents (8 only where an
+// allocation failed, 122 only where formatting did), and once every handle given is closed no key may stay
+// open but those whose close was refused, and no block may stay allocated.
 //
-// The ISA PnP adapter's serial EEPROM takes about two thousand port calls per probe. Of counts that large
-// the sweep takes every N up to 200 and then every 37th (a stride that drifts across the reader's
-// repeating pattern of register reads, writes and pacing), and the last, so that it stays within seconds.
+// Two sets of detections are swept: each module's on a machine of its own (below), and the whole detection
+// of every example machine (examples/machines/*.toml, read when the test runs): every type searched on every
+// bus the machine has, each adapter opened, queried, verified and closed, and handles made without a search
+// bound by QueryCfg and by VerifyCfg.
+//
+// Which N: kinds of at most FIRST_SWEPT calls are swept whole. Of a count larger than that, the sweep
+// takes every N up to FIRST_SWEPT, then STRIDED_SWEPT more spread evenly with an odd stride (so that it
+// drifts across the serial EEPROM reader's repeating pattern of register reads, writes and pacing), and the
+// last. A detection of an ISA PnP machine makes about 10^5 port reads; every N of it, twice, for every
+// machine, would take hours.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -19,11 +34,11 @@
 #include "sim/sim.h"
 #include "tests/conformance/conformance.h"
 #include "tests/conformance/registry_fixtures.h"
+#include "tools/machine/profile.h"
+#include "tools/machine/sim_hardware_writer.h"
 #include "tools/machine/sim_registry_writer.h"
 
 namespace {
-
-
 
 // The strings of a configuration list up to its closing empty string.
 std::u16string ListText(const char16_t* list) {
@@ -36,7 +51,6 @@ std::u16string ListText(const char16_t* list) {
     }
     return text + char16_t(0);
 }
-
 
 // EISA bus 0, in the second bus subkey: the adapter's identifier on the system board (never examined),
 // an empty slot, another board, then the adapter in slots 3, 4 and 5; a driver is installed for slot 4.
@@ -172,12 +186,59 @@ std::u16string ToVerify(const std::u16string& list, const Detection& d) {
     return ConfigList(strings);
 }
 
-// The N of a kind's calls that fail in turn (see the top of the file).
+// The N of a kind's calls that fail in turn (see the top of the file). A run under the sanitizers costs
+// about eight times as much: that build sweeps fewer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int FIRST_SWEPT = 50;
+constexpr int STRIDED_SWEPT = 25;
+#else
+constexpr int FIRST_SWEPT = 500;
+constexpr int STRIDED_SWEPT = 150;
+#endif
+
 std::vector<int> SweptCalls(int count) {
     std::vector<int> swept;
-    for (int n = 1; n <= count; n += n < 200 ? 1 : 37) swept.push_back(n);
-    if (count > 0 && swept.back() != count) swept.push_back(count);
+    for (int n = 1; n <= count && n <= FIRST_SWEPT; ++n) swept.push_back(n);
+    if (count > FIRST_SWEPT) {
+        const int stride = std::max(37, (count - FIRST_SWEPT) / STRIDED_SWEPT) | 1;
+        for (int n = FIRST_SWEPT + stride; n < count; n += stride) swept.push_back(n);
+        swept.push_back(count);
+    }
     return swept;
+}
+
+// How the calls of one kind fail in a run. Before each export call the sweep arms the simulated machine:
+// the Nth call from the run's start, and in the second pass, once the Nth has come, every call.
+struct FaultPlan {
+    sim::CallKind kind;
+    int n;
+    bool fromNthOn;
+    int start = 0;  // calls of the kind made before the run
+    bool everyArmed = false;
+
+    void Begin() {
+        start = sim::CallCount(kind);
+        sim::FailNthCall(kind, n);
+    }
+    void BeforeExport() {
+        if (!fromNthOn || everyArmed) return;
+        const int made = sim::CallCount(kind) - start;
+        if (made >= n - 1) {
+            sim::FailEveryCall(kind);
+            everyArmed = true;
+        } else {
+            sim::FailNthCall(kind, n - made);
+        }
+    }
+};
+
+// The plan of the run under way; null in a clean run.
+FaultPlan* plan = nullptr;
+
+template <typename Call>
+uint32_t Export(Call call) {
+    if (plan != nullptr) plan->BeforeExport();
+    return call();
 }
 
 void PrintTo(const Detection& d, std::ostream* os) { *os << d.name; }
@@ -206,38 +267,41 @@ Transcript Detect(const Detection& d) {
         return handle;
     };
     const auto close = [&](void* handle) {
-        note("CloseHandle", NcDetectCloseHandle(handle));
+        note("CloseHandle", Export([&] { return NcDetectCloseHandle(handle); }));
         ++t.handlesClosed;
     };
     const auto queryAndVerify = [&](void* handle, const std::string& what) {
         char16_t buffer[256] = {};
-        const uint32_t query = note("QueryCfg " + what, NcDetectQueryCfg(handle, buffer, 256));
+        const uint32_t query = note("QueryCfg " + what, Export([&] { return NcDetectQueryCfg(handle, buffer, 256); }));
         if (query == NO_ERROR_RESULT) t.configurations.push_back(ListText(buffer));
         const std::u16string configuration = ToVerify(query == NO_ERROR_RESULT ? ListText(buffer) : firstConfiguration, d);
-        note("VerifyCfg " + what, NcDetectVerifyCfg(handle, configuration.c_str()));
+        note("VerifyCfg " + what, Export([&] { return NcDetectVerifyCfg(handle, configuration.c_str()); }));
     };
 
     uint32_t token = 0, confidence = 0;
-    uint32_t result = note("FirstNext first", NcDetectFirstNext(d.type, d.interfaceType, d.bus, 1, &token, &confidence));
+    uint32_t result = note("FirstNext first",
+                           Export([&] { return NcDetectFirstNext(d.type, d.interfaceType, d.bus, 1, &token, &confidence); }));
     for (int found = 0; result == NO_ERROR_RESULT && confidence == CONFIDENCE_FOUND && found < 8; ++found) {
         void* handle = nullptr;
-        const uint32_t opened = NcDetectOpenHandle(token, &handle);
+        const uint32_t opened = Export([&] { return NcDetectOpenHandle(token, &handle); });
         if (take("OpenHandle", opened, handle) != nullptr) {
             queryAndVerify(handle, "opened " + std::to_string(found));
             close(handle);
         }
         confidence = CONFIDENCE_NONE;
-        result = note("FirstNext next", NcDetectFirstNext(d.type, d.interfaceType, d.bus, 0, &token, &confidence));
+        result = note("FirstNext next",
+                      Export([&] { return NcDetectFirstNext(d.type, d.interfaceType, d.bus, 0, &token, &confidence); }));
     }
 
     for (bool bindByQuery : {true, false}) {
         void* handle = nullptr;
-        const uint32_t created = NcDetectCreateHandle(d.type, d.interfaceType, d.bus, &handle);
+        const uint32_t created = Export([&] { return NcDetectCreateHandle(d.type, d.interfaceType, d.bus, &handle); });
         if (take("CreateHandle", created, handle) == nullptr) continue;
         if (bindByQuery) {
             queryAndVerify(handle, "created");
         } else {
-            note("VerifyCfg unbound", NcDetectVerifyCfg(handle, ToVerify(firstConfiguration, d).c_str()));
+            const std::u16string configuration = ToVerify(firstConfiguration, d);
+            note("VerifyCfg unbound", Export([&] { return NcDetectVerifyCfg(handle, configuration.c_str()); }));
         }
         close(handle);
     }
@@ -248,6 +312,63 @@ std::string Describe(const Transcript& t) {
     std::string text;
     for (const auto& [step, result] : t.results) text += "  " + step + " -> " + std::to_string(result) + "\n";
     return text;
+}
+
+bool StartsWith(const std::string& text, const char* start) { return text.rfind(start, 0) == 0; }
+
+// Whether an export documents the result, given the kind of call that failed: 8 only where an allocation
+// failed, 122 (the buffer is always ample) only where formatting did.
+bool Documented(const std::string& step, uint32_t result, sim::CallKind failing) {
+    if (result == ERROR_NOT_ENOUGH_MEMORY_RESULT)
+        return failing == sim::CALL_MALLOC && (StartsWith(step, "OpenHandle") || StartsWith(step, "CreateHandle"));
+    if (result == ERROR_INSUFFICIENT_BUFFER_RESULT) return failing == sim::CALL_FORMAT && StartsWith(step, "QueryCfg");
+    if (StartsWith(step, "FirstNext") || StartsWith(step, "CreateHandle") || StartsWith(step, "QueryCfg"))
+        return result == NO_ERROR_RESULT || result == ERROR_INVALID_PARAMETER_RESULT;
+    if (StartsWith(step, "VerifyCfg")) return result == NO_ERROR_RESULT || result == ERROR_INVALID_DATA_RESULT;
+    return result == NO_ERROR_RESULT;  // OpenHandle, CloseHandle
+}
+
+// What a sweep tried, for the figures in docs/robustness.md.
+void ReportSweep(const std::string& name, const int (&cleanCalls)[sim::CALL_KINDS]) {
+    int calls = 0, failed = 0;
+    std::string perKind;
+    for (int k = 0; k < sim::CALL_KINDS; ++k) {
+        const int swept = static_cast<int>(SweptCalls(cleanCalls[k]).size());
+        calls += cleanCalls[k];
+        failed += swept;
+        if (cleanCalls[k] > 0)
+            perKind += std::string(", ") + sim::CallKindName(static_cast<sim::CallKind>(k)) + " " + std::to_string(swept) + "/" +
+                       std::to_string(cleanCalls[k]);
+    }
+    printf("fault sweep %s: %d of %d calls failed in each of two passes (%s)\n", name.c_str(), failed, calls, perKind.c_str() + 2);
+}
+
+// Closes the simulated machine refused in the run: each leaves its key open.
+int RefusedCloses() {
+    int refused = 0;
+    for (const sim::CALL_RECORD& call : sim::CallLog())
+        if (call.kind == sim::CALL_REG_CLOSE && call.result != 0) ++refused;
+    return refused;
+}
+
+// Runs `detect` with one kind of call failing as the plan says, and checks what it left.
+template <typename Detect>
+void ExpectFaultSurvived(FaultPlan fault, int cleanCount, Detect detect) {
+    SCOPED_TRACE(std::string(sim::CallKindName(fault.kind)) + " call " + std::to_string(fault.n) + " of " +
+                 std::to_string(cleanCount) + (fault.fromNthOn ? " and every one after it" : "") + " fails");
+    // The log tells which closes were refused.
+    const bool logged = fault.kind == sim::CALL_REG_CLOSE;
+    sim::SetCallLogging(logged);
+    fault.Begin();
+    plan = &fault;
+    const Transcript t = detect();
+    plan = nullptr;
+    for (const auto& [step, result] : t.results)
+        EXPECT_TRUE(Documented(step, result, fault.kind)) << step << " gave " << result << "\n" << Describe(t);
+    EXPECT_EQ(t.handlesClosed, t.handlesGiven);
+    EXPECT_EQ(sim::OpenKeyCount(), logged ? RefusedCloses() : 0) << Describe(t);
+    EXPECT_EQ(sim::LiveBlockCount(), 0) << Describe(t);
+    sim::SetCallLogging(false);
 }
 
 class FaultSweepTest : public testing::TestWithParam<Detection> {
@@ -285,25 +406,16 @@ TEST_P(FaultSweepTest, AnyFailedCallLeavesNothingBehind) {
     int cleanCalls[sim::CALL_KINDS];
     ExpectCleanDetection(d, cleanCalls);
     if (HasFailure()) return;
+    ReportSweep(d.name, cleanCalls);
 
-    const std::vector<uint32_t> documented = {NO_ERROR_RESULT, ERROR_NOT_ENOUGH_MEMORY_RESULT, ERROR_INVALID_DATA_RESULT,
-                                              ERROR_INVALID_PARAMETER_RESULT, ERROR_INSUFFICIENT_BUFFER_RESULT};
-    for (int k = 0; k < sim::CALL_KINDS; ++k) {
-        const auto kind = static_cast<sim::CallKind>(k);
-        for (int n : SweptCalls(cleanCalls[k])) {
-            SCOPED_TRACE(std::string(sim::CallKindName(kind)) + " call " + std::to_string(n) + " of " + std::to_string(cleanCalls[k]) +
-                         " fails");
-            int before[sim::CALL_KINDS];
-            Prepare(d, before);
-            sim::FailNthCall(kind, n);
-            const Transcript t = Detect(d);
-            for (const auto& [step, result] : t.results)
-                EXPECT_NE(std::find(documented.begin(), documented.end(), result), documented.end())
-                    << step << " gave " << result << "\n" << Describe(t);
-            EXPECT_EQ(t.handlesClosed, t.handlesGiven);
-            // A close the simulator refused leaves that one key open; nothing else may stay.
-            EXPECT_EQ(sim::OpenKeyCount(), kind == sim::CALL_REG_CLOSE ? 1 : 0) << Describe(t);
-            EXPECT_EQ(sim::LiveBlockCount(), 0) << Describe(t);
+    for (bool fromNthOn : {false, true}) {
+        for (int k = 0; k < sim::CALL_KINDS; ++k) {
+            const auto kind = static_cast<sim::CallKind>(k);
+            for (int n : SweptCalls(cleanCalls[k])) {
+                int before[sim::CALL_KINDS];
+                Prepare(d, before);
+                ExpectFaultSurvived(FaultPlan{kind, n, fromNthOn}, cleanCalls[k], [&] { return Detect(d); });
+            }
         }
     }
 
@@ -315,5 +427,232 @@ TEST_P(FaultSweepTest, AnyFailedCallLeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Adapters, FaultSweepTest, testing::ValuesIn(DETECTIONS),
                          [](const testing::TestParamInfo<Detection>& param) { return std::string(param.param.name); });
+
+// ---- Every example machine, detected whole.
+
+#ifndef EXAMPLE_MACHINES_DIR
+#error "the build names the folder of the example machines in EXAMPLE_MACHINES_DIR"
+#endif
+
+// The example machines' profiles, found when the test runs.
+std::vector<std::string> ExampleMachines() {
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(EXAMPLE_MACHINES_DIR))
+        if (entry.path().extension() == ".toml") paths.push_back(entry.path().string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+std::string Widen(uint32_t value) {
+    char text[16];
+    snprintf(text, sizeof text, "0x%x", value);
+    return text;
+}
+
+// What the setup learns of the types before it searches: their numbers, and the first legal DMA and
+// interrupt values, which it puts where a configuration says 0xffff.
+struct TypeChoices {
+    int32_t type;
+    std::u16string firstDma, firstIrq;
+};
+
+std::u16string FirstOf(int32_t type, const char16_t* name) {
+    uint32_t values[64];
+    int32_t count = 64;
+    if (NcDetectParamRange(type, name, values, &count) != NO_ERROR_RESULT || count == 0) return u"";
+    const std::string text = Widen(values[0]);
+    return std::u16string(text.begin(), text.end());
+}
+
+std::vector<TypeChoices> LearnTypes() {
+    std::vector<TypeChoices> types;
+    char16_t name[64];
+    for (int32_t type = FIRST_TYPE_NUMBER; NcDetectIdentify(type, name, 64) != ERROR_NO_MORE_ITEMS_RESULT; type += TYPE_NUMBER_STEP)
+        types.push_back({type, FirstOf(type, u"DMACHANNEL"), FirstOf(type, u"INTERRUPTNUMBER")});
+    return types;
+}
+
+std::u16string WithChoices(const std::u16string& list, const TypeChoices& type) {
+    Strings strings = SplitMultiString(list.c_str(), static_cast<int32_t>(list.size()));
+    for (size_t i = 0; i + 1 < strings.size(); i += 2) {
+        if (strings[i + 1] != u"0xffff") continue;
+        if (strings[i] == u"DMACHANNEL") strings[i + 1] = type.firstDma;
+        if (strings[i] == u"INTERRUPTNUMBER") strings[i + 1] = type.firstIrq;
+    }
+    return ConfigList(strings);
+}
+
+// A configuration at the first place the type's search would look at, for a handle bound by VerifyCfg
+// where no search found an adapter.
+std::u16string DefaultConfiguration(int32_t type, uint32_t interfaceType) {
+    uint32_t places[64];
+    int32_t count = 64;
+    const bool bySlot = NcDetectParamRange(type, u"SLOTNUMBER", places, &count) == NO_ERROR_RESULT;
+    count = 64;
+    if (!bySlot && NcDetectParamRange(type, u"IOLOCATION", places, &count) != NO_ERROR_RESULT) places[0] = 0;
+    (void)interfaceType;
+    const std::string place = Widen(bySlot ? 1 : places[0]);
+    Strings strings = {bySlot ? u"SLOTNUMBER" : u"IOLOCATION", std::u16string(place.begin(), place.end()), u"DMACHANNEL",
+                       u"0xffff"};
+    if (!bySlot) strings.insert(strings.end(), {u"INTERRUPTNUMBER", u"0xffff"});
+    strings.insert(strings.end(), {u"MULTIPROCESSOR", u"0x0"});
+    return ConfigList(strings);
+}
+
+struct ExampleDetection {
+    MachineProfile profile;
+    std::vector<TypeChoices> types;
+    std::vector<BUS_ID> buses;
+    // Per type and bus, the configuration a VerifyCfg-bound handle is given: the first the clean search
+    // found, or one at the type's first place.
+    std::map<std::pair<int32_t, size_t>, std::u16string> toVerify;
+};
+
+// The setup's whole detection of a machine: every type on every bus.
+Transcript DetectMachine(const ExampleDetection& m, bool clean, std::map<std::pair<int32_t, size_t>, std::u16string>* found) {
+    Transcript t;
+    for (const TypeChoices& type : m.types) {
+        for (size_t b = 0; b < m.buses.size(); ++b) {
+            const BUS_ID bus = m.buses[b];
+            const std::string where = " of " + std::to_string(type.type) + " on " + InterfaceTypeName(bus.interfaceType) + " " +
+                                      std::to_string(bus.number);
+            const auto note = [&t, &where](const std::string& step, uint32_t result) {
+                t.results.emplace_back(step + where, result);
+                return result;
+            };
+            const auto take = [&](const std::string& step, uint32_t result, void* handle) {
+                note(step, result);
+                EXPECT_EQ(handle == nullptr, result != NO_ERROR_RESULT) << step << where << " gave " << result;
+                if (handle != nullptr) ++t.handlesGiven;
+                return handle;
+            };
+            const auto close = [&](void* handle) {
+                note("CloseHandle", Export([&] { return NcDetectCloseHandle(handle); }));
+                ++t.handlesClosed;
+            };
+            std::optional<std::u16string> firstFound;
+            const auto queryAndVerify = [&](void* handle, const std::string& what) {
+                char16_t buffer[256] = {};
+                const uint32_t query = note("QueryCfg " + what, Export([&] { return NcDetectQueryCfg(handle, buffer, 256); }));
+                if (query != NO_ERROR_RESULT) return;
+                t.configurations.push_back(ListText(buffer));
+                const std::u16string configuration = WithChoices(ListText(buffer), type);
+                if (!firstFound) firstFound = configuration;
+                if (clean && found != nullptr) found->emplace(std::make_pair(type.type, b), configuration);
+                note("VerifyCfg " + what, Export([&] { return NcDetectVerifyCfg(handle, configuration.c_str()); }));
+            };
+
+            uint32_t token = 0, confidence = 0;
+            uint32_t result = note("FirstNext first", Export([&] {
+                                       return NcDetectFirstNext(type.type, bus.interfaceType, bus.number, 1, &token, &confidence);
+                                   }));
+            for (int n = 0; result == NO_ERROR_RESULT && confidence == CONFIDENCE_FOUND && n < 40; ++n) {
+                void* handle = nullptr;
+                const uint32_t opened = Export([&] { return NcDetectOpenHandle(token, &handle); });
+                if (take("OpenHandle", opened, handle) != nullptr) {
+                    queryAndVerify(handle, "opened");
+                    close(handle);
+                }
+                confidence = CONFIDENCE_NONE;
+                result = note("FirstNext next", Export([&] {
+                                  return NcDetectFirstNext(type.type, bus.interfaceType, bus.number, 0, &token, &confidence);
+                              }));
+            }
+
+            for (bool bindByQuery : {true, false}) {
+                void* handle = nullptr;
+                const uint32_t created =
+                    Export([&] { return NcDetectCreateHandle(type.type, bus.interfaceType, bus.number, &handle); });
+                if (take("CreateHandle", created, handle) == nullptr) continue;
+                if (bindByQuery) {
+                    queryAndVerify(handle, "created");
+                } else {
+                    const auto chosen = m.toVerify.find({type.type, b});
+                    const std::u16string configuration =
+                        chosen != m.toVerify.end() ? chosen->second
+                        : firstFound           ? *firstFound
+                                               : WithChoices(DefaultConfiguration(type.type, bus.interfaceType), type);
+                    note("VerifyCfg unbound", Export([&] { return NcDetectVerifyCfg(handle, configuration.c_str()); }));
+                }
+                close(handle);
+            }
+        }
+    }
+    return t;
+}
+
+class ExampleFaultSweepTest : public testing::TestWithParam<std::string> {
+protected:
+    // A fresh machine of the profile; answers the calls made so far.
+    static void Prepare(const ExampleDetection& m, int (&callsBefore)[sim::CALL_KINDS]) {
+        sim::Reset();
+        NcDetectInitialInit(nullptr, 1, nullptr);
+        SimRegistryWriter registry;
+        ApplyMachineProfile(m.profile, registry);
+        SimHardwareWriter hardware;
+        EXPECT_EQ(ApplyMachineHardware(m.profile, hardware), "");
+        sim::SetAccessLogging(false);
+        for (int k = 0; k < sim::CALL_KINDS; ++k) callsBefore[k] = sim::CallCount(static_cast<sim::CallKind>(k));
+    }
+
+    static Transcript Clean(ExampleDetection& m, int (&calls)[sim::CALL_KINDS]) {
+        int before[sim::CALL_KINDS];
+        Prepare(m, before);
+        std::map<std::pair<int32_t, size_t>, std::u16string> found;
+        const Transcript t = DetectMachine(m, true, &found);
+        for (auto& [key, configuration] : found) m.toVerify.emplace(key, configuration);
+        EXPECT_EQ(t.handlesClosed, t.handlesGiven);
+        EXPECT_EQ(sim::OpenKeyCount(), 0);
+        EXPECT_EQ(sim::LiveBlockCount(), 0);
+        for (int k = 0; k < sim::CALL_KINDS; ++k) calls[k] = sim::CallCount(static_cast<sim::CallKind>(k)) - before[k];
+        return t;
+    }
+};
+
+TEST_P(ExampleFaultSweepTest, EveryFailedCallOfAWholeDetectionLeavesNothingBehind) {
+    ExampleDetection m;
+    RegFileProblem problem;
+    ASSERT_TRUE(LoadMachineProfile(GetParam(), &m.profile, &problem)) << problem.Describe();
+    NcDetectInitialInit(nullptr, 1, nullptr);
+    m.types = LearnTypes();
+    m.buses = BusesToSearch(m.profile);
+
+    int cleanCalls[sim::CALL_KINDS];
+    const Transcript clean = Clean(m, cleanCalls);
+    if (HasFailure()) return;
+    ReportSweep(std::filesystem::path(GetParam()).filename().string(), cleanCalls);
+    // A clean detection gives only what the exports give when nothing fails.
+    for (const auto& [step, result] : clean.results)
+        EXPECT_TRUE(result == NO_ERROR_RESULT || StartsWith(step, "CreateHandle") || StartsWith(step, "QueryCfg") ||
+                    StartsWith(step, "VerifyCfg") || StartsWith(step, "FirstNext"))
+            << step << " gave " << result;
+
+    for (bool fromNthOn : {false, true}) {
+        for (int k = 0; k < sim::CALL_KINDS; ++k) {
+            const auto kind = static_cast<sim::CallKind>(k);
+            for (int n : SweptCalls(cleanCalls[k])) {
+                int before[sim::CALL_KINDS];
+                Prepare(m, before);
+                ExpectFaultSurvived(FaultPlan{kind, n, fromNthOn}, cleanCalls[k], [&] { return DetectMachine(m, false, nullptr); });
+                if (HasFailure()) return;
+            }
+        }
+    }
+
+    // The faults leave nothing in the library's own state that changes the next detection.
+    int again[sim::CALL_KINDS];
+    const Transcript after = Clean(m, again);
+    EXPECT_EQ(after.results, clean.results);
+    EXPECT_EQ(after.configurations, clean.configurations);
+    sim::SetAccessLogging(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleFaultSweepTest, testing::ValuesIn(ExampleMachines()),
+                         [](const testing::TestParamInfo<std::string>& param) {
+                             std::string name = std::filesystem::path(param.param).stem().string();
+                             for (char& c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 }  // namespace
