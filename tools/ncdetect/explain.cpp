@@ -17,12 +17,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const std::string NETWORK_CARDS = "Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards";
-const std::string SERVICES = "System\\CurrentControlSet\\Services\\";
-const std::string SYSTEM_DESCRIPTION = "Hardware\\Description\\System\\";
+const std::string SERVICES = SERVICES_KEY + "\\";
+const std::string SYSTEM_DESCRIPTION = SYSTEM_KEY + "\\";
 const std::string PROCESSORS = SYSTEM_DESCRIPTION + "CentralProcessor";
-const std::string PC_CARD_KEY = SYSTEM_DESCRIPTION + "PCMCIA PCCARDs";
-const std::string CONFIGURATION_DATA = "Configuration Data";
 
 // What the maker's drivers write as their Manufacturer.
 const std::string MAKER = "Orvell";
@@ -158,7 +155,7 @@ struct Stretch {
     }
 };
 
-bool OpensNetworkCards(const PlatformCall& call) { return call.kind == CallKind::REG_OPEN && SameNameIgnoringCase(call.key, NETWORK_CARDS); }
+bool OpensNetworkCards(const PlatformCall& call) { return call.kind == CallKind::REG_OPEN && SameNameIgnoringCase(call.key, NETWORK_CARDS_KEY); }
 
 // Each installed-driver check opens the NetworkCards key first: that starts a place. Where the registry
 // calls could not be seen, each port check or look-up of the PCI read starts one instead.
@@ -225,11 +222,11 @@ InstalledCheck ReadInstalledCheck(const Stretch& s) {
     CardReading* card = nullptr;
     for (; i < s.end; ++i) {
         const PlatformCall& c = s[i];
-        if (c.kind == CallKind::REG_CLOSE && SameNameIgnoringCase(c.key, NETWORK_CARDS)) {
+        if (c.kind == CallKind::REG_CLOSE && SameNameIgnoringCase(c.key, NETWORK_CARDS_KEY)) {
             ++i;
             break;
         }
-        if (c.kind == CallKind::REG_ENUM && SameNameIgnoringCase(c.key, NETWORK_CARDS)) {
+        if (c.kind == CallKind::REG_ENUM && SameNameIgnoringCase(c.key, NETWORK_CARDS_KEY)) {
             if (c.result != REG_OK) {
                 walkEnded = true;
                 card = nullptr;
@@ -241,7 +238,7 @@ InstalledCheck ReadInstalledCheck(const Stretch& s) {
             continue;
         }
         if (card == nullptr) continue;
-        const std::string cardKey = NETWORK_CARDS + "\\" + card->name;
+        const std::string cardKey = NETWORK_CARDS_KEY + "\\" + card->name;
         const Answer answer{true, c.result, c.data, c.size};
         if (c.kind == CallKind::REG_OPEN && SameNameIgnoringCase(c.key, cardKey)) {
             card->opened = true;
@@ -990,8 +987,8 @@ private:
         Bytes value;
         for (size_t i = test.begin; i < test.end; ++i) {
             const PlatformCall& c = test[i];
-            if (c.kind == CallKind::REG_OPEN && SameNameIgnoringCase(c.key, PC_CARD_KEY)) openResult = c.result;
-            if (c.kind == CallKind::REG_QUERY && SameNameIgnoringCase(c.key, PC_CARD_KEY)) {
+            if (c.kind == CallKind::REG_OPEN && SameNameIgnoringCase(c.key, PCCARD_KEY)) openResult = c.result;
+            if (c.kind == CallKind::REG_QUERY && SameNameIgnoringCase(c.key, PCCARD_KEY)) {
                 queryResult = c.result;
                 value = c.data;
             }
