@@ -48,8 +48,14 @@ struct PCI_DEVICE {
 };
 
 struct FAULT {
-    int countdown;  // fails when it reaches 1; 0 means no single fault pending
+    int countdown;     // fails when it reaches 1; 0 means no countdown pending
+    bool staysFailed;  // once the countdown has run out, every later call fails too
     bool always;
+
+    void Count(int n, bool thenStay) {
+        countdown = n;
+        staysFailed = thenStay;
+    }
 };
 
 struct HARDWARE {
@@ -144,7 +150,10 @@ bool CallFails(uint32_t call, uint32_t port, bool namesPort) {
     CountPortCall(hw, call, port);
     FAULT& fault = hw.faults[call];
     bool fails = fault.always;
-    if (fault.countdown > 0 && --fault.countdown == 0) fails = true;
+    if (fault.countdown > 0 && --fault.countdown == 0) {
+        fails = true;
+        fault.always = fault.staysFailed;
+    }
     if (namesPort)
         for (uint32_t failing : hw.failingPorts)
             if (failing == port) fails = true;
@@ -211,7 +220,11 @@ const char* PlacePciDevice(uint32_t busNumber, uint32_t slot, uint16_t vendorId,
 }
 
 void FailNthHardwareCall(uint32_t call, int n) {
-    if (call < HW_CALL_KINDS) TheHardware().faults[call].countdown = n;
+    if (call < HW_CALL_KINDS) TheHardware().faults[call].Count(n, false);
+}
+
+void FailFromNthHardwareCall(uint32_t call, int n) {
+    if (call < HW_CALL_KINDS) TheHardware().faults[call].Count(n, true);
 }
 
 void FailEveryHardwareCall(uint32_t call) {

@@ -133,9 +133,11 @@ const char* PlaceBoard(const BOARD& board);
 const char* ClaimPorts(const BUS_SET& buses, uint32_t start, uint32_t length);
 const char* PlacePciDevice(uint32_t busNumber, uint32_t slot, uint16_t vendorId, uint16_t deviceId);
 
-// Faults: the Nth call of a kind from now on fails (1 = the next one), or every call of the kind, or every
-// call naming one port (a check fails when its range starts there).
+// Faults: the Nth call of a kind from now on fails (1 = the next one); the Nth and every later one; every
+// call of the kind; or every call naming one port (a check fails when its range starts there). A new
+// countdown replaces the kind's earlier one.
 void FailNthHardwareCall(uint32_t call, int n);
+void FailFromNthHardwareCall(uint32_t call, int n);
 void FailEveryHardwareCall(uint32_t call);
 void FailPort(uint32_t port);
 

@@ -56,32 +56,31 @@ struct Key {
     std::vector<Value> values;
 };
 
-bool SameName(const std::string& a, const std::string& b) { return SameNameIgnoringCase(a, b); }
-bool NameBefore(const std::string& a, const std::string& b) { return NameBeforeIgnoringCase(a, b); }
+bool SameName(std::string_view a, std::string_view b) { return SameNameIgnoringCase(a, b); }
+bool NameBefore(std::string_view a, std::string_view b) { return NameBeforeIgnoringCase(a, b); }
 
-std::vector<std::string> SplitPath(const std::string& path) {
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : path) {
-        if (c == '\\') {
-            parts.push_back(part);
-            part.clear();
-        } else {
-            part += c;
-        }
+// Calls `visit` with each part of a path, parts separated by '\\'; an empty path has no parts. Stops early,
+// answering false, when `visit` does.
+template <typename Visit>
+bool ForEachPart(std::string_view path, Visit visit) {
+    if (path.empty()) return true;
+    for (size_t start = 0;;) {
+        const size_t end = path.find('\\', start);
+        if (!visit(path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start))) return false;
+        if (end == std::string_view::npos) return true;
+        start = end + 1;
     }
-    if (!part.empty() || !parts.empty()) parts.push_back(part);
-    return parts;
 }
 
 struct Fault {
-    int countdown = 0;  // fails when it reaches 1; 0 means no single fault pending
+    int countdown = 0;         // fails when it reaches 1; 0 means no countdown pending
+    bool staysFailed = false;  // once the countdown has run out, every later call fails too
     bool always = false;
 };
 
 struct OpenKey {
     Key* key;
-    std::string path;  // as it was asked for, below HKEY_LOCAL_MACHINE
+    std::string path;  // as it was asked for, below HKEY_LOCAL_MACHINE; kept for the log, only while it is on
 };
 
 struct Machine {
@@ -110,33 +109,37 @@ bool CallFails(CallKind kind) {
     ++m.calls[kind];
     Fault& fault = m.faults[kind];
     if (fault.always) return true;
-    if (fault.countdown > 0 && --fault.countdown == 0) return true;
+    if (fault.countdown > 0 && --fault.countdown == 0) {
+        fault.always = fault.staysFailed;
+        return true;
+    }
     return false;
 }
 
-Key* FindSubkey(Key* key, const std::string& name) {
+Key* FindSubkey(Key* key, std::string_view name) {
     for (auto& sub : key->subkeys)
         if (SameName(sub->name, name)) return sub.get();
     return nullptr;
 }
 
-Key* Walk(Key* from, const std::string& path, bool create) {
+Key* Walk(Key* from, std::string_view path, bool create) {
     Key* key = from;
-    for (const std::string& part : SplitPath(path)) {
-        if (part.empty()) return nullptr;
+    const bool found = ForEachPart(path, [&key, create](std::string_view part) {
+        if (part.empty()) return false;
         Key* next = FindSubkey(key, part);
         if (next == nullptr) {
-            if (!create) return nullptr;
+            if (!create) return false;
             auto fresh = std::make_unique<Key>();
             fresh->name = part;
             next = fresh.get();
             auto at = std::upper_bound(key->subkeys.begin(), key->subkeys.end(), part,
-                                       [](const std::string& n, const std::unique_ptr<Key>& k) { return NameBefore(n, k->name); });
+                                       [](std::string_view n, const std::unique_ptr<Key>& k) { return NameBefore(n, k->name); });
             key->subkeys.insert(at, std::move(fresh));
         }
         key = next;
-    }
-    return key;
+        return true;
+    });
+    return found ? key : nullptr;
 }
 
 Key* KeyOfHandle(REG_KEY handle) {
@@ -157,9 +160,13 @@ std::string JoinPath(const std::string& parent, const char* path) {
     return parent.empty() ? path : parent + "\\" + path;
 }
 
-uint32_t Logged(CALL_RECORD record) {
-    const uint32_t result = record.result;
+// Logs the call when the log is on; the record is made only then, since building its strings costs more
+// than the call itself.
+template <typename MakeRecord>
+uint32_t Logged(uint32_t result, MakeRecord makeRecord) {
     if (callLogging) {
+        CALL_RECORD record = makeRecord();
+        record.result = result;
         record.hardwareCalls = AccessLogSize();
         TheMachine().callLog.push_back(std::move(record));
     }
@@ -223,13 +230,11 @@ void DeleteValue(const std::string& keyPath, const std::string& name) {
 }
 
 void DeleteKey(const std::string& path) {
-    std::vector<std::string> parts = SplitPath(path);
-    if (parts.empty()) return;
-    const std::string last = parts.back();
-    parts.pop_back();
-    Key* parent = &TheMachine().root;
-    for (const std::string& part : parts)
-        if ((parent = FindSubkey(parent, part)) == nullptr) return;
+    if (path.empty()) return;
+    const size_t cut = path.rfind('\\');
+    const std::string_view last = cut == std::string::npos ? std::string_view(path) : std::string_view(path).substr(cut + 1);
+    Key* parent = cut == std::string::npos ? &TheMachine().root : Walk(&TheMachine().root, std::string_view(path).substr(0, cut), false);
+    if (parent == nullptr) return;
     auto& subs = parent->subkeys;
     subs.erase(std::remove_if(subs.begin(), subs.end(), [&](const std::unique_ptr<Key>& k) { return SameName(k->name, last); }),
                subs.end());
@@ -277,6 +282,16 @@ void FailNthCall(CallKind kind, int n) {
         FailNthHardwareCall(HardwareCallOf(kind), n);
     } else {
         TheMachine().faults[kind].countdown = n;
+        TheMachine().faults[kind].staysFailed = false;
+    }
+}
+
+void FailFromNthCall(CallKind kind, int n) {
+    if (IsHardwareCall(kind)) {
+        FailFromNthHardwareCall(HardwareCallOf(kind), n);
+    } else {
+        TheMachine().faults[kind].countdown = n;
+        TheMachine().faults[kind].staysFailed = true;
     }
 }
 
@@ -304,7 +319,7 @@ uint32_t OpenKey(REG_KEY parent, const char* path, REG_KEY* key) {
     if (found == nullptr) return REG_FILE_NOT_FOUND;
     sim::Machine& m = TheMachine();
     *key = m.nextKey++;
-    m.openKeys[*key] = sim::OpenKey{found, sim::JoinPath(sim::PathOfHandle(parent), path)};
+    m.openKeys[*key] = sim::OpenKey{found, sim::callLogging ? sim::JoinPath(sim::PathOfHandle(parent), path) : std::string()};
     return REG_SUCCESS;
 }
 
@@ -355,30 +370,44 @@ uint32_t PlatformRegOpenKey(REG_KEY parent, const char* path, REG_KEY* key) {
     REG_KEY opened = 0;
     const uint32_t result = OpenKey(parent, path, &opened);
     if (result == REG_SUCCESS) *key = opened;
-    return sim::Logged({sim::CALL_REG_OPEN, sim::JoinPath(sim::PathOfHandle(parent), path), path == nullptr ? "" : path, 0, 0,
-                        {}, result, 0});
+    return sim::Logged(result, [&] {
+        return sim::CALL_RECORD{.kind = sim::CALL_REG_OPEN,
+                                .key = sim::JoinPath(sim::PathOfHandle(parent), path),
+                                .name = path == nullptr ? "" : path};
+    });
 }
 
 uint32_t PlatformRegEnumKey(REG_KEY key, uint32_t index, char* name, uint32_t* nameSize) {
     const uint32_t room = *nameSize;
     const uint32_t result = EnumKey(key, index, name, nameSize);
-    const bool named = result == REG_SUCCESS;
-    return sim::Logged({sim::CALL_REG_ENUM, sim::PathOfHandle(key), named ? std::string(name) : std::string(), index,
-                        named ? *nameSize : room, {}, result, 0});
+    return sim::Logged(result, [&] {
+        const bool named = result == REG_SUCCESS;
+        return sim::CALL_RECORD{.kind = sim::CALL_REG_ENUM,
+                                .key = sim::PathOfHandle(key),
+                                .name = named ? std::string(name) : std::string(),
+                                .index = index,
+                                .size = named ? *nameSize : room};
+    });
 }
 
 uint32_t PlatformRegQueryValue(REG_KEY key, const char* valueName, uint8_t* data, uint32_t* dataSize) {
     const uint32_t room = dataSize == nullptr ? 0 : *dataSize;
     const uint32_t result = QueryValue(key, valueName, data, dataSize);
-    std::vector<uint8_t> returned;
-    if (result == REG_SUCCESS && data != nullptr) returned.assign(data, data + *dataSize);
-    return sim::Logged({sim::CALL_REG_QUERY, sim::PathOfHandle(key), valueName == nullptr ? "" : valueName, room,
-                        dataSize == nullptr ? 0 : *dataSize, returned, result, 0});
+    return sim::Logged(result, [&] {
+        std::vector<uint8_t> returned;
+        if (result == REG_SUCCESS && data != nullptr) returned.assign(data, data + *dataSize);
+        return sim::CALL_RECORD{.kind = sim::CALL_REG_QUERY,
+                                .key = sim::PathOfHandle(key),
+                                .name = valueName == nullptr ? "" : valueName,
+                                .index = room,
+                                .size = dataSize == nullptr ? 0 : *dataSize,
+                                .data = std::move(returned)};
+    });
 }
 
 uint32_t PlatformRegCloseKey(REG_KEY key) {
-    const std::string path = sim::PathOfHandle(key);
-    return sim::Logged({sim::CALL_REG_CLOSE, path, "", 0, 0, {}, CloseKey(key), 0});
+    const std::string path = sim::callLogging ? sim::PathOfHandle(key) : std::string();
+    return sim::Logged(CloseKey(key), [&] { return sim::CALL_RECORD{.kind = sim::CALL_REG_CLOSE, .key = path}; });
 }
 
 void* PlatformMalloc(uint32_t size) {
@@ -453,12 +482,12 @@ PLATFORM_PROC FindProc(PLATFORM_MODULE module, const char* name) {
 
 PLATFORM_MODULE PlatformGetModuleHandle(const char* name) {
     const PLATFORM_MODULE module = FindModule(name);
-    sim::Logged({sim::CALL_FIND_MODULE, "", name == nullptr ? "" : name, 0, 0, {}, module == 0 ? 1u : 0u, 0});
+    sim::Logged(module == 0 ? 1u : 0u, [&] { return sim::CALL_RECORD{.kind = sim::CALL_FIND_MODULE, .name = name == nullptr ? "" : name}; });
     return module;
 }
 
 PLATFORM_PROC PlatformGetProcAddress(PLATFORM_MODULE module, const char* name) {
     const PLATFORM_PROC proc = FindProc(module, name);
-    sim::Logged({sim::CALL_FIND_PROC, "", name == nullptr ? "" : name, 0, 0, {}, proc == nullptr ? 1u : 0u, 0});
+    sim::Logged(proc == nullptr ? 1u : 0u, [&] { return sim::CALL_RECORD{.kind = sim::CALL_FIND_PROC, .name = name == nullptr ? "" : name}; });
     return proc;
 }

@@ -60,8 +60,10 @@ int OpenKeyCount();
 int LiveBlockCount();
 int CallCount(CallKind kind);
 
-// Faults: the Nth call of a kind from now on (1 = the next one) fails, or every call of the kind does.
+// Faults: the Nth call of a kind from now on (1 = the next one) fails; or the Nth and every later one; or
+// every call of the kind. A new countdown replaces the kind's earlier one.
 void FailNthCall(CallKind kind, int n);
+void FailFromNthCall(CallKind kind, int n);
 void FailEveryCall(CallKind kind);
 
 // The registry as it stands, read without a platform call: nothing is counted, logged or failed.
@@ -71,17 +73,18 @@ std::vector<std::string> SubkeyNames(const std::string& keyPath);  // in enumera
 // One registry call or module look-up as the platform answered it. The detection library's calls are
 // logged by the hardware (sim/hardware.h); `hardwareCalls` places this call among them.
 struct CALL_RECORD {
-    CallKind kind;          // CALL_REG_OPEN, CALL_REG_ENUM, CALL_REG_QUERY, CALL_REG_CLOSE, CALL_FIND_MODULE, CALL_FIND_PROC
-    std::string key;        // the key's whole path below HKEY_LOCAL_MACHINE: the key opened, or the key the call used
-    std::string name;       // open: the path asked for; enum: the name answered; query: the value; look-ups: the name
-    uint32_t index;         // enum: the index asked for; query: the room given
-    uint32_t size;          // enum: the name's length; query: the bytes returned or needed
-    std::vector<uint8_t> data;  // query: the bytes returned
-    uint32_t result;        // look-ups: 0 when found, 1 when not
-    uint32_t hardwareCalls; // entries in the hardware's log when the call was made
+    CallKind kind = CALL_KINDS;  // CALL_REG_OPEN, CALL_REG_ENUM, CALL_REG_QUERY, CALL_REG_CLOSE, CALL_FIND_MODULE, CALL_FIND_PROC
+    std::string key{};      // the key's whole path below HKEY_LOCAL_MACHINE: the key opened, or the key the call used
+    std::string name{};     // open: the path asked for; enum: the name answered; query: the value; look-ups: the name
+    uint32_t index = 0;         // enum: the index asked for; query: the room given
+    uint32_t size = 0;          // enum: the name's length; query: the bytes returned or needed
+    std::vector<uint8_t> data{};  // query: the bytes returned
+    uint32_t result = 0;        // look-ups: 0 when found, 1 when not
+    uint32_t hardwareCalls = 0; // entries in the hardware's log when the call was made
 };
 
-// The log is off until switched on; the setting outlives Reset, the log itself does not.
+// The log is off until switched on; the setting outlives Reset, the log itself does not. A key's path is
+// kept only while the log is on: switch it on before the keys it is to name are opened.
 void SetCallLogging(bool on);
 const std::vector<CALL_RECORD>& CallLog();
 

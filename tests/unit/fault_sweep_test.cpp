@@ -1,8 +1,7 @@
 // Whole detections through the exports while platform calls fail. For every kind of call (allocation, each
 // registry call, wide formatting, module and entry look-up, port check, read and write, PCI read) and every
 // N swept of the calls of that kind a clean detection makes, the Nth call fails; in a second pass the Nth
-// fails and so does every call of the kind from the next export call on (the simulated machine fails one
-// call, or every call from now: the sweep switches from the one to the other between two export calls).
+// and every later call of the kind fail.
 // Whatever fails, nothing may crash, every result must be one the export documents (8 only where an
 // allocation failed, 122 only where formatting did), and once every handle given is closed no key may stay
 // open but those whose close was refused, and no block may stay allocated.
@@ -207,39 +206,21 @@ std::vector<int> SweptCalls(int count) {
     return swept;
 }
 
-// How the calls of one kind fail in a run. Before each export call the sweep arms the simulated machine:
-// the Nth call from the run's start, and in the second pass, once the Nth has come, every call.
+// How the calls of one kind fail in a run: the Nth call from the run's start, and in the second pass the
+// Nth and every one after it.
 struct FaultPlan {
     sim::CallKind kind;
     int n;
     bool fromNthOn;
-    int start = 0;  // calls of the kind made before the run
-    bool everyArmed = false;
 
-    void Begin() {
-        start = sim::CallCount(kind);
-        sim::FailNthCall(kind, n);
-    }
-    void BeforeExport() {
-        if (!fromNthOn || everyArmed) return;
-        const int made = sim::CallCount(kind) - start;
-        if (made >= n - 1) {
-            sim::FailEveryCall(kind);
-            everyArmed = true;
+    void Arm() const {
+        if (fromNthOn) {
+            sim::FailFromNthCall(kind, n);
         } else {
-            sim::FailNthCall(kind, n - made);
+            sim::FailNthCall(kind, n);
         }
     }
 };
-
-// The plan of the run under way; null in a clean run.
-FaultPlan* plan = nullptr;
-
-template <typename Call>
-uint32_t Export(Call call) {
-    if (plan != nullptr) plan->BeforeExport();
-    return call();
-}
 
 void PrintTo(const Detection& d, std::ostream* os) { *os << d.name; }
 
@@ -267,41 +248,41 @@ Transcript Detect(const Detection& d) {
         return handle;
     };
     const auto close = [&](void* handle) {
-        note("CloseHandle", Export([&] { return NcDetectCloseHandle(handle); }));
+        note("CloseHandle", NcDetectCloseHandle(handle));
         ++t.handlesClosed;
     };
     const auto queryAndVerify = [&](void* handle, const std::string& what) {
         char16_t buffer[256] = {};
-        const uint32_t query = note("QueryCfg " + what, Export([&] { return NcDetectQueryCfg(handle, buffer, 256); }));
+        const uint32_t query = note("QueryCfg " + what, NcDetectQueryCfg(handle, buffer, 256));
         if (query == NO_ERROR_RESULT) t.configurations.push_back(ListText(buffer));
         const std::u16string configuration = ToVerify(query == NO_ERROR_RESULT ? ListText(buffer) : firstConfiguration, d);
-        note("VerifyCfg " + what, Export([&] { return NcDetectVerifyCfg(handle, configuration.c_str()); }));
+        note("VerifyCfg " + what, NcDetectVerifyCfg(handle, configuration.c_str()));
     };
 
     uint32_t token = 0, confidence = 0;
     uint32_t result = note("FirstNext first",
-                           Export([&] { return NcDetectFirstNext(d.type, d.interfaceType, d.bus, 1, &token, &confidence); }));
+                           NcDetectFirstNext(d.type, d.interfaceType, d.bus, 1, &token, &confidence));
     for (int found = 0; result == NO_ERROR_RESULT && confidence == CONFIDENCE_FOUND && found < 8; ++found) {
         void* handle = nullptr;
-        const uint32_t opened = Export([&] { return NcDetectOpenHandle(token, &handle); });
+        const uint32_t opened = NcDetectOpenHandle(token, &handle);
         if (take("OpenHandle", opened, handle) != nullptr) {
             queryAndVerify(handle, "opened " + std::to_string(found));
             close(handle);
         }
         confidence = CONFIDENCE_NONE;
         result = note("FirstNext next",
-                      Export([&] { return NcDetectFirstNext(d.type, d.interfaceType, d.bus, 0, &token, &confidence); }));
+                      NcDetectFirstNext(d.type, d.interfaceType, d.bus, 0, &token, &confidence));
     }
 
     for (bool bindByQuery : {true, false}) {
         void* handle = nullptr;
-        const uint32_t created = Export([&] { return NcDetectCreateHandle(d.type, d.interfaceType, d.bus, &handle); });
+        const uint32_t created = NcDetectCreateHandle(d.type, d.interfaceType, d.bus, &handle);
         if (take("CreateHandle", created, handle) == nullptr) continue;
         if (bindByQuery) {
             queryAndVerify(handle, "created");
         } else {
             const std::u16string configuration = ToVerify(firstConfiguration, d);
-            note("VerifyCfg unbound", Export([&] { return NcDetectVerifyCfg(handle, configuration.c_str()); }));
+            note("VerifyCfg unbound", NcDetectVerifyCfg(handle, configuration.c_str()));
         }
         close(handle);
     }
@@ -359,10 +340,8 @@ void ExpectFaultSurvived(FaultPlan fault, int cleanCount, Detect detect) {
     // The log tells which closes were refused.
     const bool logged = fault.kind == sim::CALL_REG_CLOSE;
     sim::SetCallLogging(logged);
-    fault.Begin();
-    plan = &fault;
+    fault.Arm();
     const Transcript t = detect();
-    plan = nullptr;
     for (const auto& [step, result] : t.results)
         EXPECT_TRUE(Documented(step, result, fault.kind)) << step << " gave " << result << "\n" << Describe(t);
     EXPECT_EQ(t.handlesClosed, t.handlesGiven);
@@ -527,42 +506,38 @@ Transcript DetectMachine(const ExampleDetection& m, bool clean, std::map<std::pa
                 return handle;
             };
             const auto close = [&](void* handle) {
-                note("CloseHandle", Export([&] { return NcDetectCloseHandle(handle); }));
+                note("CloseHandle", NcDetectCloseHandle(handle));
                 ++t.handlesClosed;
             };
             std::optional<std::u16string> firstFound;
             const auto queryAndVerify = [&](void* handle, const std::string& what) {
                 char16_t buffer[256] = {};
-                const uint32_t query = note("QueryCfg " + what, Export([&] { return NcDetectQueryCfg(handle, buffer, 256); }));
+                const uint32_t query = note("QueryCfg " + what, NcDetectQueryCfg(handle, buffer, 256));
                 if (query != NO_ERROR_RESULT) return;
                 t.configurations.push_back(ListText(buffer));
                 const std::u16string configuration = WithChoices(ListText(buffer), type);
                 if (!firstFound) firstFound = configuration;
                 if (clean && found != nullptr) found->emplace(std::make_pair(type.type, b), configuration);
-                note("VerifyCfg " + what, Export([&] { return NcDetectVerifyCfg(handle, configuration.c_str()); }));
+                note("VerifyCfg " + what, NcDetectVerifyCfg(handle, configuration.c_str()));
             };
 
             uint32_t token = 0, confidence = 0;
-            uint32_t result = note("FirstNext first", Export([&] {
-                                       return NcDetectFirstNext(type.type, bus.interfaceType, bus.number, 1, &token, &confidence);
-                                   }));
+            uint32_t result = note("FirstNext first", NcDetectFirstNext(type.type, bus.interfaceType, bus.number, 1, &token, &confidence));
             for (int n = 0; result == NO_ERROR_RESULT && confidence == CONFIDENCE_FOUND && n < 40; ++n) {
                 void* handle = nullptr;
-                const uint32_t opened = Export([&] { return NcDetectOpenHandle(token, &handle); });
+                const uint32_t opened = NcDetectOpenHandle(token, &handle);
                 if (take("OpenHandle", opened, handle) != nullptr) {
                     queryAndVerify(handle, "opened");
                     close(handle);
                 }
                 confidence = CONFIDENCE_NONE;
-                result = note("FirstNext next", Export([&] {
-                                  return NcDetectFirstNext(type.type, bus.interfaceType, bus.number, 0, &token, &confidence);
-                              }));
+                result = note("FirstNext next", NcDetectFirstNext(type.type, bus.interfaceType, bus.number, 0, &token, &confidence));
             }
 
             for (bool bindByQuery : {true, false}) {
                 void* handle = nullptr;
                 const uint32_t created =
-                    Export([&] { return NcDetectCreateHandle(type.type, bus.interfaceType, bus.number, &handle); });
+                    NcDetectCreateHandle(type.type, bus.interfaceType, bus.number, &handle);
                 if (take("CreateHandle", created, handle) == nullptr) continue;
                 if (bindByQuery) {
                     queryAndVerify(handle, "created");
@@ -572,7 +547,7 @@ Transcript DetectMachine(const ExampleDetection& m, bool clean, std::map<std::pa
                         chosen != m.toVerify.end() ? chosen->second
                         : firstFound           ? *firstFound
                                                : WithChoices(DefaultConfiguration(type.type, bus.interfaceType), type);
-                    note("VerifyCfg unbound", Export([&] { return NcDetectVerifyCfg(handle, configuration.c_str()); }));
+                    note("VerifyCfg unbound", NcDetectVerifyCfg(handle, configuration.c_str()));
                 }
                 close(handle);
             }

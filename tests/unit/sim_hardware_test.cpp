@@ -300,6 +300,12 @@ const FaultCase FAULT_CASES[] = {
     {"the second read", [] { sim::FailNthHardwareCall(sim::HW_READ_PORT, 2); }, "oooxoooo", sim::HW_FAILED_READ_BYTE},
     {"the second check", [] { sim::FailNthHardwareCall(sim::HW_CHECK_PORTS, 2); }, "ooooxooo", 0x04},
     {"the second write", [] { sim::FailNthHardwareCall(sim::HW_WRITE_PORT, 2); }, "ooooooxo", 0x04},
+    {"the second read and every later one", [] { sim::FailFromNthHardwareCall(sim::HW_READ_PORT, 2); }, "oooxoxox",
+     sim::HW_FAILED_READ_BYTE},
+    {"every read, a countdown replaced", [] {
+         sim::FailFromNthHardwareCall(sim::HW_READ_PORT, 3);
+         sim::FailFromNthHardwareCall(sim::HW_READ_PORT, 1);
+     }, "oxoxoxox", sim::HW_FAILED_READ_BYTE},
     {"every write", [] { sim::FailEveryHardwareCall(sim::HW_WRITE_PORT); }, "ooxoooxo", 0x00},
     {"every check", [] { sim::FailEveryHardwareCall(sim::HW_CHECK_PORTS); }, "xoooxooo", 0x04},
     {"port +8", [] { sim::FailPort(BASE + 8); }, "oxooxooo", 0x04},

@@ -86,4 +86,12 @@ TEST_F(SimRegistryTest, CallsCanBeMadeToFail) {
     PlatformRegCloseKey(key);
 }
 
+TEST_F(SimRegistryTest, AFaultFromTheNthCallOnStaysFailed) {
+    sim::FailFromNthCall(sim::CALL_REG_OPEN, 2);
+    REG_KEY key;
+    EXPECT_EQ(PlatformRegOpenKey(REG_LOCAL_MACHINE, "Software", &key), REG_SUCCESS);
+    PlatformRegCloseKey(key);
+    for (int later = 0; later < 3; ++later) EXPECT_NE(PlatformRegOpenKey(REG_LOCAL_MACHINE, "Software", &key), REG_SUCCESS);
+}
+
 }  // namespace
