@@ -104,8 +104,10 @@ std::string Describe(const Entry& e) {
 // The steps of the detection under way, to show what led to a failure.
 const std::vector<Entry>* steps = nullptr;
 
-[[noreturn]] void Fail(const std::string& what) {
-    fprintf(stderr, "hardware_fuzz: %s\n", what.c_str());
+// Out of line and taking a plain string, so that a check that holds costs a comparison and nothing else:
+// a string object made in every caller would give each a guarded stack frame on every call.
+[[noreturn]] [[gnu::noinline, gnu::cold]] void Fail(const char* what) {
+    fprintf(stderr, "hardware_fuzz: %s\n", what);
     if (steps != nullptr) {
         fprintf(stderr, "after these steps:\n");
         for (size_t i = steps->size() > 12 ? steps->size() - 12 : 0; i < steps->size(); ++i)
@@ -114,7 +116,12 @@ const std::vector<Entry>* steps = nullptr;
     abort();
 }
 
-void Require(bool holds, const char* what) {
+// The harness's own bookkeeping on every call the library makes is built without the sanitizers: it
+// touches only the harness's memory, is not what is under test, and its guarded accesses were most of an
+// input's time. Such a function calls no sanitized inline helper, which the compiler would not inline.
+#define HARNESS_BOOKKEEPING __attribute__((no_sanitize("address", "undefined")))
+
+HARNESS_BOOKKEEPING void Require(bool holds, const char* what) {
     if (!holds) Fail(what);
 }
 
@@ -351,7 +358,7 @@ std::vector<uint8_t> EncodeInput(const Machine& m) {
 constexpr uint32_t REG_INVALID_HANDLE = 6;
 constexpr uint32_t REG_INVALID_PARAMETER = 87;
 constexpr REG_KEY FIRST_HANDLE = 0x1000;
-constexpr size_t PATH_ROOM = 1024;
+constexpr size_t PATH_ROOM = 1024;  // no key of this registry has a longer path
 
 struct SmallKey {
     std::string path;                  // below HKEY_LOCAL_MACHINE, in lower case
@@ -383,11 +390,25 @@ uint32_t HashOf(const std::string& path) {
     return hash;
 }
 
-int FindKey(const char* path, size_t length, uint32_t hash) {
+// Whether `path` is the parent's path, a backslash and `relative` in lower case (the parent's path alone
+// when `relative` is empty; `relative` alone without a parent).
+bool IsPathOf(const std::string& path, const SmallKey* parent, const char* relative) {
+    size_t at = 0;
+    if (parent != nullptr) {
+        if (path.compare(0, parent->path.size(), parent->path) != 0) return false;
+        at = parent->path.size();
+        if (*relative != 0 && path[at++] != '\\') return false;
+    }
+    for (; *relative != 0; ++relative, ++at)
+        if (path[at] != LowerAscii(*relative)) return false;
+    return at == path.size();
+}
+
+// The key with the whole path of the given length and hash, found by its parent and its path below it.
+int FindKey(size_t length, uint32_t hash, const SmallKey* parent, const char* relative) {
     for (size_t k = 0; k < smallRegistry.keys.size(); ++k) {
         const SmallKey& key = smallRegistry.keys[k];
-        if (key.hash == hash && key.path.size() == length && key.path.compare(0, length, path, length) == 0)
-            return static_cast<int>(k);
+        if (key.hash == hash && key.path.size() == length && IsPathOf(key.path, parent, relative)) return static_cast<int>(k);
     }
     return -1;
 }
@@ -399,7 +420,7 @@ int KeyOfHandle(REG_KEY handle) {
 
 int AddKey(const std::string& path) {
     const std::string lower = Lower(path);
-    if (const int found = FindKey(lower.c_str(), lower.size(), HashOf(lower)); found >= 0) return found;
+    if (const int found = FindKey(lower.size(), HashOf(lower), nullptr, lower.c_str()); found >= 0) return found;
     const size_t cut = lower.rfind('\\');
     if (cut != std::string::npos) {
         const int parent = AddKey(path.substr(0, cut));
@@ -427,23 +448,24 @@ public:
 };
 
 uint32_t SmallOpenKey(REG_KEY parent, const char* path, REG_KEY* key) {
-    char whole[PATH_ROOM];
-    size_t at = 0;
+    const char* relative = path == nullptr ? "" : path;
+    const SmallKey* from = nullptr;
+    size_t length = 0;
     uint32_t hash = HASH_START;
     if (parent != REG_LOCAL_MACHINE) {
-        const int from = KeyOfHandle(parent);
-        if (from < 0) return REG_INVALID_HANDLE;
-        const SmallKey& prefix = smallRegistry.keys[from];
-        memcpy(whole, prefix.path.c_str(), prefix.path.size());
-        at = prefix.path.size();
-        hash = prefix.hash;
-        if (path != nullptr && *path != 0) hash = HashStep(hash, whole[at++] = '\\');
+        const int fromIndex = KeyOfHandle(parent);
+        if (fromIndex < 0) return REG_INVALID_HANDLE;
+        from = &smallRegistry.keys[fromIndex];
+        length = from->path.size();
+        hash = from->hash;
+        if (*relative != 0) {
+            hash = HashStep(hash, '\\');
+            ++length;
+        }
     }
-    for (const char* c = path == nullptr ? "" : path; *c != 0; ++c) {
-        if (at + 1 >= PATH_ROOM) return REG_FILE_NOT_FOUND;
-        hash = HashStep(hash, whole[at++] = LowerAscii(*c));
-    }
-    const int found = FindKey(whole, at, hash);
+    for (const char* c = relative; *c != 0; ++c, ++length) hash = HashStep(hash, LowerAscii(*c));
+    if (length + 1 >= PATH_ROOM) return REG_FILE_NOT_FOUND;
+    const int found = FindKey(length, hash, from, relative);
     if (found < 0) return REG_FILE_NOT_FOUND;
     smallRegistry.handles.push_back(found);
     ++smallRegistry.open;
@@ -514,22 +536,29 @@ struct Step {
     uint32_t checkedBase = 0;
 };
 
+// Where a replay is in one stream of answers.
+struct Cursor {
+    const uint8_t* next = nullptr;
+    const uint8_t* end = nullptr;
+    uint8_t pastEnd = 0;
+};
+
 struct Harness {
     Mode mode = Mode::REPLAY;
     Machine* machine = nullptr;
-    size_t next[RECORD_KINDS] = {};
+    Cursor streams[RECORD_KINDS];
     Step step;
 } harness;
 
-uint8_t NextByte(uint8_t kind) {
-    const std::vector<uint8_t>& stream = harness.machine->streams[kind];
-    return harness.next[kind] < stream.size() ? stream[harness.next[kind]++] : PastEnd(kind);
+HARNESS_BOOKKEEPING uint8_t NextByte(uint8_t kind) {
+    Cursor& stream = harness.streams[kind];
+    return stream.next < stream.end ? *stream.next++ : stream.pastEnd;
 }
 
 void Record(uint8_t kind, uint8_t byte) { harness.machine->streams[kind].push_back(byte); }
 
 // In a recording the simulated machine's own faults act instead.
-bool FaultFires(LibraryCall call) {
+HARNESS_BOOKKEEPING bool FaultFires(LibraryCall call) {
     if (harness.mode == Mode::RECORD) return false;
     Fault& fault = harness.machine->faults[call];
     ++fault.calls;
@@ -541,7 +570,7 @@ bool IsInstalled(uint8_t bySlot, uint32_t bus, uint32_t location) {
     return std::find(cards.begin(), cards.end(), Installed{bySlot, bus, location}) != cards.end();
 }
 
-void CountAccess() {
+HARNESS_BOOKKEEPING void CountAccess() {
     Require(++harness.step.accesses <= harness.step.most, "more calls of the detection library than the step allows");
 }
 
@@ -562,12 +591,12 @@ void ExpectPlace(uint32_t place, uint8_t bySlot) {
     step.lastPlace = index;
 }
 
-void ExpectBus(uint32_t interfaceType, uint32_t busNumber) {
+HARNESS_BOOKKEEPING void ExpectBus(uint32_t interfaceType, uint32_t busNumber) {
     Require(interfaceType == harness.step.interfaceType && busNumber == harness.step.busNumber,
             "a call names another bus than the setup's");
 }
 
-void ExpectCheckedPort(uint32_t interfaceType, uint32_t busNumber, uint32_t port) {
+HARNESS_BOOKKEEPING void ExpectCheckedPort(uint32_t interfaceType, uint32_t busNumber, uint32_t port) {
     ExpectBus(interfaceType, busNumber);
     const Step& step = harness.step;
     Require(step.portsFree, "a port is touched without a check that found the probe's ports free");
@@ -935,7 +964,10 @@ void SetUpMachine(const Machine& m, Mode mode) {
 Transcript Detect(Machine& m, Mode mode) {
     harness.mode = mode;
     harness.machine = &m;
-    std::fill(std::begin(harness.next), std::end(harness.next), size_t{0});
+    for (uint8_t kind = 0; kind < RECORD_KINDS; ++kind) {
+        const std::vector<uint8_t>& stream = m.streams[kind];
+        harness.streams[kind] = Cursor{stream.data(), stream.data() + stream.size(), PastEnd(kind)};
+    }
     const uint32_t multiprocessor = (m.flags & TWO_PROCESSORS) != 0 ? 1 : 0;
     Transcript out;
     out.entries.reserve(512);
