@@ -11,11 +11,11 @@
 // bus the machine has, each adapter opened, queried, verified and closed, and handles made without a search
 // bound by QueryCfg and by VerifyCfg.
 //
-// Which N: kinds of at most FIRST_SWEPT calls are swept whole. Of a count larger than that, the sweep
-// takes every N up to FIRST_SWEPT, then STRIDED_SWEPT more spread evenly with an odd stride (so that it
-// drifts across the serial EEPROM reader's repeating pattern of register reads, writes and pacing), and the
-// last. A detection of an ISA PnP machine makes about 10^5 port reads; every N of it, twice, for every
-// machine, would take hours.
+// Which N: every N of every kind, in the plain build. A run under the sanitizers costs about eight times
+// as much, and a detection of an ISA PnP machine makes about 10^5 port reads, so that build sweeps kinds of
+// at most FIRST_SWEPT calls whole, and of a larger count every N up to FIRST_SWEPT, then STRIDED_SWEPT more
+// spread evenly with an odd stride (so that it drifts across the serial EEPROM reader's repeating pattern
+// of register reads, writes and pacing), and the last.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -185,20 +185,19 @@ std::u16string ToVerify(const std::u16string& list, const Detection& d) {
     return ConfigList(strings);
 }
 
-// The N of a kind's calls that fail in turn (see the top of the file). A run under the sanitizers costs
-// about eight times as much: that build sweeps fewer.
+// The N of a kind's calls that fail in turn (see the top of the file).
 #if defined(__SANITIZE_ADDRESS__)
+constexpr bool SWEEP_WHOLE = false;
+#else
+constexpr bool SWEEP_WHOLE = true;
+#endif
 constexpr int FIRST_SWEPT = 50;
 constexpr int STRIDED_SWEPT = 25;
-#else
-constexpr int FIRST_SWEPT = 500;
-constexpr int STRIDED_SWEPT = 150;
-#endif
 
 std::vector<int> SweptCalls(int count) {
     std::vector<int> swept;
-    for (int n = 1; n <= count && n <= FIRST_SWEPT; ++n) swept.push_back(n);
-    if (count > FIRST_SWEPT) {
+    for (int n = 1; n <= count && (SWEEP_WHOLE || n <= FIRST_SWEPT); ++n) swept.push_back(n);
+    if (!SWEEP_WHOLE && count > FIRST_SWEPT) {
         const int stride = std::max(37, (count - FIRST_SWEPT) / STRIDED_SWEPT) | 1;
         for (int n = FIRST_SWEPT + stride; n < count; n += stride) swept.push_back(n);
         swept.push_back(count);
