@@ -535,13 +535,91 @@ std::vector<RegistryCase> ForgedTokenCases() {
     };
 }
 
+// The caller's misuse: null pointers where results go, null buffers with a size, a negative size, handles
+// the library did not give out or has closed, and no configuration list. Each is refused with the answer
+// of the nearest valid case, and the handles given out answer as before.
+std::vector<RegistryCase> MisuseCases() {
+    const Strings card = PortConfig(0x300, 0, 10, 0);
+    return {
+        {"null pointers and null buffers",
+         [](RegistryWriter& r) { WritePcCard(r, {PortResource(0x300), InterruptResource(3, 10)}); },
+         [card](Session& s) {
+             uint32_t token = UNWRITTEN, confidence = UNTOUCHED;
+             int32_t count = 10;
+             uint32_t values[8];
+             void* handle = nullptr;
+             struct Call {
+                 const char* what;
+                 uint32_t result;
+                 uint32_t expected;
+             };
+             for (const Call& c : {
+                      Call{"FirstNext without a token", s.x.FirstNext(PCCARD, ISA_BUS, 0, 1, nullptr, &confidence), 87},
+                      Call{"FirstNext without a confidence", s.x.FirstNext(PCCARD, ISA_BUS, 0, 1, &token, nullptr), 87},
+                      Call{"OpenHandle without a handle", s.x.OpenHandle(MODULE_PCCARD, nullptr), 87},
+                      Call{"CreateHandle without a handle", s.x.CreateHandle(PCCARD, ISA_BUS, 0, nullptr), 87},
+                      Call{"ParamRange without a count", s.x.ParamRange(PCCARD, u"INTERRUPTNUMBER", values, nullptr), 87},
+                      Call{"Identify(1) without a buffer", s.x.Identify(1, nullptr, 100), 8},
+                      Call{"Identify of an option name without a buffer", s.x.Identify(PCCARD, nullptr, 100), 122},
+                      Call{"QueryMask without a buffer", s.x.QueryMask(PCCARD, nullptr, 1000), 8},
+                      Call{"ParamRange without values", s.x.ParamRange(PCCARD, u"INTERRUPTNUMBER", nullptr, &count), 122},
+                      Call{"ParamRange without a name", s.x.ParamRange(PCCARD, nullptr, values, &count), 13},
+                  })
+                 s.Check(c.result == c.expected, std::string(c.what) + " gave " + std::to_string(c.result) +
+                                                     ", expected " + std::to_string(c.expected));
+             s.Check(token == UNWRITTEN && confidence == UNTOUCHED && count == 10,
+                     "a refused call wrote a result: token " + Hex(token) + " confidence " + Hex(confidence) +
+                         " count " + std::to_string(count));
+             // The search itself still runs from the start, and a handle without a buffer is still bound.
+             s.ExpectSearch(PCCARD, ISA_BUS, 0, true, 100, MODULE_PCCARD);
+             handle = s.Create(PCCARD, ISA_BUS, 0);
+             if (handle != nullptr) {
+                 const uint32_t r = s.x.QueryCfg(handle, nullptr, 256);
+                 s.Check(r == ERROR_INSUFFICIENT_BUFFER_RESULT, "QueryCfg without a buffer gave " + std::to_string(r));
+             }
+             s.ExpectQueryResult(handle, -1, ERROR_INSUFFICIENT_BUFFER_RESULT);
+             s.ExpectConfig(handle, card);
+             s.Close(handle);
+         }},
+        {"handles not given out, closed, or null, and no configuration list",
+         [](RegistryWriter& r) { WritePcCard(r, {PortResource(0x300), InterruptResource(3, 10)}); },
+         [card](Session& s) {
+             // Were it read, this would send the exports to a module that does not exist.
+             uint32_t forged[8] = {0x10, 0xDEADBEEF, 0xDEADBEEF, 0xDEADBEEF, 0xDEADBEEF, 0xDEADBEEF, 0xDEADBEEF, 0xDEADBEEF};
+             s.ExpectSearch(PCCARD, ISA_BUS, 0, true, 100, MODULE_PCCARD);
+             void* closed = s.Open(MODULE_PCCARD);
+             void* live = s.Open(MODULE_PCCARD);
+             s.Close(closed);
+             const std::u16string list = ConfigList(card);
+             for (void* handle : {static_cast<void*>(forged), closed, static_cast<void*>(nullptr)}) {
+                 const std::string which = handle == nullptr ? "a null handle" : handle == closed ? "a closed handle" : "a forged handle";
+                 char16_t buffer[128] = {};
+                 uint32_t r = s.x.QueryCfg(handle, buffer, 128);
+                 s.Check(r == ERROR_INVALID_PARAMETER_RESULT && buffer[0] == 0, "QueryCfg of " + which + " gave " + std::to_string(r));
+                 r = s.x.VerifyCfg(handle, list.c_str());
+                 s.Check(r == ERROR_INVALID_DATA_RESULT, "VerifyCfg of " + which + " gave " + std::to_string(r));
+                 r = s.x.CloseHandle(handle);
+                 s.Check(r == 0, "CloseHandle of " + which + " gave " + std::to_string(r));
+             }
+             const uint32_t r = s.x.VerifyCfg(live, nullptr);
+             s.Check(r == ERROR_INVALID_DATA_RESULT, "VerifyCfg without a list gave " + std::to_string(r));
+             // The handle still given out answers as before, and a second close of it frees nothing twice.
+             s.ExpectConfig(live, card);
+             s.ExpectVerify(live, card, 0);
+             s.Close(live);
+             s.Check(s.x.CloseHandle(live) == 0, "a second CloseHandle did not give 0");
+             s.Check(s.x.QueryCfg(live, nullptr, 0) == ERROR_INVALID_PARAMETER_RESULT, "QueryCfg of a closed handle was not refused");
+         }},
+    };
+}
+
 }  // namespace
 
 void RunRegistryCases(const NCDETECT_EXPORTS& exports, RegistryWriter& registry, CheckReport& report,
                       void (*afterEach)(const std::string& caseName, CheckReport& report)) {
     exports.InitialInit(nullptr, 1, nullptr);
     std::vector<RegistryCase> cases;
-    for (auto group : {EisaCases, McaCases, PcCardCases, InstalledCheckCases, LyingDataCases, ProcessorCases, ForgedTokenCases})
+    for (auto group : {EisaCases, McaCases, PcCardCases, InstalledCheckCases, LyingDataCases, ProcessorCases, ForgedTokenCases, MisuseCases})
         for (RegistryCase& c : group()) cases.push_back(std::move(c));
 
     for (const RegistryCase& c : cases) {
