@@ -129,10 +129,10 @@ function(add_fuzzer target)
 endfunction()
 
 add_fuzzer(config_list_fuzz SIM_OBJECT ${FUZZ_SIM_OBJECT} RUNS 15000 MAX_LEN 512)
-add_fuzzer(registry_blob_fuzz SIM_OBJECT ${FUZZ_SIM_BEHIND_GUARD_OBJECT} RUNS 3000 MAX_LEN 4096)
+add_fuzzer(registry_blob_fuzz SIM_OBJECT ${FUZZ_SIM_BEHIND_GUARD_OBJECT} RUNS 20000 MAX_LEN 4096)
 add_fuzzer(machine_profile_fuzz SIM_OBJECT ${FUZZ_SIM_OBJECT} RUNS 20000 MAX_LEN 2048
            EXTRA_OBJECTS ${FUZZ_MACHINE_OBJECTS})
 # The hardware answers from the input; seeded with what the example machines' boards answer. The harness
 # answers every call the library makes, and its own branches would only guide the fuzzer through itself.
-add_fuzzer(hardware_fuzz SIM_OBJECT ${FUZZ_SIM_BEHIND_HARDWARE_OBJECT} RUNS 4000 MAX_LEN 65536 UNGUIDED_HARNESS
+add_fuzzer(hardware_fuzz SIM_OBJECT ${FUZZ_SIM_BEHIND_HARDWARE_OBJECT} RUNS 10000 MAX_LEN 65536 UNGUIDED_HARNESS
            MACHINES ${PROJECT_SOURCE_DIR}/examples/machines EXTRA_OBJECTS ${FUZZ_MACHINE_OBJECTS})
