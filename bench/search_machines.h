@@ -54,7 +54,6 @@ const std::string DRIVER_CARD_KEY = "3";
 constexpr uint32_t EISA_LAST_SLOT = 15;
 constexpr uint32_t MCA_LAST_SLOT = 8;
 constexpr uint32_t OTHER_EISA_ID = 0x0450110E;
-constexpr uint16_t EMPTY_MCA_SLOT_ID = 0xFFFF;
 // PCI bus 0 holds another maker's device in slot 0, and the adapter in slot 31.
 constexpr uint32_t PCI_LAST_SLOT = 31;
 constexpr uint16_t OTHER_PCI_VENDOR = 0x8086;
@@ -130,7 +129,7 @@ inline void SetUpSearchMachine(const SearchedType& type, Placement placement) {
             break;
         }
         case SearchModule::MCA: {
-            std::vector<uint16_t> ids(MCA_LAST_SLOT, EMPTY_MCA_SLOT_ID);
+            std::vector<uint16_t> ids(MCA_LAST_SLOT, MCA_EMPTY_SLOT_ID);
             if (adapter) ids.back() = type.identifier;
             WriteMcaBus(registry, "0", SEARCH_BUS, ids);
             break;

@@ -547,7 +547,6 @@ std::vector<RegistryCase> MisuseCases() {
              uint32_t token = UNWRITTEN, confidence = UNTOUCHED;
              int32_t count = 10;
              uint32_t values[8];
-             void* handle = nullptr;
              struct Call {
                  const char* what;
                  uint32_t result;
@@ -572,7 +571,7 @@ std::vector<RegistryCase> MisuseCases() {
                          " count " + std::to_string(count));
              // The search itself still runs from the start, and a handle without a buffer is still bound.
              s.ExpectSearch(PCCARD, ISA_BUS, 0, true, 100, MODULE_PCCARD);
-             handle = s.Create(PCCARD, ISA_BUS, 0);
+             void* handle = s.Create(PCCARD, ISA_BUS, 0);
              if (handle != nullptr) {
                  const uint32_t r = s.x.QueryCfg(handle, nullptr, 256);
                  s.Check(r == ERROR_INSUFFICIENT_BUFFER_RESULT, "QueryCfg without a buffer gave " + std::to_string(r));

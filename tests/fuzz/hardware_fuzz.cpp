@@ -55,6 +55,7 @@
 #include "common/param_strings.h"
 #include "detect/orvncdet.h"
 #include "platform/platform.h"
+#include "sim/ascii_names.h"
 #include "sim/hardware.h"
 #include "sim/sim.h"
 #include "tests/conformance/registry_fixtures.h"
@@ -361,10 +362,10 @@ constexpr REG_KEY FIRST_HANDLE = 0x1000;
 constexpr size_t PATH_ROOM = 1024;  // no key of this registry has a longer path
 
 struct SmallKey {
-    std::string path;                  // below HKEY_LOCAL_MACHINE, in lower case
+    std::string path;                  // below HKEY_LOCAL_MACHINE, in upper case
     uint32_t hash;                     // of the path, to tell keys apart quickly
     std::vector<std::string> subkeys;  // in the registry's order: by name, case ignored
-    std::vector<std::pair<std::string, Bytes>> values;  // names in lower case
+    std::vector<std::pair<std::string, Bytes>> values;  // names in upper case
 };
 
 struct SmallRegistry {
@@ -373,11 +374,9 @@ struct SmallRegistry {
     int open = 0;
 } smallRegistry;
 
-// Registry names compare without regard to case, in ASCII.
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = LowerAscii(c);
+// Registry names compare without regard to case, in ASCII: the small registry keeps them in upper case.
+std::string Upper(std::string text) {
+    for (char& c : text) c = AsciiUpper(c);
     return text;
 }
 
@@ -390,7 +389,7 @@ uint32_t HashOf(const std::string& path) {
     return hash;
 }
 
-// Whether `path` is the parent's path, a backslash and `relative` in lower case (the parent's path alone
+// Whether `path` is the parent's path, a backslash and `relative` in upper case (the parent's path alone
 // when `relative` is empty; `relative` alone without a parent).
 bool IsPathOf(const std::string& path, const SmallKey* parent, const char* relative) {
     size_t at = 0;
@@ -400,7 +399,7 @@ bool IsPathOf(const std::string& path, const SmallKey* parent, const char* relat
         if (*relative != 0 && path[at++] != '\\') return false;
     }
     for (; *relative != 0; ++relative, ++at)
-        if (path[at] != LowerAscii(*relative)) return false;
+        if (path[at] != AsciiUpper(*relative)) return false;
     return at == path.size();
 }
 
@@ -419,18 +418,16 @@ int KeyOfHandle(REG_KEY handle) {
 }
 
 int AddKey(const std::string& path) {
-    const std::string lower = Lower(path);
-    if (const int found = FindKey(lower.size(), HashOf(lower), nullptr, lower.c_str()); found >= 0) return found;
-    const size_t cut = lower.rfind('\\');
+    const std::string upper = Upper(path);
+    if (const int found = FindKey(upper.size(), HashOf(upper), nullptr, upper.c_str()); found >= 0) return found;
+    const size_t cut = upper.rfind('\\');
     if (cut != std::string::npos) {
         const int parent = AddKey(path.substr(0, cut));
         std::vector<std::string>& names = smallRegistry.keys[parent].subkeys;
         const std::string name = path.substr(cut + 1);
-        names.insert(std::upper_bound(names.begin(), names.end(), name,
-                                      [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); }),
-                     name);
+        names.insert(std::upper_bound(names.begin(), names.end(), name, NameBeforeIgnoringCase), name);
     }
-    smallRegistry.keys.push_back(SmallKey{lower, HashOf(lower), {}, {}});
+    smallRegistry.keys.push_back(SmallKey{upper, HashOf(upper), {}, {}});
     return static_cast<int>(smallRegistry.keys.size() - 1);
 }
 
@@ -438,7 +435,7 @@ class SmallRegistryWriter : public RegistryWriter {
 public:
     void CreateKey(const std::string& key) override { AddKey(key); }
     void SetValue(const std::string& key, const std::string& name, uint32_t, const Bytes& data) override {
-        smallRegistry.keys[AddKey(key)].values.emplace_back(Lower(name), data);
+        smallRegistry.keys[AddKey(key)].values.emplace_back(Upper(name), data);
     }
     void DeleteValue(const std::string&, const std::string&) override { Fail("the small registry deletes nothing"); }
     void DeleteTree(const std::string&) override { Fail("the small registry deletes nothing"); }
@@ -463,7 +460,7 @@ uint32_t SmallOpenKey(REG_KEY parent, const char* path, REG_KEY* key) {
             ++length;
         }
     }
-    for (const char* c = relative; *c != 0; ++c, ++length) hash = HashStep(hash, LowerAscii(*c));
+    for (const char* c = relative; *c != 0; ++c, ++length) hash = HashStep(hash, AsciiUpper(*c));
     if (length + 1 >= PATH_ROOM) return REG_FILE_NOT_FOUND;
     const int found = FindKey(length, hash, from, relative);
     if (found < 0) return REG_FILE_NOT_FOUND;
@@ -489,10 +486,10 @@ uint32_t SmallQueryValue(REG_KEY key, const char* valueName, uint8_t* data, uint
     if (from < 0) return REG_INVALID_HANDLE;
     if (dataSize == nullptr) return REG_INVALID_PARAMETER;
     const char* name = valueName == nullptr ? "" : valueName;
-    for (const auto& [lowerName, bytes] : smallRegistry.keys[from].values) {
+    for (const auto& [upperName, bytes] : smallRegistry.keys[from].values) {
         size_t i = 0;
-        while (i < lowerName.size() && LowerAscii(name[i]) == lowerName[i]) ++i;
-        if (i < lowerName.size() || name[i] != 0) continue;
+        while (i < upperName.size() && AsciiUpper(name[i]) == upperName[i]) ++i;
+        if (i < upperName.size() || name[i] != 0) continue;
         const uint32_t needed = static_cast<uint32_t>(bytes.size());
         if (data != nullptr && needed > *dataSize) {
             *dataSize = needed;

@@ -9,6 +9,8 @@
 #include <set>
 #include <tuple>
 
+#include "common/hardware_description.h"
+#include "platform/platform.h"
 #include "sim/ascii_names.h"
 #include "tools/machine/registry_layout.h"
 #include "tools/ncdetect/adapter_kinds.h"
@@ -23,13 +25,8 @@ const std::string PROCESSORS = SYSTEM_DESCRIPTION + "CentralProcessor";
 
 // What the maker's drivers write as their Manufacturer.
 const std::string MAKER = "Orvell";
-// The bytes the installed-driver check reads of each value, and the block the hardware description is read into.
+// The bytes the installed-driver check reads of each value.
 constexpr uint32_t CHECK_VALUE_ROOM = 260;
-constexpr uint32_t DESCRIPTION_BLOCK = 16384;
-
-constexpr uint32_t REG_OK = 0;
-constexpr uint32_t REG_NOT_FOUND = 2;
-constexpr uint32_t REG_MORE_DATA = 234;
 
 constexpr uint32_t PORTS_IN_USE = 0xC0000043;
 constexpr uint8_t NOTHING_ANSWERS = 0xFF;  // what a read of ports that no board decodes gives
@@ -65,19 +62,9 @@ constexpr int EE_BITS = 8;
 constexpr uint16_t MAKER_PCI_VENDOR = 0x1D5C;
 constexpr uint16_t NO_PCI_DEVICE = 0xFFFF;
 
-// The platform's resource records.
-constexpr size_t FULL_DESCRIPTOR_HEADER = 16;
+// The platform's resource records: their sizes and codes stand in tools/machine/registry_layout.h.
 constexpr size_t DESCRIPTOR_COUNT_AT = 12;
-constexpr size_t PARTIAL_SIZE = 16;
-constexpr uint8_t RESOURCE_PORT = 1;
-constexpr uint8_t RESOURCE_INTERRUPT = 2;
-constexpr uint8_t RESOURCE_DEVICE_SPECIFIC = 5;
-constexpr size_t EISA_SLOT_HEADER = 12;
-constexpr size_t EISA_FUNCTION_RECORD = 320;
-constexpr uint8_t EISA_EMPTY_SLOT = 0x83;
 constexpr uint32_t EISA_ID_BITS = 0xFFFFFF;
-constexpr size_t MCA_POS_RECORD = 6;
-constexpr uint32_t MCA_NO_ADAPTER = 0xFFFF;
 constexpr uint32_t NOT_RECORDED = 0xFFFF;
 
 constexpr uint32_t PCI_LAST_SLOT = 31;
@@ -214,7 +201,7 @@ InstalledCheck ReadInstalledCheck(const Stretch& s) {
     }
     check.openResult = s[s.begin].result;
     size_t i = s.begin + 1;
-    if (check.openResult != REG_OK) {
+    if (check.openResult != REG_SUCCESS) {
         check.end = i;
         return check;
     }
@@ -227,7 +214,7 @@ InstalledCheck ReadInstalledCheck(const Stretch& s) {
             break;
         }
         if (c.kind == CallKind::REG_ENUM && SameNameIgnoringCase(c.key, NETWORK_CARDS_KEY)) {
-            if (c.result != REG_OK) {
+            if (c.result != REG_SUCCESS) {
                 walkEnded = true;
                 card = nullptr;
                 continue;
@@ -277,7 +264,7 @@ struct CardFacts {
 };
 
 std::string ValueMissing(const std::string& holder, const std::string& name, const Answer& answer) {
-    if (answer.result == REG_NOT_FOUND) return holder + " no " + name + " value";
+    if (answer.result == REG_FILE_NOT_FOUND) return holder + " no " + name + " value";
     if (answer.result == REG_MORE_DATA)
         return holder + " a " + name + " value longer than the " + std::to_string(CHECK_VALUE_ROOM) + " bytes the check reads";
     return holder + " a " + name + " value that cannot be read (" + ShowResult(answer.result) + ")";
@@ -285,14 +272,14 @@ std::string ValueMissing(const std::string& holder, const std::string& name, con
 
 CardFacts ReadCard(const CardReading& r) {
     CardFacts f;
-    if (r.manufacturer.asked && r.manufacturer.result == REG_OK) f.manufacturer = ValueText(r.manufacturer.data);
-    if (r.service.asked && r.service.result == REG_OK) f.service = ValueText(r.service.data);
+    if (r.manufacturer.asked && r.manufacturer.result == REG_SUCCESS) f.manufacturer = ValueText(r.manufacturer.data);
+    if (r.service.asked && r.service.result == REG_SUCCESS) f.service = ValueText(r.service.data);
     f.stop = CardFacts::NOT_THE_MAKERS;
-    if (r.opened && r.openResult != REG_OK) {
+    if (r.opened && r.openResult != REG_SUCCESS) {
         f.why = "its key cannot be opened (" + ShowResult(r.openResult) + ")";
     } else if (!r.manufacturer.asked) {
         f.why = "the check did not read it";
-    } else if (r.manufacturer.result != REG_OK) {
+    } else if (r.manufacturer.result != REG_SUCCESS) {
         f.why = ValueMissing("it has", "Manufacturer", r.manufacturer);
     } else if (!r.service.asked) {
         if (!HasTerminator(r.manufacturer.data))
@@ -302,7 +289,7 @@ CardFacts ReadCard(const CardReading& r) {
                     (SameNameIgnoringCase(f.manufacturer, MAKER) ? " (case counts)" : "");
         else
             f.why = "its Manufacturer was not taken";
-    } else if (r.service.result != REG_OK) {
+    } else if (r.service.result != REG_SUCCESS) {
         f.why = ValueMissing("it has", "ServiceName", r.service);
     } else if (!r.parametersAsked) {
         if (!HasTerminator(r.service.data))
@@ -311,18 +298,18 @@ CardFacts ReadCard(const CardReading& r) {
             f.why = "its ServiceName " + Quoted(f.service) + " is not one key name";
         else
             f.why = "the path of its service's Parameters key is too long";
-    } else if (r.parametersResult != REG_OK) {
+    } else if (r.parametersResult != REG_SUCCESS) {
         f.why = "its service " + f.service + " has no Parameters key (" + ShowResult(r.parametersResult) + ")";
     } else {
         f.stop = CardFacts::NO_LOCATION;
         const std::string holder = "its service's Parameters hold";
         if (!r.location.asked) {
             f.why = holder + " nothing the check read";
-        } else if (r.location.result != REG_OK) {
+        } else if (r.location.result != REG_SUCCESS) {
             f.why = ValueMissing(holder, r.locationName, r.location);
         } else if (r.location.size < 4) {
             f.why = "its " + r.locationName + " value is shorter than 4 bytes";
-        } else if (!r.busNumber.asked || r.busNumber.result != REG_OK) {
+        } else if (!r.busNumber.asked || r.busNumber.result != REG_SUCCESS) {
             f.why = r.busNumber.asked ? ValueMissing(holder, "BusNumber", r.busNumber) : holder + " no BusNumber read";
         } else if (r.busNumber.size < 4) {
             f.why = "its BusNumber value is shorter than 4 bytes";
@@ -650,11 +637,11 @@ struct Partial {
 
 std::vector<Partial> Partials(const Bytes& value) {
     std::vector<Partial> partials;
-    if (value.size() < FULL_DESCRIPTOR_HEADER) return partials;
+    if (value.size() < FULL_DESCRIPTOR_HEADER_SIZE) return partials;
     const uint32_t count = Le32At(value, DESCRIPTOR_COUNT_AT);
     for (uint32_t i = 0; i < count; ++i) {
-        const size_t at = FULL_DESCRIPTOR_HEADER + i * PARTIAL_SIZE;
-        if (at + PARTIAL_SIZE > value.size()) break;
+        const size_t at = FULL_DESCRIPTOR_HEADER_SIZE + i * PARTIAL_DESCRIPTOR_SIZE;
+        if (at + PARTIAL_DESCRIPTOR_SIZE > value.size()) break;
         partials.push_back({value[at], at});
     }
     return partials;
@@ -663,9 +650,9 @@ std::vector<Partial> Partials(const Bytes& value) {
 // The first device-specific descriptor's data, cut at the value's end.
 bool DeviceData(const Bytes& value, Bytes* data, int32_t* statedSize) {
     for (const Partial& p : Partials(value)) {
-        if (p.type != RESOURCE_DEVICE_SPECIFIC) continue;
+        if (p.type != registry_layout::RESOURCE_DEVICE_SPECIFIC) continue;
         *statedSize = static_cast<int32_t>(Le32At(value, p.at + 4));
-        const size_t from = p.at + PARTIAL_SIZE;
+        const size_t from = p.at + PARTIAL_DESCRIPTOR_SIZE;
         const size_t size = *statedSize > 0 ? std::min(static_cast<size_t>(*statedSize), value.size() - from) : 0;
         data->assign(value.begin() + static_cast<std::ptrdiff_t>(from), value.begin() + static_cast<std::ptrdiff_t>(from + size));
         return true;
@@ -700,13 +687,13 @@ SlotRecords ReadEisaRecords(const Bytes& value, const std::string& bus) {
     size_t at = 0, left = stated > 0 ? data.size() : 0;
     uint32_t slot = 0;
     while (left > 0) {
-        if (left < EISA_SLOT_HEADER) {
+        if (left < EISA_SLOT_HEADER_SIZE) {
             records.end = "the slot records of " + bus + " end after " + std::to_string(at) + " bytes: slot " +
                           std::to_string(slot) + "'s record is cut short (" + std::to_string(left) + " bytes left)";
             return records;
         }
-        const bool empty = data[at] == EISA_EMPTY_SLOT;
-        const size_t length = empty ? EISA_SLOT_HEADER : EISA_SLOT_HEADER + EISA_FUNCTION_RECORD * data[at + 6];
+        const bool empty = data[at] == registry_layout::EISA_EMPTY_SLOT;
+        const size_t length = empty ? EISA_SLOT_HEADER_SIZE : EISA_SLOT_HEADER_SIZE + EISA_FUNCTION_SIZE * data[at + 6];
         if (length > left) {
             records.end = "the slot records of " + bus + " end after " + std::to_string(at) + " bytes: slot " +
                           std::to_string(slot) + "'s record needs " + std::to_string(length) + " bytes where " +
@@ -731,10 +718,10 @@ SlotRecords ReadMcaRecords(const Bytes& value, const std::string& bus) {
         records.end = "the data of " + bus + " hold no device-specific descriptor, so no POS records";
         return records;
     }
-    const size_t count = stated > 0 ? data.size() / MCA_POS_RECORD : 0;
+    const size_t count = stated > 0 ? data.size() / MCA_POS_RECORD_SIZE : 0;
     for (size_t i = 0; i < count; ++i)
-        records.slots.push_back({static_cast<uint32_t>(i + 1), Le16At(data, i * MCA_POS_RECORD) == MCA_NO_ADAPTER,
-                                 Le16At(data, i * MCA_POS_RECORD)});
+        records.slots.push_back({static_cast<uint32_t>(i + 1), Le16At(data, i * MCA_POS_RECORD_SIZE) == MCA_EMPTY_SLOT_ID,
+                                 Le16At(data, i * MCA_POS_RECORD_SIZE)});
     records.end = "the POS records of " + bus + " end after slot " + std::to_string(count) + " (" +
                   std::to_string(data.size()) + " bytes)";
     return records;
@@ -756,14 +743,14 @@ BusDataRead ReadBusData(const Stretch& s, const std::string& family, const BUS_I
     for (size_t i = s.begin; i < s.end; ++i) {
         const PlatformCall& c = s[i];
         if (c.kind == CallKind::REG_OPEN && SameNameIgnoringCase(c.key, familyKey)) {
-            if (c.result != REG_OK) {
+            if (c.result != REG_SUCCESS) {
                 read.words.push_back("the hardware description has no " + family + " key (" + ShowResult(c.result) +
                                      "): it records no " + BusName(bus));
                 return read;
             }
             opened = true;
         } else if (c.kind == CallKind::REG_ENUM && SameNameIgnoringCase(c.key, familyKey)) {
-            if (c.result != REG_OK) {
+            if (c.result != REG_SUCCESS) {
                 std::string seen = passed.empty() ? "" : " (" + [&] {
                     std::string list;
                     for (const std::string& p : passed) list += (list.empty() ? "" : "; ") + p;
@@ -775,8 +762,8 @@ BusDataRead ReadBusData(const Stretch& s, const std::string& family, const BUS_I
             subkey = c.name;
         } else if (c.kind == CallKind::REG_QUERY && SameNameIgnoringCase(c.name, CONFIGURATION_DATA)) {
             const std::string name = family + "\\" + subkey;
-            if (c.result != REG_OK) {
-                read.words.push_back(name + " has no Configuration Data that fits " + std::to_string(DESCRIPTION_BLOCK) +
+            if (c.result != REG_SUCCESS) {
+                read.words.push_back(name + " has no Configuration Data that fits " + std::to_string(BUS_DATA_BLOCK_SIZE) +
                                      " bytes (" + ShowResult(c.result) + "): the search ends there, before any later subkey");
                 return read;
             }
@@ -994,17 +981,17 @@ private:
             }
         }
         if (!openResult) return {"the PC Card record was not read", false};
-        if (*openResult != REG_OK)
+        if (*openResult != REG_SUCCESS)
             return {"no PC Card is recorded: the hardware description has no PCMCIA PCCARDs key (" + ShowResult(*openResult) + ")",
                     false};
-        if (!queryResult || *queryResult != REG_OK)
+        if (!queryResult || *queryResult != REG_SUCCESS)
             return {"the PC Card support recorded nothing for the driver service didozode (" +
-                        ShowResult(queryResult.value_or(REG_NOT_FOUND)) + ")",
+                        ShowResult(queryResult.value_or(REG_FILE_NOT_FOUND)) + ")",
                     false};
         uint32_t port = NOT_RECORDED, interrupt = NOT_RECORDED;
         for (const Partial& p : Partials(value)) {
-            if (p.type == RESOURCE_PORT) port = Le32At(value, p.at + 4);
-            if (p.type == RESOURCE_INTERRUPT) interrupt = Le32At(value, p.at + 8);
+            if (p.type == registry_layout::RESOURCE_PORT) port = Le32At(value, p.at + 4);
+            if (p.type == registry_layout::RESOURCE_INTERRUPT) interrupt = Le32At(value, p.at + 8);
         }
         const std::string irq = interrupt == NOT_RECORDED ? "no interrupt" : "interrupt " + std::to_string(interrupt);
         if (found) return {"found: the PC Card support recorded port " + Port(port) + " and " + irq, true};
