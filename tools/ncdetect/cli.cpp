@@ -2,7 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tools/ncdetect/explain.h"
+#include "tools/ncdetect/explain/explain.h"
 #include "tools/ncdetect/report.h"
 
 namespace {

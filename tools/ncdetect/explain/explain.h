@@ -33,10 +33,18 @@ struct CallCounts {
 std::string ShowCalls(const CallCounts& calls);
 Json CallsJson(const CallCounts& calls);
 
+// What a search made of a place.
+enum class PlaceOutcome {
+    FOUND,        // an adapter of the type: the search stopped there
+    PASSED_OVER,  // an installed driver of the maker owns it: nothing probed
+    NOT_TAKEN,    // examined, and no adapter of the type there
+};
+const char* OutcomeName(PlaceOutcome outcome);  // "found", "passed over", "not taken"
+
 struct PlaceStory {
     std::string place;  // "0x0a20", "slot 3"
     uint32_t location = 0;
-    std::string outcome;  // found, passed over, not taken
+    PlaceOutcome outcome = PlaceOutcome::NOT_TAKEN;
     std::string why;
     CallCounts calls;
     std::optional<size_t> adapter;  // the detection's adapter found here

@@ -1,4 +1,4 @@
-#include "tools/ncdetect/explain.h"
+#include "tools/ncdetect/explain/explain.h"
 
 #include <ctype.h>
 
@@ -946,7 +946,7 @@ private:
             PlaceStory place = Place(true, base, p);
             const std::string owner = TellCheck(check, false, story.bus, base);
             if (!owner.empty()) {
-                place.outcome = "passed over";
+                place.outcome = PlaceOutcome::PASSED_OVER;
                 place.why = owner;
                 story.places.push_back(place);
                 continue;
@@ -959,7 +959,7 @@ private:
             else if (probe == ProbeKind::ISA_FAMILY) finding = ExplainIsaFamily(hw, base, here);
             else if (probe == ProbeKind::NIMBLE16) finding = ExplainNimble16(hw, base, here);
             else finding = ExplainIsaPnp(hw, base, here);
-            place.outcome = here ? "found" : "not taken";
+            place.outcome = here ? PlaceOutcome::FOUND : PlaceOutcome::NOT_TAKEN;
             place.why = finding.why;
             if (!here && finding.board) MarkBoard(story, true, base);
             story.places.push_back(place);
@@ -1018,7 +1018,7 @@ private:
             PlaceStory place = Place(false, slot, p);
             const std::string owner = TellCheck(check, true, story.bus, slot);
             const bool here = found && i + 1 == places.size();
-            place.outcome = !owner.empty() ? "passed over" : here ? "found" : "not taken";
+            place.outcome = !owner.empty() ? PlaceOutcome::PASSED_OVER : here ? PlaceOutcome::FOUND : PlaceOutcome::NOT_TAKEN;
             if (!owner.empty()) {
                 place.why = owner;
             } else if (module && *module != 0) {
@@ -1087,15 +1087,15 @@ private:
             const std::string id = (eisa ? "identifier " : "adapter identifier ") +
                                    (eisa ? HexDigits(record->identifier, 6) : HexDigits(record->identifier, 4));
             if (here) {
-                place.outcome = "found";
+                place.outcome = PlaceOutcome::FOUND;
                 place.why = "found: " + id;
                 if (foundCheck)
                     for (const CardReading& reading : ReadInstalledCheck(*foundCheck).cards) Tally(reading, true);
             } else if (passed != passedOver.end()) {
-                place.outcome = "passed over";
+                place.outcome = PlaceOutcome::PASSED_OVER;
                 place.why = TellCheck(ReadInstalledCheck(passed->second), true, story.bus, slot);
             } else {
-                place.outcome = "not taken";
+                place.outcome = PlaceOutcome::NOT_TAKEN;
                 if (record->empty) {
                     place.why = eisa ? "empty slot" : "no adapter (identifier 0xffff)";
                 } else {
@@ -1125,11 +1125,11 @@ private:
                 const CatalogueType* type = d.catalogue.Type(other.typeNumber);
                 if (type == nullptr || type->ByPort() != b.byPort) continue;
                 for (const PlaceStory& p : other.places) {
-                    if (p.location != b.location || (p.outcome != "found" && p.outcome != "passed over")) continue;
+                    if (p.location != b.location || p.outcome == PlaceOutcome::NOT_TAKEN) continue;
                     // Another type of the maker takes it: not another maker's board after all.
                     if (place.why.rfind(guess, 0) == 0) place.why = "a board (" + place.why.substr(guess.size());
                     place.why += "; it is the " + type->optionName + " (" + type->description + "), which its own search " +
-                                 (p.outcome == "found" ? "finds" : "passes over");
+                                 (p.outcome == PlaceOutcome::FOUND ? "finds" : "passes over");
                     named = true;
                     break;
                 }
@@ -1161,6 +1161,15 @@ std::string DescribeData(const Bytes& data) {
 }
 
 }  // namespace
+
+const char* OutcomeName(PlaceOutcome outcome) {
+    switch (outcome) {
+        case PlaceOutcome::FOUND: return "found";
+        case PlaceOutcome::PASSED_OVER: return "passed over";
+        case PlaceOutcome::NOT_TAKEN: break;
+    }
+    return "not taken";
+}
 
 bool IsRegistryCall(CallKind kind) {
     return kind == CallKind::REG_OPEN || kind == CallKind::REG_ENUM || kind == CallKind::REG_QUERY || kind == CallKind::REG_CLOSE;
@@ -1295,7 +1304,7 @@ Json ExplanationJson(const Explanation& e) {
         for (const PlaceStory& p : s.places)
             places.push_back({{"place", p.place},
                               {"location", p.location},
-                              {"outcome", p.outcome},
+                              {"outcome", OutcomeName(p.outcome)},
                               {"why", p.why},
                               {"adapter", p.adapter ? Json(*p.adapter) : Json(nullptr)},
                               {"calls", CallsJson(p.calls)}});
@@ -1370,7 +1379,7 @@ VerificationStory ExplainVerification(const Verification& v, const std::vector<P
     test.place = PlaceName(v.type.ByPort(), location.value_or(0));
     test.location = location.value_or(0);
     test.calls = testCalls;
-    test.outcome = bound ? "found" : "not taken";
+    test.outcome = bound ? PlaceOutcome::FOUND : PlaceOutcome::NOT_TAKEN;
     const Stretch stretch{&calls, testBegin, testEnd};
     const std::vector<const PlatformCall*> hw = stretch.Hardware();
     const uint32_t base = location.value_or(0);
@@ -1426,7 +1435,7 @@ void PrintVerificationStoryText(std::ostream& out, const VerificationStory& s) {
 Json VerificationStoryJson(const VerificationStory& s) {
     Json test = nullptr;
     if (s.test)
-        test = Json{{"place", s.test->place}, {"location", s.test->location}, {"outcome", s.test->outcome},
+        test = Json{{"place", s.test->place}, {"location", s.test->location}, {"outcome", OutcomeName(s.test->outcome)},
                     {"why", s.test->why}, {"calls", CallsJson(s.test->calls)}};
     return Json{{"unseen", s.unseen.empty() ? Json(nullptr) : Json(s.unseen)}, {"test", test}, {"reasons", s.reasons}};
 }
