@@ -71,6 +71,8 @@ struct HARDWARE {
     std::vector<uint32_t> usedPortCalls;
     std::map<uint64_t, int> farPortCalls;
     std::vector<ACCESS> log;
+    // The bytes each logged PCI read gave, by the read's place in the log; other calls have none.
+    std::map<uint32_t, std::vector<uint8_t>> pciBytes;
     bool logging = true;
 };
 
@@ -181,6 +183,7 @@ void ResetHardware() {
     hw.usedPortCalls.clear();
     hw.farPortCalls.clear();
     hw.log.clear();
+    hw.pciBytes.clear();
 }
 
 const char* PlaceBoard(const BOARD& board) {
@@ -250,6 +253,12 @@ ACCESS AccessLogEntry(uint32_t index) {
     return index < log.size() ? log[index] : ACCESS{HW_CALL_KINDS, 0, 0, 0, 0, 0, 0};
 }
 
+std::vector<uint8_t> AccessLogPciBytes(uint32_t index) {
+    const std::map<uint32_t, std::vector<uint8_t>>& bytes = TheHardware().pciBytes;
+    const auto read = bytes.find(index);
+    return read == bytes.end() ? std::vector<uint8_t>() : read->second;
+}
+
 void SetAccessLogging(bool on) { TheHardware().logging = on; }
 
 uint32_t CheckPortUsage(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t length) {
@@ -295,6 +304,9 @@ uint32_t ReadPciSlotInformation(uint32_t busNumber, uint32_t slot, uint32_t offs
             bytes[i] = device != nullptr && at < PCI_CONFIG_SPACE_SIZE ? device->config[at] : PCI_EMPTY_BYTE;
         }
     }
+    HARDWARE& hw = TheHardware();
+    if (hw.logging && !fails && bytes != nullptr)
+        hw.pciBytes[static_cast<uint32_t>(hw.log.size())].assign(bytes, bytes + length);
     return Logged(HW_READ_PCI, INTERFACE_PCI, busNumber, slot, offset, length, fails ? HW_CALL_FAILED : 0);
 }
 

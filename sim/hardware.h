@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 namespace sim {
 
 // A bus as the detection library names it: interface type (1 Isa, 2 Eisa, ...) and bus number.
@@ -145,6 +147,8 @@ int HardwareCallCount(uint32_t call);
 int PortCallCount(uint32_t call, uint32_t port);  // PCI reads are counted by slot
 uint32_t AccessLogSize();
 ACCESS AccessLogEntry(uint32_t index);
+// The bytes a logged PCI read gave the library, as it gave them; empty for a failed read and other calls.
+std::vector<uint8_t> AccessLogPciBytes(uint32_t index);
 // The log costs time on long runs (fuzzing, benchmarks); counting goes on without it. The setting outlives
 // ResetHardware.
 void SetAccessLogging(bool on);

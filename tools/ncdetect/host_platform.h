@@ -32,19 +32,13 @@ public:
 
     std::vector<PlatformCall> Calls() override {
         const std::vector<sim::CALL_RECORD>& registry = sim::CallLog();
-        std::vector<sim::ACCESS> hardware;
-        for (uint32_t i = 0; i < sim::AccessLogSize(); ++i) hardware.push_back(sim::AccessLogEntry(i));
+        std::vector<PlatformCall> hardware;
+        for (uint32_t i = 0; i < sim::AccessLogSize(); ++i) hardware.push_back(FromHardware(i));
         std::vector<PlatformCall> calls;
         size_t r = 0;
         for (size_t h = 0; h <= hardware.size(); ++h) {
             for (; r < registry.size() && registry[r].hardwareCalls <= h; ++r) calls.push_back(FromRegistry(registry[r]));
-            if (h < hardware.size()) calls.push_back(FromHardware(hardware[h]));
-        }
-        // The hardware log keeps no PCI data: the slots are read again, as the library read them.
-        for (PlatformCall& c : calls) {
-            if (c.kind != CallKind::READ_PCI || c.result != 0) continue;
-            c.data.resize(c.length);
-            if (sim::ReadPciSlotInformation(c.bus, c.port, c.value, c.length, c.data.data()) != 0) c.data.clear();
+            if (h < hardware.size()) calls.push_back(hardware[h]);
         }
         return calls;
     }
@@ -69,7 +63,9 @@ private:
         return c;
     }
 
-    static PlatformCall FromHardware(const sim::ACCESS& a) {
+    // A PCI read carries the bytes the library was given, as they passed: nothing is read again.
+    static PlatformCall FromHardware(uint32_t index) {
+        const sim::ACCESS a = sim::AccessLogEntry(index);
         PlatformCall c;
         static const CallKind kinds[] = {CallKind::CHECK_PORTS, CallKind::READ_PORT, CallKind::WRITE_PORT, CallKind::READ_PCI};
         c.kind = a.call < sim::HW_CALL_KINDS ? kinds[a.call] : CallKind::READ_PORT;
@@ -79,6 +75,7 @@ private:
         c.port = a.port;
         c.value = a.value;
         c.length = a.length;
+        if (c.kind == CallKind::READ_PCI) c.data = sim::AccessLogPciBytes(index);
         return c;
     }
 };
