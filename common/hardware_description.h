@@ -4,6 +4,17 @@
 
 #include <stdint.h>
 
+// Where the platform keeps the description, below HKEY_LOCAL_MACHINE.
+constexpr char SYSTEM_DESCRIPTION[] = "Hardware\\Description\\System\\";
+constexpr char EISA_BUS_KEY[] = "EisaAdapter";
+constexpr char MCA_BUS_KEY[] = "MultifunctionAdapter";
+// Spelled out whole: the PC Card is looked up at every base a search examines.
+constexpr char PCMCIA_KEY_PATH[] = "Hardware\\Description\\System\\PCMCIA PCCARDs";
+constexpr char PROCESSORS_KEY_PATH[] = "Hardware\\Description\\System\\CentralProcessor";
+constexpr char CONFIGURATION_DATA_VALUE[] = "Configuration Data";
+// The value the PC Card support names after the maker's driver service.
+constexpr char PCMCIA_SERVICE_VALUE[] = "didozode";
+
 // A bus's "Configuration Data": a block of BUS_DATA_BLOCK_SIZE bytes, not cleared, of which the first
 // `length` came from the registry. Nothing past `length` is ever read.
 struct BUS_DATA {
