@@ -8,6 +8,7 @@
 #include "detect/catalogue.h"
 #include "detect/search_shapes.h"
 #include "modules/isa_bus.h"
+#include "modules/isa_registers.h"
 
 namespace {
 
@@ -16,8 +17,6 @@ constexpr int32_t ISA_ATE = 1100;
 constexpr int32_t ISA_DESK = 1200;
 constexpr int32_t ISA_DESK_PLUS = 1300;
 constexpr int32_t ISA_PC = 1400;
-
-constexpr uint32_t IsaIoBases[] = {0x0A20, 0x1A20, 0x2A20, 0x3A20};
 
 const ADAPTER_INFO IsaCatalogue[] = {
     {ISA_AT, u"MSORVMPISA", u"Orvell 16/4 AT Tokencard/Bridgecard", MANUFACTURER_NAME, PORT_PARAMETER_LIST_C, 0, 902},
@@ -49,25 +48,6 @@ const TYPE_VALUE_LISTS IsaValueLists[] = {
 
 // Each model's search has its own cursor and keeps the interrupt and DMA values its last probe read.
 SEARCH_STATE IsaSearchState[std::size(IsaCatalogue)];
-
-// Registers, as offsets from the I/O base.
-constexpr uint32_t ISA_REG_CLEARED_FIRST = 1;    // written 0 as a probe begins
-constexpr uint32_t ISA_REG_CONTROL = 7;          // bit 3 selects the second register page
-constexpr uint32_t ISA_REG_IDENTIFICATION = 8;
-constexpr uint32_t ISA_REG_PAGED = 9;            // first page: two board-type bytes; second: the vendor prefix
-constexpr uint32_t ISA_REG_CONFIGURATION = 0x16;  // ATE and Desk Plus: interrupt and DMA codes
-
-constexpr uint8_t ISA_IDENTIFICATION = 0x4F;
-constexpr uint8_t ISA_CONTROL_SECOND_PAGE = 0x08;
-constexpr uint8_t ISA_CONFIG_IRQ_BITS = 0x07;
-constexpr uint8_t ISA_CONFIG_DMA_BITS = 0x18;
-
-constexpr uint8_t NO_CODE = 0xFF;
-// The configuration register's 3-bit code for each interrupt number, 0 to 15.
-constexpr uint8_t IsaIrqCodes[16] = {NO_CODE, NO_CODE, 7, 6, NO_CODE, 5, NO_CODE, 4,
-                                     NO_CODE, NO_CODE, 3, 2, 1, NO_CODE, NO_CODE, 0};
-// Bits 3-4 of the configuration register, in place, for each DMA channel, 0 to 6.
-constexpr uint8_t IsaDmaCodes[7] = {NO_CODE, NO_CODE, NO_CODE, 0x08, NO_CODE, 0x10, 0x18};
 
 constexpr uint32_t NO_BOARD_CODE = 0xFFFF;
 

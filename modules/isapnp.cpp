@@ -7,6 +7,7 @@
 #include "detect/catalogue.h"
 #include "detect/search_shapes.h"
 #include "modules/isa_bus.h"
+#include "modules/isapnp_registers.h"
 #include "modules/serial_eeprom.h"
 
 namespace {
@@ -25,17 +26,6 @@ const TYPE_VALUE_LISTS IsaPnpValueLists[] = {{nullptr, IsaPnpInterrupts, IsaPnpD
 
 // The cursor, and the interrupt number of the last probe (NO_VALUE after one that failed).
 SEARCH_STATE PnpSearchState[std::size(IsaPnpCatalogue)];
-
-// Registers, as offsets from the I/O base; +0 and +4 belong to the EEPROM reader.
-constexpr uint32_t PNP_REG_INDEX = 1;      // the number of the register +2 shows
-constexpr uint32_t PNP_REG_DATA = 2;
-constexpr uint32_t PNP_REG_SIGNATURE = 8;
-
-constexpr uint8_t PNP_SIGNATURE_FIRST = 0x6F;
-constexpr uint8_t PNP_SIGNATURE_SECOND = 0x72;
-constexpr int PNP_SIGNATURE_TRIES = 4;
-constexpr uint8_t PNP_INTERRUPT_LEVEL_REGISTER = 0x70;
-constexpr uint8_t PNP_EEPROM_VENDOR_WORD = 15;
 
 // A try reads the signature register once, and once more when that gave the first byte.
 bool PnpFindSignature(const PORT_BUS& bus, uint32_t base) {

@@ -7,13 +7,11 @@
 #include "common/detection_library.h"
 #include "detect/catalogue.h"
 #include "detect/search_shapes.h"
-#include "modules/isa_bus.h"
+#include "modules/nimble16_registers.h"
 
 namespace {
 
 constexpr int32_t NIMBLE16_TOKENCARD = 1000;
-
-constexpr uint32_t Nimble16IoBases[] = {0x4A20, 0x4E20, 0x6A20, 0x6E20};
 
 const ADAPTER_INFO Nimble16Catalogue[] = {
     {NIMBLE16_TOKENCARD, u"MSORVMPNB16", u"Orvell Nimble 16 Tokencard", MANUFACTURER_NAME, PORT_PARAMETER_LIST_A, 0, 901},
@@ -25,23 +23,6 @@ constexpr uint32_t Nimble16DmaChannels[] = {0, LIST_END};
 const TYPE_VALUE_LISTS Nimble16ValueLists[] = {{nullptr, Nimble16Interrupts, Nimble16DmaChannels}};
 
 SEARCH_STATE Nimble16Cursor[std::size(Nimble16Catalogue)];
-
-// Registers, as offsets from the I/O base. +8 selects the bank when written and is read like the others.
-constexpr uint32_t NIMBLE16_REG_CLEARED_FIRST = 0;  // written 0 as a probe begins
-constexpr uint32_t NIMBLE16_REG_BANK_SELECT = 8;
-constexpr uint32_t NIMBLE16_BANK_COUNT = 4;
-// Read in this order in each bank; each read gives the identifier's next two bits, highest first.
-constexpr uint32_t Nimble16IdentifierRegisters[] = {0, 8, 16, 24};
-constexpr uint8_t NIMBLE16_BITS_PER_READ = 0x03;
-
-constexpr uint32_t NIMBLE16_SERIAL_BITS = 0x00FFFFFF;
-
-// An identifier of the maker's: the vendor byte on top, and below it a serial number that is neither all
-// zeros nor all ones (what an empty bus reads).
-bool Nimble16IsMakersIdentifier(uint32_t identifier) {
-    const uint32_t serial = identifier & NIMBLE16_SERIAL_BITS;
-    return identifier >> 24 == VENDOR_BYTE && serial != NIMBLE16_SERIAL_BITS && serial != 0;
-}
 
 int32_t Nimble16Probe(uint32_t busNumber, uint32_t interfaceType, uint32_t base, uint32_t*, uint32_t*) {
     const PORT_BUS bus{interfaceType, busNumber};
@@ -57,7 +38,7 @@ int32_t Nimble16Probe(uint32_t busNumber, uint32_t interfaceType, uint32_t base,
             identifier = identifier << 2 | (bits & NIMBLE16_BITS_PER_READ);
         }
     }
-    return Nimble16IsMakersIdentifier(identifier) ? NIMBLE16_TOKENCARD : 0;
+    return Nimble16Classify(identifier) == NIMBLE16_MAKERS ? NIMBLE16_TOKENCARD : 0;
 }
 
 }  // namespace

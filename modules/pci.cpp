@@ -6,6 +6,7 @@
 #include "common/detection_library.h"
 #include "common/installed_check.h"
 #include "detect/catalogue.h"
+#include "modules/pci_registers.h"
 
 namespace {
 
@@ -32,21 +33,12 @@ const TYPE_VALUE_LISTS PciValueLists[] = {
 // Per type, the slot examined last: a number only, 32 or more once a search has run out.
 SEARCH_STATE PciSlotCursor[std::size(PciCatalogue)];
 
-constexpr uint32_t PCI_FIRST_SLOT = 0;
-constexpr uint32_t PCI_LAST_SLOT = 31;
-
-constexpr uint32_t ORVELL_PCI_VENDOR = 0x1D5C;
-constexpr uint32_t PCI_DEVICE_TOKENCARD = 1;
-constexpr uint32_t PCI_DEVICE_BUS_MASTER = 2;
-constexpr uint32_t PCI_DEVICE_BUS_MASTER_LATER = 4;
-
 // The type of the adapter in a slot, or 0; the rest of the header is not used.
 int32_t PciProbe(uint32_t busNumber, uint32_t, uint32_t slot, uint32_t*, uint32_t*) {
     uint8_t header[PCI_HEADER_SIZE] = {};
     if (!ReadPciHeader(busNumber, slot, header)) return 0;
-    const uint32_t identifiers = ReadLe32(header);
-    if ((identifiers & 0xFFFF) != ORVELL_PCI_VENDOR) return 0;
-    switch (identifiers >> 16) {
+    if (ReadLe16(header + PCI_VENDOR_ID_OFFSET) != ORVELL_PCI_VENDOR) return 0;
+    switch (ReadLe16(header + PCI_DEVICE_ID_OFFSET)) {
         case PCI_DEVICE_TOKENCARD: return PCI_TOKENCARD;
         case PCI_DEVICE_BUS_MASTER:
         case PCI_DEVICE_BUS_MASTER_LATER: return PCI_BUS_MASTER_TOKENCARD;

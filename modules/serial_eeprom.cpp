@@ -8,23 +8,6 @@
 
 namespace {
 
-constexpr uint32_t EE_REG_CONTROL = 4;  // offset from the I/O base
-constexpr uint32_t EE_REG_PACING = 0;
-
-// Control register bits; bits 3 to 7 are written back as read.
-constexpr uint8_t EE_CLOCK = 0x01;  // clock line high
-constexpr uint8_t EE_DATA = 0x02;   // written: the level driven; read: the data line's level
-constexpr uint8_t EE_DRIVE = 0x04;  // the host drives the data line
-constexpr uint8_t EE_BOARD_BITS = 0xF8;
-
-constexpr int EE_PACING_READS = 16;
-constexpr int EE_MOST_ACK_CLOCKS = 1000;
-constexpr int EE_BITS_PER_BYTE = 8;
-
-constexpr uint8_t EE_DEVICE_WRITE = 0xA0;
-constexpr uint8_t EE_DEVICE_READ = 0xA1;
-constexpr uint32_t EE_READ_FAILED = 255;
-
 struct EE_BUS {
     PORT_BUS bus;
     uint32_t base;
