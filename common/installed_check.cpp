@@ -5,33 +5,19 @@
 
 namespace {
 
-constexpr char NETWORK_CARDS_KEY[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards";
-constexpr char SERVICES_KEY[] = "System\\CurrentControlSet\\Services\\";
-constexpr char PARAMETERS_SUBKEY[] = "\\Parameters";
-constexpr char MANUFACTURER_VALUE[] = "Manufacturer";
-constexpr char SERVICE_NAME_VALUE[] = "ServiceName";
-constexpr char SLOT_NUMBER_VALUE[] = "SlotNumber";
-constexpr char IO_LOCATION_VALUE[] = "IoLocation";
-constexpr char BUS_NUMBER_VALUE[] = "BusNumber";
-// Compared byte for byte, terminator included: case counts and nothing may follow.
-constexpr char MAKER[] = "Orvell";
-
-// Every value is read into one buffer of this size; a longer value counts as missing.
-constexpr uint32_t VALUE_ROOM = 260;
-
 // A string value counts only when its terminator lies within the bytes the registry returned for it: the
 // buffer is shared by every value, so bytes past them belong to an earlier one.
 bool ReadString(REG_KEY key, const char* name, uint8_t* buffer) {
-    uint32_t size = VALUE_ROOM;
+    uint32_t size = INSTALLED_VALUE_ROOM;
     if (PlatformRegQueryValue(key, name, buffer, &size) != REG_SUCCESS) return false;
-    for (uint32_t i = 0; i < size && i < VALUE_ROOM; ++i)
+    for (uint32_t i = 0; i < size && i < INSTALLED_VALUE_ROOM; ++i)
         if (buffer[i] == 0) return true;
     return false;
 }
 
 bool ReadFirst32Bits(REG_KEY key, const char* name, uint8_t* buffer, uint32_t* value) {
-    uint32_t size = VALUE_ROOM;
-    if (PlatformRegQueryValue(key, name, buffer, &size) != REG_SUCCESS || size < 4) return false;
+    uint32_t size = INSTALLED_VALUE_ROOM;
+    if (PlatformRegQueryValue(key, name, buffer, &size) != REG_SUCCESS || size < INSTALLED_NUMBER_SIZE) return false;
     *value = ReadLe32(buffer);
     return true;
 }
@@ -54,11 +40,11 @@ bool IsPlainKeyName(const uint8_t* name) {
 
 uint8_t IsAdapterInstalled(uint8_t bySlot, uint32_t busNumber, uint32_t location) {
     REG_KEY cards;
-    if (PlatformRegOpenKey(REG_LOCAL_MACHINE, NETWORK_CARDS_KEY, &cards) != REG_SUCCESS) return 0;
+    if (PlatformRegOpenKey(REG_LOCAL_MACHINE, NETWORK_CARDS_KEY_PATH, &cards) != REG_SUCCESS) return 0;
 
     REG_KEY card = 0, parameters = 0;
     bool cardOpen = false, parametersOpen = false, found = false;
-    uint8_t value[VALUE_ROOM];
+    uint8_t value[INSTALLED_VALUE_ROOM];
     for (uint32_t index = 0; !found; ++index) {
         if (cardOpen) PlatformRegCloseKey(card);
         if (parametersOpen) PlatformRegCloseKey(parameters);
@@ -70,11 +56,11 @@ uint8_t IsAdapterInstalled(uint8_t bySlot, uint32_t busNumber, uint32_t location
         if (PlatformRegOpenKey(cards, name, &card) != REG_SUCCESS) continue;
         cardOpen = true;
 
-        if (!ReadString(card, MANUFACTURER_VALUE, value) || !SameBytes(value, MAKER)) continue;
+        if (!ReadString(card, MANUFACTURER_VALUE, value) || !SameBytes(value, MAKER_MANUFACTURER)) continue;
         if (!ReadString(card, SERVICE_NAME_VALUE, value) || !IsPlainKeyName(value)) continue;
 
         char path[REGISTRY_NAME_ROOM];
-        if (!BuildKeyPath(path, sizeof path, SERVICES_KEY, reinterpret_cast<const char*>(value), PARAMETERS_SUBKEY))
+        if (!BuildKeyPath(path, sizeof path, SERVICES_KEY_PATH, reinterpret_cast<const char*>(value), PARAMETERS_SUBKEY))
             continue;
         if (PlatformRegOpenKey(REG_LOCAL_MACHINE, path, &parameters) != REG_SUCCESS) continue;
         parametersOpen = true;
