@@ -17,7 +17,7 @@ add_library(orvncdet_machine STATIC tools/machine/reg_file.cpp tools/machine/pro
 target_include_directories(orvncdet_machine PUBLIC ${PROJECT_SOURCE_DIR})
 
 # ncdetect's own logic, in the tool and in the unit tests that give it expected reports.
-set(NCDETECT_CORE_SOURCES tools/ncdetect/report.cpp tools/ncdetect/detection.cpp tools/ncdetect/explain/explain.cpp tools/ncdetect/explain/agreement.cpp
+set(NCDETECT_CORE_SOURCES tools/ncdetect/report.cpp tools/ncdetect/detection.cpp ${EXPLAIN_SOURCES} tools/ncdetect/explain/agreement.cpp
   tools/ncdetect/cli.cpp)
 
 set(UNIT_TEST_SOURCES

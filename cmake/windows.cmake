@@ -70,7 +70,9 @@ foreach(library CLI nlohmann toml++)
 endforeach()
 
 add_executable(ncdetect tools/ncdetect/main_windows.cpp tools/ncdetect/report.cpp tools/ncdetect/detection.cpp
-  tools/ncdetect/explain/explain.cpp tools/ncdetect/cli.cpp
+  ${EXPLAIN_SOURCES} tools/ncdetect/cli.cpp
+  # ncdetect.exe loads the library, so the readers of the records it shares are built in.
+  common/hardware_records.cpp
   tools/machine/profile.cpp tools/machine/reg_file.cpp tools/machine/recorded_hardware.cpp)
 target_include_directories(ncdetect PRIVATE ${PROJECT_SOURCE_DIR})
 target_include_directories(ncdetect SYSTEM PRIVATE ${HOST_HEADER_LIBRARIES})

@@ -36,6 +36,8 @@ constexpr uint32_t EISA_ID_MASK = 0xFFFFFF;
 // CM_MCA_POS_DATA: the adapter identifier, then four POS bytes. Slots count from 1.
 constexpr uint32_t MCA_POS_RECORD_SIZE = 6;
 constexpr uint32_t MCA_FIRST_SLOT = 1;
+// The adapter identifier of a slot without a board.
+constexpr uint32_t MCA_EMPTY_SLOT = 0xFFFF;
 
 // What the PC Card support writes where it recorded no port or no interrupt.
 constexpr uint32_t NOT_RECORDED = 0xFFFF;

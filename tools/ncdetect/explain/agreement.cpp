@@ -45,7 +45,7 @@ std::string SearchDisagreement(const Detection& d, size_t index, const SearchSto
                    std::to_string(places) + " places of the explanation";
     }
     // A search that ran out names its end.
-    if (!search.steps.empty() && !Found(search.steps.back()) && story.end.empty())
+    if (!search.steps.empty() && !Found(search.steps.back()) && story.end.kind == SearchEnd::NONE && story.end.stopped.empty())
         return which + ": the search ran out, but the explanation gives no end";
     return "";
 }

@@ -1,0 +1,15 @@
+// The explanation's records in a technician's words: every finding, note, end and reason is worded here
+// and only here, for the text report and the JSON alike.
+#pragma once
+
+#include <string>
+
+#include "tools/ncdetect/explain/explain.h"
+
+std::string ShowCalls(const CallCounts& calls);  // "9 registry calls; 1 port check, 12 port accesses: 12 µs"
+std::string PlaceWords(const PlaceStory& place);  // the finding, and the board's other type if there is one
+std::string NoteWords(const SearchNote& note);   // with the calls that read the bus data on the first note
+std::string EndWords(const SearchEnd& end);      // "" when the search ended at its adapter
+std::string CardWords(const CardStory& card);    // what the checks made of the card
+std::string SameCardWords(const SameCardNote& note);
+std::string ReasonWords(const VerificationReason& reason);
