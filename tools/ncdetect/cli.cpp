@@ -1,6 +1,7 @@
 #include "tools/ncdetect/cli.h"
 
 #include <CLI/CLI.hpp>
+#include <optional>
 
 #include "tools/ncdetect/explain/explain.h"
 #include "tools/ncdetect/report.h"
@@ -30,6 +31,8 @@ struct Options {
     std::string verify;
     std::string bus;
     std::vector<std::string> values;
+    bool withMachine = false;  // --machine given
+    BUS_ID verifyBus{};
 };
 
 // A usage or profile error: the message on stderr, and with --json an error object on stdout.
@@ -50,11 +53,11 @@ std::string VersionText(const LibraryVersion& v, const Catalogue& c) {
            c.interfaceVersion;
 }
 
-}  // namespace
-
-int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, std::ostream& out, std::ostream& err) {
+// Reading the options: the command line parsed and checked. Answers the exit status when ncdetect is done
+// already (help, or a usage error), else nothing.
+std::optional<int> ReadOptions(const std::vector<std::string>& args, ToolPlatform& platform, std::ostream& out, std::ostream& err,
+                               Options& o) {
     CLI::App app{"ncdetect: plays the network setup against the OrvNcDet detection library and shows what it finds, and why"};
-    Options o;
     CLI::Option* machineOption = app.add_option("--machine", o.machine,
                    "machine profile (TOML: processors, buses, registry, hardware) written into the machine first; without it " +
                        platform.ThisMachine())
@@ -90,114 +93,147 @@ int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, st
         const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
         return Fail(out, err, json, "usage", std::string(e.what()) + " (ncdetect --help tells the options)");
     }
+    // An empty path names no machine: it is refused, not taken for this one.
+    o.withMachine = machineOption->count() > 0;
 
     const bool verifying = !o.verify.empty();
     if (!verifying && (!o.bus.empty() || !o.values.empty()))
         return Fail(out, err, o.json, "usage", "--bus and NAME=VALUE pairs go with --verify TYPE");
     if (o.catalogue && (verifying || o.explain || o.trace))
         return Fail(out, err, o.json, "usage", "--catalogue stands alone: no detection runs, so nothing to verify, explain or trace");
-    BUS_ID bus{};
-    if (verifying && !ParseBus(o.bus, &bus))
+    if (verifying && !ParseBus(o.bus, &o.verifyBus))
         return Fail(out, err, o.json, "usage",
                     o.bus.empty() ? "--verify needs --bus FAMILY:NUMBER (Isa:0, Eisa:0, MicroChannel:0, PCIBus:0)"
                                   : "--bus " + o.bus + ": not FAMILY:NUMBER with FAMILY Isa, Eisa, MicroChannel or PCIBus");
+    return std::nullopt;
+}
+
+// What needs no machine: the versions, or the catalogue alone.
+int ShowLibrary(const Options& o, ToolPlatform& platform, const NCDETECT_EXPORTS& exports, std::ostream& out) {
+    const Catalogue catalogue = ReadCatalogue(exports);
+    if (o.catalogue) {
+        if (o.json) out << CatalogueJson(catalogue).dump(2) << "\n";
+        else PrintCatalogueText(out, catalogue);
+        return catalogue.complete ? EXIT_FOUND : EXIT_MISBEHAVED;
+    }
+    const LibraryVersion v = platform.Version();
+    if (o.json) {
+        Json library = LibraryJson(catalogue);
+        library["version"] = v.file;
+        library["forDriver"] = v.product;
+        out << Json{{"schemaVersion", JSON_SCHEMA_VERSION},
+                    {"tool", {{"name", "ncdetect"}, {"version", NCDETECT_VERSION}}},
+                    {"library", library}}
+                   .dump(2)
+            << "\n";
+    } else {
+        out << "ncdetect " << NCDETECT_VERSION << "\n" << VersionText(v, catalogue) << "\n";
+    }
+    return catalogue.complete ? EXIT_FOUND : EXIT_MISBEHAVED;
+}
+
+// Loading the machine: the profile written into it, then what the setup reads of its registry. "" or what
+// went wrong with the profile.
+std::string LoadMachine(const Options& o, const MachineProfile& profile, ToolPlatform& platform, MachineView* machine) {
+    if (const std::string wrong = platform.WriteMachine(o.withMachine ? &profile : nullptr); !wrong.empty()) return wrong;
+    const MachineRegistry registry = ReadMachineRegistry(platform.Registry());
+    machine->label = o.withMachine ? o.machine : platform.ThisMachine();
+    machine->file = o.machine;
+    machine->description = profile.description;
+    machine->processors = registry.processors;
+    machine->buses = BusesOfMachine(o.withMachine ? &profile : nullptr, registry);
+    return "";
+}
+
+// What the platform's calls were, when --explain or --trace asked for them.
+struct Watch {
+    CallRecorder* recorder = nullptr;
+    std::string unseen;
+    std::vector<PlatformCall> Calls() const { return recorder ? recorder->Calls() : std::vector<PlatformCall>(); }
+};
+
+// Running and rendering the check of a typed-in configuration. "" and the status, or a usage error.
+std::string VerifyAndRender(const Options& o, const NCDETECT_EXPORTS& exports, const MachineView& machine, const Watch& watch,
+                            std::ostream& out, int* status) {
+    Verification verification;
+    if (std::string wrong = RunVerification(exports, machine, {o.verify, o.verifyBus, o.values}, watch.recorder, &verification);
+        !wrong.empty())
+        return wrong;
+    const std::vector<PlatformCall> calls = watch.Calls();
+    VerificationStory story;
+    if (o.explain) {
+        story = ExplainVerification(verification, calls);
+        story.unseen = watch.unseen;
+    }
+    if (o.json) {
+        Json doc = VerificationJson(verification);
+        if (o.explain) doc["explanation"] = VerificationStoryJson(story);
+        if (o.trace) doc["trace"] = TraceJson(verification.exports, calls);
+        out << doc.dump(2) << "\n";
+    } else {
+        PrintVerificationText(out, verification);
+        if (o.explain) PrintVerificationStoryText(out, story);
+        if (o.trace) PrintTraceText(out, verification.exports, calls);
+    }
+    *status = verification.Status();
+    return "";
+}
+
+// Running and rendering the setup's whole detection.
+int DetectAndRender(const Options& o, const NCDETECT_EXPORTS& exports, const MachineView& machine, const Watch& watch, std::ostream& out) {
+    const Detection detection = RunDetection(exports, machine, watch.recorder);
+    const std::vector<PlatformCall> calls = watch.Calls();
+    Explanation explanation;
+    if (o.explain) {
+        if (watch.recorder != nullptr) explanation = Explain(detection, calls);
+        explanation.unseen = watch.unseen;
+    }
+    if (o.json) {
+        Json doc = DetectionJson(detection);
+        if (o.explain) doc["explanation"] = ExplanationJson(explanation);
+        if (o.trace) doc["trace"] = TraceJson(detection.exports, calls);
+        out << doc.dump(2) << "\n";
+    } else {
+        PrintDetectionText(out, detection);
+        if (o.explain) PrintExplanationText(out, explanation);
+        if (o.trace) PrintTraceText(out, detection.exports, calls);
+    }
+    return detection.Status();
+}
+
+}  // namespace
+
+int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, std::ostream& out, std::ostream& err) {
+    Options o;
+    if (const std::optional<int> done = ReadOptions(args, platform, out, err, o)) return *done;
 
     MachineProfile profile;
-    // An empty path names no machine: it is refused, not taken for this one.
-    const bool withMachine = machineOption->count() > 0;
-    if (withMachine && !o.version && !o.catalogue) {
+    if (o.withMachine && !o.version && !o.catalogue) {
         if (const std::string why = platform.CanWriteMachine(); !why.empty()) return Fail(out, err, o.json, "usage", why);
         RegFileProblem problem;
         if (!LoadMachineProfile(o.machine, &profile, &problem))
             return Fail(out, err, o.json, "profile", problem.Describe(), problem.file, problem.line);
     }
-
     if (const std::string why = platform.Load(o.dll); !why.empty()) return Fail(out, err, o.json, "library", why);
     const NCDETECT_EXPORTS& exports = platform.Exports();
+    if (o.version || o.catalogue) return ShowLibrary(o, platform, exports, out);
 
-    if (o.version) {
-        const Catalogue catalogue = ReadCatalogue(exports);
-        const LibraryVersion v = platform.Version();
-        if (o.json) {
-            Json library = LibraryJson(catalogue);
-            library["version"] = v.file;
-            library["forDriver"] = v.product;
-            out << Json{{"schemaVersion", JSON_SCHEMA_VERSION},
-                        {"tool", {{"name", "ncdetect"}, {"version", NCDETECT_VERSION}}},
-                        {"library", library}}
-                       .dump(2)
-                << "\n";
-        } else {
-            out << "ncdetect " << NCDETECT_VERSION << "\n" << VersionText(v, catalogue) << "\n";
-        }
-        return catalogue.complete ? EXIT_FOUND : EXIT_MISBEHAVED;
-    }
-    if (o.catalogue) {
-        const Catalogue catalogue = ReadCatalogue(exports);
-        if (o.json) out << CatalogueJson(catalogue).dump(2) << "\n";
-        else PrintCatalogueText(out, catalogue);
-        return catalogue.complete ? EXIT_FOUND : EXIT_MISBEHAVED;
-    }
-
-    if (const std::string wrong = platform.WriteMachine(withMachine ? &profile : nullptr); !wrong.empty()) {
+    MachineView machine;
+    if (const std::string wrong = LoadMachine(o, profile, platform, &machine); !wrong.empty()) {
         platform.Finish();
         return Fail(out, err, o.json, "profile", wrong);
     }
-    const MachineRegistry registry = ReadMachineRegistry(platform.Registry());
-    MachineView machine;
-    machine.label = withMachine ? o.machine : platform.ThisMachine();
-    machine.file = o.machine;
-    machine.description = profile.description;
-    machine.processors = registry.processors;
-    machine.buses = BusesOfMachine(withMachine ? &profile : nullptr, registry);
-
-    std::string unseen;
-    CallRecorder* recorder = o.explain || o.trace ? platform.StartRecording(&unseen) : nullptr;
-    int status;
-    Json doc;
-    if (verifying) {
-        Verification verification;
-        const std::string wrong = RunVerification(exports, machine, {o.verify, bus, o.values}, recorder, &verification);
-        if (!wrong.empty()) {
+    Watch watch;
+    if (o.explain || o.trace) watch.recorder = platform.StartRecording(&watch.unseen);
+    int status = EXIT_FOUND;
+    if (!o.verify.empty()) {
+        if (const std::string wrong = VerifyAndRender(o, exports, machine, watch, out, &status); !wrong.empty()) {
             platform.Finish();
             return Fail(out, err, o.json, "usage", wrong);
         }
-        const std::vector<PlatformCall> calls = recorder ? recorder->Calls() : std::vector<PlatformCall>();
-        VerificationStory story;
-        if (o.explain) {
-            story = ExplainVerification(verification, calls);
-            story.unseen = unseen;
-        }
-        if (o.json) {
-            doc = VerificationJson(verification);
-            if (o.explain) doc["explanation"] = VerificationStoryJson(story);
-            if (o.trace) doc["trace"] = TraceJson(verification.exports, calls);
-        } else {
-            PrintVerificationText(out, verification);
-            if (o.explain) PrintVerificationStoryText(out, story);
-            if (o.trace) PrintTraceText(out, verification.exports, calls);
-        }
-        status = verification.Status();
     } else {
-        const Detection detection = RunDetection(exports, machine, recorder);
-        const std::vector<PlatformCall> calls = recorder ? recorder->Calls() : std::vector<PlatformCall>();
-        Explanation explanation;
-        if (o.explain) {
-            if (recorder != nullptr) explanation = Explain(detection, calls);
-            explanation.unseen = unseen;
-        }
-        if (o.json) {
-            doc = DetectionJson(detection);
-            if (o.explain) doc["explanation"] = ExplanationJson(explanation);
-            if (o.trace) doc["trace"] = TraceJson(detection.exports, calls);
-        } else {
-            PrintDetectionText(out, detection);
-            if (o.explain) PrintExplanationText(out, explanation);
-            if (o.trace) PrintTraceText(out, detection.exports, calls);
-        }
-        status = detection.Status();
+        status = DetectAndRender(o, exports, machine, watch, out);
     }
-    if (o.json) out << doc.dump(2) << "\n";
     platform.Finish();
     return status;
 }
