@@ -49,24 +49,6 @@ const TYPE_VALUE_LISTS IsaValueLists[] = {
 // Each model's search has its own cursor and keeps the interrupt and DMA values its last probe read.
 SEARCH_STATE IsaSearchState[std::size(IsaCatalogue)];
 
-constexpr uint32_t NO_BOARD_CODE = 0xFFFF;
-
-// The board code that the two board-type bytes make.
-uint32_t IsaBoardCode(uint8_t boardType1, uint8_t boardType2) {
-    switch (boardType1) {
-        case 0x0B: return 0;
-        case 0x04: return boardType2 <= 1 ? 2 : boardType2;
-        case 0x0E:
-            switch (boardType2) {
-                case 3: return 7;
-                case 5: return 8;
-                case 6: return 9;
-                default: return NO_BOARD_CODE;
-            }
-        default: return NO_BOARD_CODE;
-    }
-}
-
 // The model a board code stands for, or 0.
 int32_t IsaModelOfBoardCode(uint32_t boardCode) {
     switch (boardCode) {

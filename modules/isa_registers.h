@@ -26,3 +26,21 @@ constexpr uint8_t IsaIrqCodes[16] = {ISA_NO_CODE, ISA_NO_CODE, 7, 6, ISA_NO_CODE
                                      ISA_NO_CODE, ISA_NO_CODE, 3, 2, 1, ISA_NO_CODE, ISA_NO_CODE, 0};
 // Bits 3-4 of the configuration register, in place, for each DMA channel, 0 to 6.
 constexpr uint8_t IsaDmaCodes[7] = {ISA_NO_CODE, ISA_NO_CODE, ISA_NO_CODE, 0x08, ISA_NO_CODE, 0x10, 0x18};
+
+constexpr uint32_t NO_BOARD_CODE = 0xFFFF;
+
+// The board code that the two board-type bytes make.
+constexpr uint32_t IsaBoardCode(uint8_t boardType1, uint8_t boardType2) {
+    switch (boardType1) {
+        case 0x0B: return 0;
+        case 0x04: return boardType2 <= 1 ? 2 : boardType2;
+        case 0x0E:
+            switch (boardType2) {
+                case 3: return 7;
+                case 5: return 8;
+                case 6: return 9;
+                default: return NO_BOARD_CODE;
+            }
+        default: return NO_BOARD_CODE;
+    }
+}

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <map>
 
+#include "detect/bus_module.h"
+#include "modules/pci_registers.h"
 #include "tools/ncdetect/adapter_kinds.h"
 #include "tools/ncdetect/explain/decoders.h"
 #include "tools/ncdetect/explain/explain.h"
@@ -67,8 +69,9 @@ private:
         const CatalogueType* type = d.catalogue.Type(s.typeNumber);
         story.optionName = type ? type->optionName : "";
         const ProbeKind probe = ProbeOf(story.optionName);
-        const uint32_t firstPlace = ReadsSlotRecords(probe) ? 1 : 0;
-        uint32_t next = firstPlace;  // where the next step starts: an index into the I/O bases, or a slot
+        // Where the next step starts: a slot, or an index into the type's I/O bases.
+        const uint32_t firstPlace = ReadsSlotRecords(probe) ? FIRST_SLOT : probe == ProbeKind::PCI_HEADER ? PCI_FIRST_SLOT : 0;
+        uint32_t next = firstPlace;
         for (const SearchStep& step : s.steps) {
             const Stretch all{&calls, step.calls.begin, step.calls.end};
             story.calls.Add(all.Counts());
