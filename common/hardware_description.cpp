@@ -1,6 +1,7 @@
 #include "common/hardware_description.h"
 
 #include "common/hardware_records.h"
+#include "common/memory.h"
 #include "common/param_strings.h"
 #include "common/registry_read.h"
 #include "detect/orvncdet.h"

@@ -18,5 +18,3 @@ uint32_t AppendParam(char16_t** position, int32_t* room, const char16_t* name, u
 
 uint8_t IsInValueList(uint32_t value, VALUE_LIST list);
 
-void* AllocZeroed(int32_t size);
-void FreeMem(void* block);

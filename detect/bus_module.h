@@ -62,8 +62,10 @@ struct BUS_MODULE {
     const ADAPTER_INFO* catalogue;
     int32_t typeCount;
     const TYPE_VALUE_LISTS* valueLists;  // one per type
-    const uint32_t* ioBases = nullptr;   // port modules: the places a search walks, in order
-    uint32_t ioBaseCount = 0;
+    // The places a search walks, in order: a port module's I/O bases (its IOLOCATION values too), or the
+    // PCI slots. Slot-record modules walk the slots their records hold instead.
+    const uint32_t* places = nullptr;
+    uint32_t placeCount = 0;
     SEARCH_STATE* searchState;  // one per type
     HANDLE_VALUE dmaValue;
     HANDLE_VALUE irqValue;

@@ -134,7 +134,7 @@ uint32_t CatalogueParamRange(const BUS_MODULE& module, int32_t localType, const 
         if (WideStrEqual(name, PARAM_SLOTNUMBER)) return CopyValueList(lists.slots, values, count);
         if (WideStrEqual(name, PARAM_DMACHANNEL)) return CopyValueList(lists.dmaChannels, values, count);
     } else {
-        if (WideStrEqual(name, PARAM_IOLOCATION)) return CopyValues(module.ioBases, module.ioBaseCount, values, count);
+        if (WideStrEqual(name, PARAM_IOLOCATION)) return CopyValues(module.places, module.placeCount, values, count);
         if (WideStrEqual(name, PARAM_INTERRUPTNUMBER)) return CopyValueList(lists.interrupts, values, count);
         if (WideStrEqual(name, PARAM_DMACHANNEL)) return CopyValueList(lists.dmaChannels, values, count);
     }

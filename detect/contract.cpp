@@ -2,6 +2,7 @@
 
 #include "common/hardware_description.h"
 #include "common/installed_check.h"
+#include "common/memory.h"
 #include "common/param_strings.h"
 #include "detect/catalogue.h"
 
@@ -28,7 +29,7 @@ uint32_t MakeToken(const BUS_MODULE& module, int32_t typeIndex, uint32_t busNumb
 }
 
 uint32_t PlaceAtCursor(const BUS_MODULE& module, const SEARCH_STATE& state) {
-    return module.placeKind == PLACE_SLOT ? state.cursor : module.ioBases[state.cursor];
+    return module.placeKind == PLACE_SLOT ? state.cursor : module.places[state.cursor];
 }
 
 uint32_t ValueFrom(const HANDLE_VALUE& source, uint32_t probed, VALUE_LIST dmaChannels) {
@@ -110,7 +111,7 @@ uint32_t ContractOpenHandle(const BUS_MODULE& module, uint32_t token, void** han
     // may lead outside the module's tables.
     if (typeIndex >= module.typeCount) return ERROR_INVALID_PARAMETER_RESULT;
     const SEARCH_STATE& state = module.searchState[typeIndex];
-    if (module.placeKind == PLACE_PORT && state.cursor >= static_cast<uint32_t>(module.ioBaseCount))
+    if (module.placeKind == PLACE_PORT && state.cursor >= static_cast<uint32_t>(module.placeCount))
         return ERROR_INVALID_PARAMETER_RESULT;
 
     ADAPTER_HANDLE* adapter = NewHandle();
@@ -140,7 +141,7 @@ uint32_t ContractCreateHandle(const BUS_MODULE& module, int32_t localType, uint3
         adapter->place = FIRST_SLOT;
     } else {
         adapter->interfaceType = interfaceType;
-        adapter->place = module.ioBases[0];
+        adapter->place = module.places[0];
     }
     // Nothing has been probed for this handle yet.
     SetHandleValues(module, ModuleTypeIndex(module, localType), *adapter, NO_VALUE, NO_VALUE);

@@ -1,4 +1,5 @@
 // The library's boundary: the eleven exports, the global type numbering, and the handles the setup holds.
+#include "common/memory.h"
 #include "common/param_strings.h"
 #include "detect/orvncdet.h"
 #include "platform/platform.h"

@@ -1,17 +1,19 @@
 #include "detect/search_shapes.h"
 
 #include "common/installed_check.h"
+#include "common/memory.h"
 #include "common/param_strings.h"
 
-uint32_t PortSearch(const BUS_MODULE& module, int32_t typeIndex, uint32_t busNumber, uint32_t interfaceType,
-                    uint8_t first, int32_t typeCode, uint32_t* confidence) {
+uint32_t PlaceListSearch(const BUS_MODULE& module, int32_t typeIndex, uint32_t busNumber, uint32_t interfaceType,
+                         uint8_t first, int32_t typeCode, uint32_t* confidence) {
     SEARCH_STATE& state = module.searchState[typeIndex];
+    const uint8_t bySlot = module.placeKind == PLACE_SLOT ? 1 : 0;
     state.cursor = first ? 0 : state.cursor + 1;
     *confidence = CONFIDENCE_NONE;
-    for (; state.cursor < module.ioBaseCount; ++state.cursor) {
-        const uint32_t base = module.ioBases[state.cursor];
-        if (IsAdapterInstalled(0, busNumber, base)) continue;
-        if (module.probe(busNumber, interfaceType, base, &state.irq, &state.dma) == typeCode) {
+    for (; state.cursor < module.placeCount; ++state.cursor) {
+        const uint32_t place = module.places[state.cursor];
+        if (IsAdapterInstalled(bySlot, busNumber, place)) continue;
+        if (module.probe(busNumber, interfaceType, place, &state.irq, &state.dma) == typeCode) {
             *confidence = CONFIDENCE_FOUND;
             return NO_ERROR_RESULT;
         }

@@ -1,8 +1,9 @@
 // The two shapes of search the bus modules share. Both move the type's cursor before they look at
 // anything, so each call looks at the place after the one the previous call found.
 //
-// Port modules (ISA, Nimble 16, ISA PnP, PC Card) walk their I/O base list: the installed-adapter check
-// first, and the module's probe only where no driver of the maker owns the base.
+// Place-list modules walk a fixed list of places, the installed-adapter check first and the module's probe
+// only where no driver of the maker owns the place: the port modules (ISA, Nimble 16, ISA PnP, PC Card)
+// their I/O bases, the PCI module slots 0 to 31.
 //
 // Slot-record modules (EISA, Micro Channel) walk the slot records the operating system keeps for the bus in
 // the hardware description: no port is touched, and the installed check is asked only where a slot's
@@ -14,8 +15,8 @@
 #include "common/hardware_description.h"
 #include "detect/bus_module.h"
 
-uint32_t PortSearch(const BUS_MODULE& module, int32_t typeIndex, uint32_t busNumber, uint32_t interfaceType,
-                    uint8_t first, int32_t typeCode, uint32_t* confidence);
+uint32_t PlaceListSearch(const BUS_MODULE& module, int32_t typeIndex, uint32_t busNumber, uint32_t interfaceType,
+                         uint8_t first, int32_t typeCode, uint32_t* confidence);
 
 struct SLOT_RECORDS {
     uint8_t (*getBusData)(uint32_t busNumber, BUS_DATA* data);

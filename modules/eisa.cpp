@@ -21,7 +21,7 @@ constexpr uint32_t EisaDmaChannels[] = {500, LIST_END};
 
 const TYPE_VALUE_LISTS EisaValueLists[] = {{EisaSlots, nullptr, EisaDmaChannels}};
 
-SEARCH_STATE EisaSlotCursor[std::size(EisaCatalogue)];
+SEARCH_STATE EisaSearchState[std::size(EisaCatalogue)];
 
 int32_t EisaIdToType(uint32_t identifier) { return identifier == EISA_TOKENCARD_ID ? EISA_TOKENCARD : 0; }
 
@@ -45,7 +45,7 @@ extern const BUS_MODULE EisaModule = {
     .catalogue = EisaCatalogue,
     .typeCount = std::size(EisaCatalogue),
     .valueLists = EisaValueLists,
-    .searchState = EisaSlotCursor,
+    .searchState = EisaSearchState,
     .dmaValue = {VALUE_FIXED, 500},
     .irqValue = {VALUE_FIXED, NO_VALUE},
     .search = EisaSearch,

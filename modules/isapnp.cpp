@@ -25,7 +25,7 @@ constexpr uint32_t IsaPnpDmaChannels[] = {0, LIST_END};
 const TYPE_VALUE_LISTS IsaPnpValueLists[] = {{nullptr, IsaPnpInterrupts, IsaPnpDmaChannels}};
 
 // The cursor, and the interrupt number of the last probe (NO_VALUE after one that failed).
-SEARCH_STATE PnpSearchState[std::size(IsaPnpCatalogue)];
+SEARCH_STATE IsaPnpSearchState[std::size(IsaPnpCatalogue)];
 
 // A try reads the signature register once, and once more when that gave the first byte.
 bool PnpFindSignature(const PORT_BUS& bus, uint32_t base) {
@@ -65,11 +65,11 @@ extern const BUS_MODULE IsaPnpModule = {
     .catalogue = IsaPnpCatalogue,
     .typeCount = std::size(IsaPnpCatalogue),
     .valueLists = IsaPnpValueLists,
-    .ioBases = IsaPnpIoBases,
-    .ioBaseCount = ISA_PNP_IO_BASE_COUNT,
-    .searchState = PnpSearchState,
+    .places = IsaPnpIoBases,
+    .placeCount = ISA_PNP_IO_BASE_COUNT,
+    .searchState = IsaPnpSearchState,
     .dmaValue = {VALUE_FIXED, 0},
     .irqValue = {VALUE_FROM_PROBE, NO_VALUE},
-    .search = PortSearch,
+    .search = PlaceListSearch,
     .probe = PnpProbe,
 };

@@ -26,7 +26,7 @@ const TYPE_VALUE_LISTS McaValueLists[] = {
     {McaSlots, nullptr, McaDmaChannels},
 };
 
-SEARCH_STATE McaSlotCursor[std::size(McaCatalogue)];
+SEARCH_STATE McaSearchState[std::size(McaCatalogue)];
 
 int32_t McaIdToType(uint32_t identifier) {
     switch (identifier) {
@@ -56,7 +56,7 @@ extern const BUS_MODULE McaModule = {
     .catalogue = McaCatalogue,
     .typeCount = std::size(McaCatalogue),
     .valueLists = McaValueLists,
-    .searchState = McaSlotCursor,
+    .searchState = McaSearchState,
     .dmaValue = {VALUE_FIXED, 500},
     .irqValue = {VALUE_FIXED, NO_VALUE},
     .search = McaSearch,

@@ -22,7 +22,7 @@ constexpr uint32_t Nimble16DmaChannels[] = {0, LIST_END};
 
 const TYPE_VALUE_LISTS Nimble16ValueLists[] = {{nullptr, Nimble16Interrupts, Nimble16DmaChannels}};
 
-SEARCH_STATE Nimble16Cursor[std::size(Nimble16Catalogue)];
+SEARCH_STATE Nimble16SearchState[std::size(Nimble16Catalogue)];
 
 int32_t Nimble16Probe(uint32_t busNumber, uint32_t interfaceType, uint32_t base, uint32_t*, uint32_t*) {
     const PORT_BUS bus{interfaceType, busNumber};
@@ -50,11 +50,11 @@ extern const BUS_MODULE Nimble16Module = {
     .catalogue = Nimble16Catalogue,
     .typeCount = std::size(Nimble16Catalogue),
     .valueLists = Nimble16ValueLists,
-    .ioBases = Nimble16IoBases,
-    .ioBaseCount = std::size(Nimble16IoBases),
-    .searchState = Nimble16Cursor,
+    .places = Nimble16IoBases,
+    .placeCount = std::size(Nimble16IoBases),
+    .searchState = Nimble16SearchState,
     .dmaValue = {VALUE_FIXED, 0},
     .irqValue = {VALUE_FIXED, NO_VALUE},
-    .search = PortSearch,
+    .search = PlaceListSearch,
     .probe = Nimble16Probe,
 };

@@ -4,8 +4,8 @@
 
 #include "common/byte_order.h"
 #include "common/detection_library.h"
-#include "common/installed_check.h"
 #include "detect/catalogue.h"
+#include "detect/search_shapes.h"
 #include "modules/pci_registers.h"
 
 namespace {
@@ -30,8 +30,12 @@ const TYPE_VALUE_LISTS PciValueLists[] = {
     {PciSlots, nullptr, PciBusMasterDmaChannels},
 };
 
-// Per type, the slot examined last: a number only, 32 or more once a search has run out.
-SEARCH_STATE PciSlotCursor[std::size(PciCatalogue)];
+// The slots a search walks, in order; each is its own index, so a type's cursor is the slot examined last,
+// 32 or more once a search has run out.
+constexpr uint32_t PciSearchedSlots[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                         16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+static_assert(std::size(PciSearchedSlots) == PCI_LAST_SLOT - PCI_FIRST_SLOT + 1);
+SEARCH_STATE PciSearchState[std::size(PciCatalogue)];
 
 // The type of the adapter in a slot, or 0; the rest of the header is not used.
 int32_t PciProbe(uint32_t busNumber, uint32_t, uint32_t slot, uint32_t*, uint32_t*) {
@@ -46,23 +50,6 @@ int32_t PciProbe(uint32_t busNumber, uint32_t, uint32_t slot, uint32_t*, uint32_
     }
 }
 
-// Walks slots 0 to 31 from the type's cursor; the installed check comes first, so a slot with a driver of
-// the maker is never read.
-uint32_t PciSearch(const BUS_MODULE& module, int32_t typeIndex, uint32_t busNumber, uint32_t, uint8_t first,
-                   int32_t typeCode, uint32_t* confidence) {
-    SEARCH_STATE& state = module.searchState[typeIndex];
-    state.cursor = first ? PCI_FIRST_SLOT : state.cursor + 1;
-    *confidence = CONFIDENCE_NONE;
-    for (; state.cursor <= PCI_LAST_SLOT; ++state.cursor) {
-        if (IsAdapterInstalled(1, busNumber, state.cursor)) continue;
-        if (PciProbe(busNumber, INTERFACE_PCI, state.cursor, nullptr, nullptr) == typeCode) {
-            *confidence = CONFIDENCE_FOUND;
-            return NO_ERROR_RESULT;
-        }
-    }
-    return NO_ERROR_RESULT;
-}
-
 }  // namespace
 
 extern const BUS_MODULE PciModule = {
@@ -72,9 +59,11 @@ extern const BUS_MODULE PciModule = {
     .catalogue = PciCatalogue,
     .typeCount = std::size(PciCatalogue),
     .valueLists = PciValueLists,
-    .searchState = PciSlotCursor,
+    .places = PciSearchedSlots,
+    .placeCount = std::size(PciSearchedSlots),
+    .searchState = PciSearchState,
     .dmaValue = {VALUE_FIRST_OF_DMA_LIST, 0},
     .irqValue = {VALUE_FIXED, NO_VALUE},
-    .search = PciSearch,
+    .search = PlaceListSearch,
     .probe = PciProbe,
 };

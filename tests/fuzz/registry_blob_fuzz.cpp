@@ -27,6 +27,7 @@
 
 #include "common/hardware_description.h"
 #include "common/installed_check.h"
+#include "common/memory.h"
 #include "common/param_strings.h"
 #include "detect/orvncdet.h"
 #include "platform/platform.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/hardware_description.h"
+#include "common/memory.h"
 #include "common/param_strings.h"
 #include "detect/orvncdet.h"
 #include "sim/sim.h"

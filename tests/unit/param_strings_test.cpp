@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/memory.h"
 #include "common/param_strings.h"
 #include "detect/orvncdet.h"
 #include "sim/sim.h"

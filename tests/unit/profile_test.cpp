@@ -11,6 +11,7 @@
 
 #include "common/hardware_description.h"
 #include "common/installed_check.h"
+#include "common/memory.h"
 #include "common/param_strings.h"
 #include "sim/hardware.h"
 #include "sim/sim.h"
