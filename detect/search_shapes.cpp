@@ -10,7 +10,7 @@ uint32_t PortSearch(const BUS_MODULE& module, int32_t typeIndex, uint32_t busNum
     *confidence = CONFIDENCE_NONE;
     for (; state.cursor < module.ioBaseCount; ++state.cursor) {
         const uint32_t base = module.ioBases[state.cursor];
-        if (IsAdapterInstalled(0, busNumber, base)) continue;
+        if (IsAdapterInstalled(BY_IO_LOCATION, busNumber, base)) continue;
         if (module.probe(busNumber, interfaceType, base, &state.irq, &state.dma) == typeCode) {
             *confidence = CONFIDENCE_FOUND;
             return NO_ERROR_RESULT;
@@ -30,7 +30,7 @@ uint32_t SlotRecordSearch(const SLOT_RECORDS& records, SEARCH_STATE& state, uint
 
     uint32_t identifier;
     for (; records.getSlotId(data, state.cursor, &identifier); ++state.cursor) {
-        if (records.idToType(identifier) == typeCode && !IsAdapterInstalled(1, busNumber, state.cursor)) {
+        if (records.idToType(identifier) == typeCode && !IsAdapterInstalled(BY_SLOT_NUMBER, busNumber, state.cursor)) {
             *confidence = CONFIDENCE_FOUND;
             break;
         }

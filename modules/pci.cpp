@@ -62,7 +62,7 @@ uint32_t PciSearch(const BUS_MODULE& module, int32_t typeIndex, uint32_t busNumb
     state.cursor = first ? PCI_FIRST_SLOT : state.cursor + 1;
     *confidence = CONFIDENCE_NONE;
     for (; state.cursor <= PCI_LAST_SLOT; ++state.cursor) {
-        if (IsAdapterInstalled(1, busNumber, state.cursor)) continue;
+        if (IsAdapterInstalled(BY_SLOT_NUMBER, busNumber, state.cursor)) continue;
         if (PciProbe(busNumber, INTERFACE_PCI, state.cursor, nullptr, nullptr) == typeCode) {
             *confidence = CONFIDENCE_FOUND;
             return NO_ERROR_RESULT;

@@ -35,14 +35,14 @@ constexpr char PCI_READ_ENTRY[] = "DetectReadPciSlotInformation";
 static_assert(std::is_same_v<decltype(&ReadPciSlotInformation), PCI_SLOT_READER>,
               "the simulated PCI read is what the library's entry point is called as");
 
-// The detection library's calls are counted and failed by the hardware; CallKind names them in its order.
+// The detection library's calls are counted and failed by the hardware; SimulatedCall names them in its order.
 static_assert(CALL_READ_PORT - CALL_CHECK_PORTS == HW_READ_PORT - HW_CHECK_PORTS &&
                   CALL_WRITE_PORT - CALL_CHECK_PORTS == HW_WRITE_PORT - HW_CHECK_PORTS &&
                   CALL_READ_PCI - CALL_CHECK_PORTS == HW_READ_PCI - HW_CHECK_PORTS && CALL_READ_PCI + 1 == CALL_KINDS,
-              "CallKind lists the hardware calls last, in their order");
+              "SimulatedCall lists the hardware calls last, in their order");
 
-bool IsHardwareCall(CallKind kind) { return kind >= CALL_CHECK_PORTS && kind < CALL_KINDS; }
-uint32_t HardwareCallOf(CallKind kind) { return static_cast<uint32_t>(kind - CALL_CHECK_PORTS) + HW_CHECK_PORTS; }
+bool IsHardwareCall(SimulatedCall kind) { return kind >= CALL_CHECK_PORTS && kind < CALL_KINDS; }
+uint32_t HardwareCallOf(SimulatedCall kind) { return static_cast<uint32_t>(kind - CALL_CHECK_PORTS) + HW_CHECK_PORTS; }
 
 struct Value {
     std::string name;
@@ -104,7 +104,7 @@ Machine& TheMachine() {
 }
 
 // Counts the call and answers whether it is to fail.
-bool CallFails(CallKind kind) {
+bool CallFails(SimulatedCall kind) {
     Machine& m = TheMachine();
     ++m.calls[kind];
     Fault& fault = m.faults[kind];
@@ -266,18 +266,18 @@ const std::vector<CALL_RECORD>& CallLog() { return TheMachine().callLog; }
 
 int OpenKeyCount() { return static_cast<int>(TheMachine().openKeys.size()); }
 int LiveBlockCount() { return static_cast<int>(TheMachine().liveBlocks.size()); }
-int CallCount(CallKind kind) {
+int CallCount(SimulatedCall kind) {
     return IsHardwareCall(kind) ? HardwareCallCount(HardwareCallOf(kind)) : TheMachine().calls[kind];
 }
 
-const char* CallKindName(CallKind kind) {
+const char* SimulatedCallName(SimulatedCall kind) {
     static const char* const names[CALL_CHECK_PORTS] = {"malloc", "open",   "enum",        "query",
                                                         "close",  "format", "find module", "find proc"};
     if (IsHardwareCall(kind)) return HardwareCallName(HardwareCallOf(kind));
     return kind >= 0 && kind < CALL_CHECK_PORTS ? names[kind] : "no call";
 }
 
-void FailNthCall(CallKind kind, int n) {
+void FailNthCall(SimulatedCall kind, int n) {
     if (IsHardwareCall(kind)) {
         FailNthHardwareCall(HardwareCallOf(kind), n);
     } else {
@@ -286,7 +286,7 @@ void FailNthCall(CallKind kind, int n) {
     }
 }
 
-void FailFromNthCall(CallKind kind, int n) {
+void FailFromNthCall(SimulatedCall kind, int n) {
     if (IsHardwareCall(kind)) {
         FailFromNthHardwareCall(HardwareCallOf(kind), n);
     } else {
@@ -295,7 +295,7 @@ void FailFromNthCall(CallKind kind, int n) {
     }
 }
 
-void FailEveryCall(CallKind kind) {
+void FailEveryCall(SimulatedCall kind) {
     if (IsHardwareCall(kind)) {
         FailEveryHardwareCall(HardwareCallOf(kind));
     } else {

@@ -226,7 +226,7 @@ public:
     // nothing; handles for them are refused.
     void ExpectInterfacesRefused(int32_t type, uint32_t module, std::initializer_list<uint32_t> interfaceTypes) {
         for (uint32_t interfaceType : interfaceTypes) {
-            Search wrong{};
+            SearchAnswer wrong{};
             const Accesses asked = During([&] { wrong = FirstNext(type, interfaceType, 0, true); });
             Check(wrong.result == 0 && wrong.confidence == 0 && wrong.token == (UNWRITTEN | module),
                   "FirstNext on interface " + std::to_string(interfaceType) + " gave result " + std::to_string(wrong.result) +

@@ -18,7 +18,8 @@ using Strings = std::vector<std::u16string>;
 constexpr uint32_t UNWRITTEN = 0x8000;
 constexpr uint32_t UNTOUCHED = 0xA5A5A5A5;
 
-struct Search {
+// What one FirstNext answered: its result, and the token and confidence it wrote (or the sentinels).
+struct SearchAnswer {
     uint32_t result;
     uint32_t token;
     uint32_t confidence;
@@ -67,8 +68,8 @@ public:
 
     void Check(bool ok, const std::string& what) { report.Check(ok, name + ": " + what); }
 
-    Search FirstNext(int32_t type, uint32_t interfaceType, uint32_t bus, bool first) {
-        Search s{0, UNWRITTEN, UNTOUCHED};
+    SearchAnswer FirstNext(int32_t type, uint32_t interfaceType, uint32_t bus, bool first) {
+        SearchAnswer s{0, UNWRITTEN, UNTOUCHED};
         s.result = x.FirstNext(type, interfaceType, bus, first ? 1 : 0, &s.token, &s.confidence);
         return s;
     }
@@ -76,7 +77,7 @@ public:
     // A search that answers 0 with the given confidence and token.
     void ExpectSearch(int32_t type, uint32_t interfaceType, uint32_t bus, bool first, uint32_t confidence,
                       uint32_t token) {
-        const Search s = FirstNext(type, interfaceType, bus, first);
+        const SearchAnswer s = FirstNext(type, interfaceType, bus, first);
         Check(s.result == 0 && s.confidence == confidence && s.token == token,
               "FirstNext(" + std::to_string(type) + ", " + std::to_string(interfaceType) + ", bus " + std::to_string(bus) +
                   (first ? ", first" : ", next") + ") gave result " + std::to_string(s.result) + " confidence " +

@@ -663,7 +663,7 @@ io_location = 0x0A20
     };
     for (const Case& c : {Case{true, 0, 5, true}, Case{true, 1, 5, false}, Case{false, 0, 5, false}, Case{false, 1, 0x2A20, true},
                           Case{false, 0, 0x2A20, false}, Case{false, 0, 0x0A20, false}}) {
-        EXPECT_EQ(IsAdapterInstalled(c.bySlot, c.bus, c.location) != 0, c.installed)
+        EXPECT_EQ(IsAdapterInstalled(c.bySlot ? BY_SLOT_NUMBER : BY_IO_LOCATION, c.bus, c.location) != 0, c.installed)
             << (c.bySlot ? "slot " : "base ") << c.location << " on bus " << c.bus;
     }
     // Card numbers follow on from each other.

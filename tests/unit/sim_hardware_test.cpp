@@ -641,7 +641,7 @@ TEST_F(SimHardwareTest, ResetForgetsTheHardwareAndLoadsTheLibraryAgain) {
 TEST_F(SimHardwareTest, EveryCallKindHasItsOwnName) {
     std::vector<std::string> names;
     for (int k = 0; k < sim::CALL_KINDS; ++k) {
-        const char* name = sim::CallKindName(static_cast<sim::CallKind>(k));
+        const char* name = sim::SimulatedCallName(static_cast<sim::SimulatedCall>(k));
         ASSERT_NE(name, nullptr) << k;
         EXPECT_EQ(std::find(names.begin(), names.end(), name), names.end()) << name;
         names.push_back(name);
