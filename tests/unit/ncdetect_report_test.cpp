@@ -1,6 +1,7 @@
 // ncdetect's report, exit status and JSON, from its own logic: small machines with known answers.
 #include <gtest/gtest.h>
 
+#include "orvncdet_version.h"
 #include "tests/conformance/registry_fixtures.h"
 #include "tests/unit/ncdetect_run.h"
 
@@ -103,10 +104,11 @@ TEST(NcdetectReport, HelpDocumentsTheExitStatusAndVerify) {
 TEST(NcdetectReport, VersionNamesTheToolAndTheLibrary) {
     EXPECT_EQ(RunTool({"--version"}).out,
               "ncdetect " + std::string(NCDETECT_VERSION) +
-                  "\nOrvNcDet 2.04.02 (for OrvRIdur 2.04.30), library id 0x10920301, interface 0x0\n");
+                  "\nOrvNcDet " ORVNCDET_FILE_VERSION " (for OrvRIdur " ORVNCDET_PRODUCT_VERSION
+                  "), library id 0x10920301, interface 0x0\n");
     const Json v = RunTool({"--version", "--json"}).Doc();
-    EXPECT_EQ(v["library"]["version"], "2.04.02");
-    EXPECT_EQ(v["library"]["forDriver"], "2.04.30");
+    EXPECT_EQ(v["library"]["version"], ORVNCDET_FILE_VERSION);
+    EXPECT_EQ(v["library"]["forDriver"], ORVNCDET_PRODUCT_VERSION);
     EXPECT_EQ(v["library"]["id"], 0x10920301);
 }
 
