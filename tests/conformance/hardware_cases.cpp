@@ -201,52 +201,55 @@ public:
         return Accesses(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
     }
 
-    void ExpectSteps(const Accesses& got, const std::vector<Step>& expected, const std::string& what) {
+    void ExpectSteps(const Accesses& got, const std::vector<Step>& expected, const std::string& what,
+                     std::source_location at = std::source_location::current()) {
         size_t i = 0;
         while (i < got.size() && i < expected.size() && Matches(got[i], expected[i])) ++i;
         if (i == got.size() && i == expected.size()) {
-            Check(true, what);
+            Check(true, what, at);
             return;
         }
         const std::string gotText = i < got.size() ? AccessText(got[i]) : "nothing";
         const std::string expectedText = i < expected.size() ? StepText(expected[i]) : "nothing";
         Check(false, what + ": access " + std::to_string(i + 1) + " of " + std::to_string(got.size()) + " was " +
-                         gotText + ", expected " + expectedText + " (of " + std::to_string(expected.size()) + ")");
+                         gotText + ", expected " + expectedText + " (of " + std::to_string(expected.size()) + ")", at);
     }
 
-    void ExpectCount(size_t got, size_t expected, const std::string& what) {
-        Check(got == expected, what + ": " + std::to_string(got) + ", expected " + std::to_string(expected));
+    void ExpectCount(size_t got, size_t expected, const std::string& what, std::source_location at = std::source_location::current()) {
+        Check(got == expected, what + ": " + std::to_string(got) + ", expected " + std::to_string(expected), at);
     }
 
-    void ExpectNone(const Accesses& got, const std::string& what) {
-        ExpectCount(got.size(), 0, what + ", accesses");
+    void ExpectNone(const Accesses& got, const std::string& what, std::source_location at = std::source_location::current()) {
+        ExpectCount(got.size(), 0, what + ", accesses", at);
     }
 
     // Searches on interface types the module does not serve answer confidence 0, write no token and touch
     // nothing; handles for them are refused.
-    void ExpectInterfacesRefused(int32_t type, uint32_t module, std::initializer_list<uint32_t> interfaceTypes) {
+    void ExpectInterfacesRefused(int32_t type, uint32_t module, std::initializer_list<uint32_t> interfaceTypes,
+                                 std::source_location at = std::source_location::current()) {
         for (uint32_t interfaceType : interfaceTypes) {
             SearchAnswer wrong{};
             const Accesses asked = During([&] { wrong = FirstNext(type, interfaceType, 0, true); });
             Check(wrong.result == 0 && wrong.confidence == 0 && wrong.token == (UNWRITTEN | module),
                   "FirstNext on interface " + std::to_string(interfaceType) + " gave result " + std::to_string(wrong.result) +
-                      " confidence " + std::to_string(wrong.confidence) + " token " + Hex(wrong.token));
-            ExpectNone(asked, "a search on interface " + std::to_string(interfaceType));
-            Create(type, interfaceType, 0, ERROR_INVALID_PARAMETER_RESULT);
+                      " confidence " + std::to_string(wrong.confidence) + " token " + Hex(wrong.token), at);
+            ExpectNone(asked, "a search on interface " + std::to_string(interfaceType), at);
+            Create(type, interfaceType, 0, ERROR_INVALID_PARAMETER_RESULT, at);
         }
     }
 
     // Every access named the bus the setup asked about.
-    void ExpectOnBus(const Accesses& got, uint32_t interfaceType, uint32_t bus, const std::string& what) {
+    void ExpectOnBus(const Accesses& got, uint32_t interfaceType, uint32_t bus, const std::string& what,
+                     std::source_location at = std::source_location::current()) {
         for (const sim::ACCESS& a : got) {
             if (a.interfaceType != interfaceType || a.busNumber != bus) {
                 Check(false, what + ": " + AccessText(a) + " on interface " + std::to_string(a.interfaceType) +
                                  " bus " + std::to_string(a.busNumber) + ", expected interface " +
-                                 std::to_string(interfaceType) + " bus " + std::to_string(bus));
+                                 std::to_string(interfaceType) + " bus " + std::to_string(bus), at);
                 return;
             }
         }
-        Check(true, what);
+        Check(true, what, at);
     }
 };
 
