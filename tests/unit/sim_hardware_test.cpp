@@ -6,7 +6,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -638,14 +640,23 @@ TEST_F(SimHardwareTest, ResetForgetsTheHardwareAndLoadsTheLibraryAgain) {
     EXPECT_NE(PlatformGetProcAddress(PlatformGetModuleHandle("NETDTECT"), "DetectReadPciSlotInformation"), nullptr);
 }
 
-TEST_F(SimHardwareTest, EveryCallKindHasItsOwnName) {
-    std::vector<std::string> names;
-    for (int k = 0; k < sim::CALL_KINDS; ++k) {
-        const char* name = sim::SimulatedCallName(static_cast<sim::SimulatedCall>(k));
-        ASSERT_NE(name, nullptr) << k;
-        EXPECT_EQ(std::find(names.begin(), names.end(), name), names.end()) << name;
-        names.push_back(name);
-    }
+// Each kind is named for the call it counts: the fault sweep's messages and the machine profiles' [[fault]]
+// entries name calls so.
+TEST_F(SimHardwareTest, EveryCallKindIsNamedForItsCall) {
+    const std::pair<sim::SimulatedCall, const char*> names[] = {
+        {sim::CALL_MALLOC, "malloc"},         {sim::CALL_REG_OPEN, "open"},        {sim::CALL_REG_ENUM, "enum"},
+        {sim::CALL_REG_QUERY, "query"},       {sim::CALL_REG_CLOSE, "close"},      {sim::CALL_FORMAT, "format"},
+        {sim::CALL_FIND_MODULE, "find module"}, {sim::CALL_FIND_PROC, "find proc"}, {sim::CALL_CHECK_PORTS, "check ports"},
+        {sim::CALL_READ_PORT, "read port"},   {sim::CALL_WRITE_PORT, "write port"}, {sim::CALL_READ_PCI, "read PCI"},
+    };
+    static_assert(std::size(names) == sim::CALL_KINDS, "every kind of call is named here");
+    for (const auto& [kind, name] : names) EXPECT_STREQ(sim::SimulatedCallName(kind), name) << kind;
+    EXPECT_STREQ(sim::SimulatedCallName(sim::CALL_KINDS), "no call");
+    // The hardware's own numbering names its calls the same.
+    for (uint32_t call = sim::HW_CHECK_PORTS; call < sim::HW_CALL_KINDS; ++call)
+        EXPECT_STREQ(sim::HardwareCallName(call), sim::SimulatedCallName(static_cast<sim::SimulatedCall>(sim::CALL_CHECK_PORTS + call)))
+            << call;
+    EXPECT_STREQ(sim::HardwareCallName(sim::HW_CALL_KINDS), "no call");
 }
 
 // --- The serial EEPROM ---
