@@ -158,6 +158,26 @@ std::vector<RegistryCase> EisaCases() {
              s.ExpectSearch(EISA, 1, 0, true, 0, MODULE_EISA | UNWRITTEN);
              s.ExpectSearch(EISA, EISA_BUS, 0, false, 0, MODULE_EISA);
          }},
+        {"EISA board of another maker whose identifier shares the adapter's low 16 bits",
+         [](RegistryWriter& r) {
+             // Slot 2: 0x01563E, slot 3: the adapter's 0x00563E, slot 4: 0xFF563E; only the third byte tells
+             // them apart.
+             WriteEisaBus(r, "0", 0,
+                          {EisaSlotRecord(EISA_TOKENCARD_ID), EisaEmptySlot(), EisaSlotRecord(0x010000 | EISA_TOKENCARD_ID),
+                           EisaSlotRecord(EISA_TOKENCARD_ID), EisaSlotRecord(0xFF0000 | EISA_TOKENCARD_ID)});
+         },
+         [](Session& s) {
+             s.ExpectSearch(EISA, EISA_BUS, 0, true, 100, MODULE_EISA);
+             void* h = s.Open(MODULE_EISA);
+             s.ExpectConfig(h, SlotConfig(3, 500, 0));
+             s.Close(h);
+             s.ExpectSearch(EISA, EISA_BUS, 0, false, 0, MODULE_EISA);
+             void* created = s.Create(EISA, EISA_BUS, 0);
+             s.ExpectVerify(created, SlotConfig(2, 500, 0), ERROR_INVALID_DATA_RESULT);
+             s.ExpectVerify(created, SlotConfig(4, 500, 0), ERROR_INVALID_DATA_RESULT);
+             s.ExpectVerify(created, SlotConfig(3, 500, 0), 0);
+             s.Close(created);
+         }},
         {"EISA binding on a buffer too small still binds",
          [](RegistryWriter& r) { WriteEisaBus(r, "0", 0, EisaSlots({3}, 5)); },
          [](Session& s) {
