@@ -13,6 +13,7 @@
 #include "common/byte_order.h"
 #include "platform/platform.h"
 #include "sim/ascii_names.h"
+#include "sim/fault_injector.h"
 #include "sim/hardware.h"
 
 namespace sim {
@@ -72,12 +73,6 @@ bool ForEachPart(std::string_view path, Visit visit) {
     }
 }
 
-struct Fault {
-    int countdown = 0;         // fails when it reaches 1; 0 means no countdown pending
-    bool staysFailed = false;  // once the countdown has run out, every later call fails too
-    bool always = false;
-};
-
 struct OpenKey {
     Key* key;
     std::string path;  // as it was asked for, below HKEY_LOCAL_MACHINE; kept for the log, only while it is on
@@ -89,7 +84,7 @@ struct Machine {
     REG_KEY nextKey = 0x1000;
     std::map<void*, uint32_t> liveBlocks;
     int calls[CALL_KINDS] = {};
-    Fault faults[CALL_KINDS];
+    FaultInjector faults[CALL_KINDS];
     bool libraryLoaded = true;       // the module NETDTECT is loaded
     bool libraryHasPciEntry = true;  // and exports DetectReadPciSlotInformation
     std::vector<CALL_RECORD> callLog;
@@ -107,13 +102,7 @@ Machine& TheMachine() {
 bool CallFails(SimulatedCall kind) {
     Machine& m = TheMachine();
     ++m.calls[kind];
-    Fault& fault = m.faults[kind];
-    if (fault.always) return true;
-    if (fault.countdown > 0 && --fault.countdown == 0) {
-        fault.always = fault.staysFailed;
-        return true;
-    }
-    return false;
+    return m.faults[kind].Fails();
 }
 
 Key* FindSubkey(Key* key, std::string_view name) {
@@ -183,7 +172,7 @@ void Reset() {
     m.openKeys.clear();
     m.liveBlocks.clear();
     std::fill(std::begin(m.calls), std::end(m.calls), 0);
-    std::fill(std::begin(m.faults), std::end(m.faults), Fault{});
+    for (FaultInjector& fault : m.faults) fault.Clear();
     m.libraryLoaded = true;
     m.libraryHasPciEntry = true;
     m.callLog.clear();
@@ -280,27 +269,30 @@ const char* SimulatedCallName(SimulatedCall kind) {
 void FailNthCall(SimulatedCall kind, int n) {
     if (IsHardwareCall(kind)) {
         FailNthHardwareCall(HardwareCallOf(kind), n);
-    } else {
-        TheMachine().faults[kind].countdown = n;
-        TheMachine().faults[kind].staysFailed = false;
+    } else if (kind >= 0 && kind < CALL_KINDS) {
+        TheMachine().faults[kind].FailNth(n);
     }
 }
 
 void FailFromNthCall(SimulatedCall kind, int n) {
     if (IsHardwareCall(kind)) {
         FailFromNthHardwareCall(HardwareCallOf(kind), n);
-    } else {
-        TheMachine().faults[kind].countdown = n;
-        TheMachine().faults[kind].staysFailed = true;
+    } else if (kind >= 0 && kind < CALL_KINDS) {
+        TheMachine().faults[kind].FailFromNth(n);
     }
 }
 
 void FailEveryCall(SimulatedCall kind) {
     if (IsHardwareCall(kind)) {
         FailEveryHardwareCall(HardwareCallOf(kind));
-    } else {
-        TheMachine().faults[kind].always = true;
+    } else if (kind >= 0 && kind < CALL_KINDS) {
+        TheMachine().faults[kind].FailEvery();
     }
+}
+
+int FaultsFired(SimulatedCall kind) {
+    if (IsHardwareCall(kind)) return HardwareFaultsFired(HardwareCallOf(kind));
+    return kind >= 0 && kind < CALL_KINDS ? TheMachine().faults[kind].Fired() : 0;
 }
 
 }  // namespace sim

@@ -60,11 +60,13 @@ int OpenKeyCount();
 int LiveBlockCount();
 int CallCount(SimulatedCall kind);
 
-// Faults: the Nth call of a kind from now on (1 = the next one) fails; or the Nth and every later one; or
-// every call of the kind. A new countdown replaces the kind's earlier one.
+// Faults (sim/fault_injector.h): the Nth call of a kind from now on (1 = the next one) fails; or the Nth and
+// every later one; or every call of the kind. A new countdown replaces the kind's earlier one. FaultsFired
+// counts the calls of the kind that failed since the last Reset.
 void FailNthCall(SimulatedCall kind, int n);
 void FailFromNthCall(SimulatedCall kind, int n);
 void FailEveryCall(SimulatedCall kind);
+int FaultsFired(SimulatedCall kind);
 
 // The registry as it stands, read without a platform call: nothing is counted, logged or failed.
 bool ReadValue(const std::string& keyPath, const std::string& name, uint32_t* type, std::vector<uint8_t>* data);

@@ -342,6 +342,12 @@ void ExpectFaultSurvived(FaultPlan fault, int cleanCount, Detect detect) {
     sim::SetCallLogging(logged);
     fault.Arm();
     const Transcript t = detect();
+    // The calls before the Nth are those of the clean detection, so the Nth is made and fails.
+    if (fault.fromNthOn) {
+        EXPECT_GE(sim::FaultsFired(fault.kind), 1);
+    } else {
+        EXPECT_EQ(sim::FaultsFired(fault.kind), 1);
+    }
     for (const auto& [step, result] : t.results)
         EXPECT_TRUE(Documented(step, result, fault.kind)) << step << " gave " << result << "\n" << Describe(t);
     EXPECT_EQ(t.handlesClosed, t.handlesGiven);

@@ -454,6 +454,10 @@ public:
         calls.push_back(std::string("library ") + (loaded ? "loaded" : "absent") + (withPci ? " with PCI" : ""));
     }
     void FailNthCall(uint32_t call, int n) override { calls.push_back("fail " + std::to_string(call) + " #" + std::to_string(n)); }
+    void FailFromNthCall(uint32_t call, int n) override {
+        calls.push_back("fail " + std::to_string(call) + " from #" + std::to_string(n));
+    }
+    int FaultsFired(uint32_t) override { return 0; }
     void FailEveryCall(uint32_t call) override { calls.push_back("fail every " + std::to_string(call)); }
     void FailPort(uint32_t port) override { calls.push_back("fail port " + std::to_string(port)); }
     int CallCount(uint32_t) override { return 0; }

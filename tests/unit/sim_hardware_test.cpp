@@ -309,6 +309,10 @@ const FaultCase FAULT_CASES[] = {
          sim::FailFromNthHardwareCall(sim::HW_READ_PORT, 1);
      }, "oxoxoxox", sim::HW_FAILED_READ_BYTE},
     {"every write", [] { sim::FailEveryHardwareCall(sim::HW_WRITE_PORT); }, "ooxoooxo", 0x00},
+    {"every read, and the first read besides", [] {
+         sim::FailEveryHardwareCall(sim::HW_READ_PORT);
+         sim::FailNthHardwareCall(sim::HW_READ_PORT, 1);
+     }, "oxoxoxox", sim::HW_FAILED_READ_BYTE},
     {"every check", [] { sim::FailEveryHardwareCall(sim::HW_CHECK_PORTS); }, "xoooxooo", 0x04},
     {"port +8", [] { sim::FailPort(BASE + 8); }, "oxooxooo", 0x04},
     {"the base port", [] { sim::FailPort(BASE); }, "xooooooo", 0x04},
@@ -344,6 +348,12 @@ TEST_F(SimHardwareTest, FaultsFailTheCallsTheyNameAndNoOthers) {
             outcome += result == OK ? 'o' : 'x';
         }
         EXPECT_EQ(outcome, c.outcome);
+        // Every call that failed is counted as a fault that fired, of its own kind.
+        const int fired = sim::HardwareFaultsFired(sim::HW_CHECK_PORTS) + sim::HardwareFaultsFired(sim::HW_READ_PORT) +
+                          sim::HardwareFaultsFired(sim::HW_WRITE_PORT) + sim::HardwareFaultsFired(sim::HW_READ_PCI);
+        EXPECT_EQ(fired, std::count(outcome.begin(), outcome.end(), 'x'));
+        EXPECT_EQ(sim::HardwareFaultsFired(sim::HW_READ_PORT),
+                  (outcome[1] == 'x') + (outcome[3] == 'x') + (outcome[5] == 'x') + (outcome[7] == 'x'));
         EXPECT_EQ(plus8, results[1] == OK ? 0x4F : sim::HW_FAILED_READ_BYTE);
         EXPECT_EQ(plus9, c.firstPlus9);
     }

@@ -105,6 +105,19 @@ TEST_F(SimRegistryTest, AFaultFromTheNthCallOnStaysFailed) {
     PlatformRegCloseKey(key);
     for (int later = 0; later < 3; ++later)
         EXPECT_EQ(PlatformRegOpenKey(REG_LOCAL_MACHINE, "Software", &key), NOT_ENOUGH_MEMORY) << later;
+    EXPECT_EQ(sim::FaultsFired(sim::CALL_REG_OPEN), 3);
+    EXPECT_EQ(sim::FaultsFired(sim::CALL_REG_QUERY), 0);
+    // The registry's faults and the hardware's are one shape: failing every call outlasts a countdown.
+    sim::FailEveryCall(sim::CALL_REG_ENUM);
+    sim::FailNthCall(sim::CALL_REG_ENUM, 1);
+    char name[16];
+    for (int call = 0; call < 3; ++call) {
+        uint32_t size = sizeof name;
+        EXPECT_EQ(PlatformRegEnumKey(REG_LOCAL_MACHINE, 0, name, &size), NOT_ENOUGH_MEMORY) << call;
+    }
+    EXPECT_EQ(sim::FaultsFired(sim::CALL_REG_ENUM), 3);
+    sim::Reset();
+    EXPECT_EQ(sim::FaultsFired(sim::CALL_REG_OPEN), 0);
 }
 
 }  // namespace
