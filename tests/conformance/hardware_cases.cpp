@@ -1266,8 +1266,6 @@ std::vector<HardwareCase> PciCases() {
     return cases;
 }
 
-}  // namespace
-
 // --- Persistent faults ---------------------------------------------------------------------------------
 
 // A machine of every module that asks the hardware, detected whole while the Nth call of one kind and every
@@ -1403,6 +1401,8 @@ std::vector<HardwareCase> PersistentFaultCases() {
     }
     return cases;
 }
+
+}  // namespace
 
 void RunHardwareCases(const NCDETECT_EXPORTS& exports, RegistryWriter& registry, HardwareWriter& hardware,
                       CheckReport& report, void (*afterEach)(const std::string& caseName, CheckReport& report)) {
