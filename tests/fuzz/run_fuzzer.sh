@@ -7,9 +7,11 @@
 # another seed (default 1). Besides the seed, libFuzzer's choices hang on two things that change from run to
 # run, and both are fixed here: the addresses the process is loaded at, which reach the inputs through the
 # values of the comparisons it records (so the fuzzer runs with address space randomization off, where the
-# system allows it), and what it does by the clock: it re-reads the corpus folder and hands freed memory
-# back every second (so it does neither: -reload=0, -purge_allocator_interval=-1). It runs as one process,
-# with no parallel jobs.
+# system allows it), and what it does by the clock: every second it re-reads the corpus folder, hands freed
+# memory back, and wakes a thread that watches the process's memory, whose work changes where later blocks
+# are allocated (so it does none of these: -reload=0, -purge_allocator_interval=-1, -rss_limit_mb=0; a
+# single allocation above 2 GiB still fails the run). It runs as one process, with no parallel jobs. The
+# long runs, bounded by time, keep the memory watch.
 #
 # With MACHINES, a folder of machine profiles, the fuzzer first writes a seed of each machine (see
 # tests/fuzz/hardware_fuzz.cpp), and runs over those seeds too.
@@ -46,8 +48,10 @@ fi
 mkdir -p "$corpus" "$artifacts" || exit 2
 log=$work/log
 length=-runs=$runs
+memory_watch="-rss_limit_mb=0 -malloc_limit_mb=2048"
 if [ -n "${FUZZ_SECONDS:-}" ]; then
     length=-max_total_time=$FUZZ_SECONDS
+    memory_watch=
 fi
 
 machine_seeds=
@@ -71,9 +75,8 @@ else
 fi
 
 # By default an input is never failed for taking long: the run is bounded by its count alone.
-$fixed_addresses "$fuzzer" "$length" -max_len="$max_len" -seed="${FUZZ_SEED:-1}" -reload=0 -purge_allocator_interval=-1 \
-    -timeout="${FUZZ_TIMEOUT:-0}" \
-    -use_value_profile=1 -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$seeds" $machine_seeds >"$log" 2>&1
+$fixed_addresses "$fuzzer" "$length" -max_len="$max_len" -seed="${FUZZ_SEED:-1}" -reload=0 -purge_allocator_interval=-1 $memory_watch \
+    -timeout="${FUZZ_TIMEOUT:-0}" -use_value_profile=1 -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$seeds" $machine_seeds >"$log" 2>&1
 status=$?
 
 # A report that did not end the process still fails the run.
