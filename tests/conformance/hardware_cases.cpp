@@ -211,15 +211,19 @@ public:
         }
         const std::string gotText = i < got.size() ? AccessText(got[i]) : "nothing";
         const std::string expectedText = i < expected.size() ? StepText(expected[i]) : "nothing";
-        Check(false, what + ": access " + std::to_string(i + 1) + " of " + std::to_string(got.size()) + " was " +
-                         gotText + ", expected " + expectedText + " (of " + std::to_string(expected.size()) + ")", at);
+        Check(false,
+              what + ": access " + std::to_string(i + 1) + " of " + std::to_string(got.size()) + " was " + gotText +
+                  ", expected " + expectedText + " (of " + std::to_string(expected.size()) + ")",
+              at);
     }
 
-    void ExpectCount(size_t got, size_t expected, const std::string& what, std::source_location at = std::source_location::current()) {
+    void ExpectCount(size_t got, size_t expected, const std::string& what,
+                     std::source_location at = std::source_location::current()) {
         Check(got == expected, what + ": " + std::to_string(got) + ", expected " + std::to_string(expected), at);
     }
 
-    void ExpectNone(const Accesses& got, const std::string& what, std::source_location at = std::source_location::current()) {
+    void ExpectNone(const Accesses& got, const std::string& what,
+                    std::source_location at = std::source_location::current()) {
         ExpectCount(got.size(), 0, what + ", accesses", at);
     }
 
@@ -231,8 +235,10 @@ public:
             SearchAnswer wrong{};
             const Accesses asked = During([&] { wrong = FirstNext(type, interfaceType, 0, true); });
             Check(wrong.result == 0 && wrong.confidence == 0 && wrong.token == (UNWRITTEN | module),
-                  "FirstNext on interface " + std::to_string(interfaceType) + " gave result " + std::to_string(wrong.result) +
-                      " confidence " + std::to_string(wrong.confidence) + " token " + Hex(wrong.token), at);
+                  "FirstNext on interface " + std::to_string(interfaceType) + " gave result " +
+                      std::to_string(wrong.result) + " confidence " + std::to_string(wrong.confidence) + " token " +
+                      Hex(wrong.token),
+                  at);
             ExpectNone(asked, "a search on interface " + std::to_string(interfaceType), at);
             Create(type, interfaceType, 0, ERROR_INVALID_PARAMETER_RESULT, at);
         }
@@ -243,9 +249,11 @@ public:
                      std::source_location at = std::source_location::current()) {
         for (const sim::ACCESS& a : got) {
             if (a.interfaceType != interfaceType || a.busNumber != bus) {
-                Check(false, what + ": " + AccessText(a) + " on interface " + std::to_string(a.interfaceType) +
-                                 " bus " + std::to_string(a.busNumber) + ", expected interface " +
-                                 std::to_string(interfaceType) + " bus " + std::to_string(bus), at);
+                Check(false,
+                      what + ": " + AccessText(a) + " on interface " + std::to_string(a.interfaceType) + " bus " +
+                          std::to_string(a.busNumber) + ", expected interface " + std::to_string(interfaceType) +
+                          " bus " + std::to_string(bus),
+                      at);
                 return;
             }
         }
@@ -1287,9 +1295,10 @@ struct Pass {
 // An ATE at 0xA20, an AT at 0x2A20, a Nimble 16 at 0x4A20, and PCI adapters in slots 2 and 5.
 void PlacePersistentFaultMachine(HardwareWriter& hardware, std::vector<std::string>& problems) {
     for (const std::string& problem :
-         {hardware.PlaceBoard(sim::IsaFamilyBoard(0x0A20, 0x0E, 0x06, 0x14)), hardware.PlaceBoard(sim::IsaFamilyBoard(0x2A20, 0x04, 0x02)),
-          hardware.PlaceBoard(sim::Nimble16Board(0x4A20, 0xB7000001)), hardware.PlacePciDevice(0, 2, ORVELL_PCI_VENDOR, 1),
-          hardware.PlacePciDevice(0, 5, ORVELL_PCI_VENDOR, 2)})
+         {hardware.PlaceBoard(sim::IsaFamilyBoard(0x0A20, 0x0E, 0x06, 0x14)),
+          hardware.PlaceBoard(sim::IsaFamilyBoard(0x2A20, 0x04, 0x02)),
+          hardware.PlaceBoard(sim::Nimble16Board(0x4A20, 0xB7000001)),
+          hardware.PlacePciDevice(0, 2, ORVELL_PCI_VENDOR, 1), hardware.PlacePciDevice(0, 5, ORVELL_PCI_VENDOR, 2)})
         if (!problem.empty()) problems.push_back(problem);
 }
 
@@ -1316,15 +1325,16 @@ Pass DetectForFaultPass(HardwareSession& s) {
     const auto expect = [&pass](bool documented, const std::string& what) {
         if (!documented) pass.undocumented.push_back(what);
     };
-    const std::pair<int32_t, uint32_t> searches[] = {{AT, ISA_BUS}, {ATE, ISA_BUS}, {NIMBLE16, ISA_BUS}, {PCI, PCI_BUS},
-                                                     {PCI_BUS_MASTER, PCI_BUS}};
+    const std::pair<int32_t, uint32_t> searches[] = {
+        {AT, ISA_BUS}, {ATE, ISA_BUS}, {NIMBLE16, ISA_BUS}, {PCI, PCI_BUS}, {PCI_BUS_MASTER, PCI_BUS}};
     for (const auto& [type, interfaceType] : searches) {
         const std::string of = " of " + std::to_string(type);
         SearchAnswer found = s.FirstNext(type, interfaceType, 0, true);
         for (int n = 0; n < 8; ++n) {
             expect(found.result == ERROR_INVALID_PARAMETER_RESULT ||
                        (found.result == 0 && (found.confidence == 0 || found.confidence == 100)),
-                   "FirstNext" + of + " gave " + std::to_string(found.result) + " confidence " + std::to_string(found.confidence));
+                   "FirstNext" + of + " gave " + std::to_string(found.result) + " confidence " +
+                       std::to_string(found.confidence));
             if (found.result != 0 || found.confidence != 100) break;
             void* h = nullptr;
             const uint32_t opened = s.x.OpenHandle(found.token, &h);
@@ -1337,10 +1347,12 @@ Pass DetectForFaultPass(HardwareSession& s) {
                     Strings configuration = SplitMultiString(buffer, 256);
                     pass.found.push_back({type, configuration});
                     for (size_t i = 0; i + 1 < configuration.size(); i += 2)
-                        if (configuration[i + 1] == u"0xffff") configuration[i + 1] = FirstLegal(s.x, type, configuration[i]);
+                        if (configuration[i + 1] == u"0xffff")
+                            configuration[i + 1] = FirstLegal(s.x, type, configuration[i]);
                     const std::u16string list = ConfigList(configuration);
                     const uint32_t verify = s.x.VerifyCfg(h, list.c_str());
-                    expect(verify == 0 || verify == ERROR_INVALID_DATA_RESULT, "VerifyCfg" + of + " gave " + std::to_string(verify));
+                    expect(verify == 0 || verify == ERROR_INVALID_DATA_RESULT,
+                           "VerifyCfg" + of + " gave " + std::to_string(verify));
                 }
                 const uint32_t closed = s.x.CloseHandle(h);
                 expect(closed == 0, "CloseHandle" + of + " gave " + std::to_string(closed));
@@ -1368,7 +1380,8 @@ std::vector<HardwareCase> PersistentFaultCases() {
     std::vector<HardwareCase> cases;
     for (uint32_t call : {CHECK, READ, WRITE, PCI_READ}) {
         cases.push_back(
-            {std::string("a persistent fault: the Nth ") + sim::HardwareCallName(call) + " and every later one fail, for every N",
+            {std::string("a persistent fault: the Nth ") + sim::HardwareCallName(call) +
+                 " and every later one fail, for every N",
              [](Machine& m) { PlacePersistentFaultMachine(m.hardware, m.problems); },
              [call](HardwareSession& s) {
                  s.hardware.SetLogging(false);
@@ -1385,7 +1398,8 @@ std::vector<HardwareCase> PersistentFaultCases() {
                      s.hardware.FailFromNthCall(call, n);
                      const Pass faulty = DetectForFaultPass(s);
                      const std::string when = "call " + std::to_string(n) + " of " + std::to_string(count) + " on";
-                     s.Check(problems.empty(), when + ": cannot set up the machine: " + (problems.empty() ? "" : problems.front()));
+                     s.Check(problems.empty(),
+                             when + ": cannot set up the machine: " + (problems.empty() ? "" : problems.front()));
                      s.Check(faulty.undocumented.empty(),
                              when + ": " + (faulty.undocumented.empty() ? "" : faulty.undocumented.front()));
                      s.Check(FoundAmong(faulty.found, clean.found), when + ": found" + Describe(faulty.found));
@@ -1395,7 +1409,8 @@ std::vector<HardwareCase> PersistentFaultCases() {
                  std::vector<std::string> problems;
                  PlacePersistentFaultMachine(s.hardware, problems);
                  const Pass after = DetectForFaultPass(s);
-                 s.Check(after.found == clean.found, "a clean detection after the faults found" + Describe(after.found));
+                 s.Check(after.found == clean.found,
+                         "a clean detection after the faults found" + Describe(after.found));
                  s.hardware.SetLogging(true);
              }});
     }

@@ -163,8 +163,9 @@ std::vector<RegistryCase> EisaCases() {
              // Slot 2: 0x01563E, slot 3: the adapter's 0x00563E, slot 4: 0xFF563E; only the third byte tells
              // them apart.
              WriteEisaBus(r, "0", 0,
-                          {EisaSlotRecord(EISA_TOKENCARD_ID), EisaEmptySlot(), EisaSlotRecord(0x010000 | EISA_TOKENCARD_ID),
-                           EisaSlotRecord(EISA_TOKENCARD_ID), EisaSlotRecord(0xFF0000 | EISA_TOKENCARD_ID)});
+                          {EisaSlotRecord(EISA_TOKENCARD_ID), EisaEmptySlot(),
+                           EisaSlotRecord(0x010000 | EISA_TOKENCARD_ID), EisaSlotRecord(EISA_TOKENCARD_ID),
+                           EisaSlotRecord(0xFF0000 | EISA_TOKENCARD_ID)});
          },
          [](Session& s) {
              s.ExpectSearch(EISA, EISA_BUS, 0, true, 100, MODULE_EISA);

@@ -83,25 +83,29 @@ public:
                       uint32_t token, std::source_location at = std::source_location::current()) {
         const SearchAnswer s = FirstNext(type, interfaceType, bus, first);
         Check(s.result == 0 && s.confidence == confidence && s.token == token,
-              "FirstNext(" + std::to_string(type) + ", " + std::to_string(interfaceType) + ", bus " + std::to_string(bus) +
-                  (first ? ", first" : ", next") + ") gave result " + std::to_string(s.result) + " confidence " +
-                  std::to_string(s.confidence) + " token " + Hex(s.token) + ", expected confidence " +
-                  std::to_string(confidence) + " token " + Hex(token), at);
+              "FirstNext(" + std::to_string(type) + ", " + std::to_string(interfaceType) + ", bus " +
+                  std::to_string(bus) + (first ? ", first" : ", next") + ") gave result " + std::to_string(s.result) +
+                  " confidence " + std::to_string(s.confidence) + " token " + Hex(s.token) + ", expected confidence " +
+                  std::to_string(confidence) + " token " + Hex(token),
+              at);
     }
 
     void* Open(uint32_t token, std::source_location at = std::source_location::current()) {
         void* handle = &handleSentinel;
         const uint32_t r = x.OpenHandle(token, &handle);
-        Check(r == 0 && handle != nullptr && handle != &handleSentinel, "OpenHandle(" + Hex(token) + ") gave " + std::to_string(r), at);
+        Check(r == 0 && handle != nullptr && handle != &handleSentinel,
+              "OpenHandle(" + Hex(token) + ") gave " + std::to_string(r), at);
         return r == 0 ? handle : nullptr;
     }
 
     // OpenHandle refuses the token with the given result and hands out no handle.
-    void ExpectOpenRefused(uint32_t token, uint32_t expected, std::source_location at = std::source_location::current()) {
+    void ExpectOpenRefused(uint32_t token, uint32_t expected,
+                           std::source_location at = std::source_location::current()) {
         void* handle = &handleSentinel;
         const uint32_t r = x.OpenHandle(token, &handle);
         Check(r == expected && handle == nullptr,
-              "OpenHandle(" + Hex(token) + ") gave " + std::to_string(r) + ", expected " + std::to_string(expected), at);
+              "OpenHandle(" + Hex(token) + ") gave " + std::to_string(r) + ", expected " + std::to_string(expected),
+              at);
         if (r == 0 && handle != nullptr && handle != &handleSentinel) x.CloseHandle(handle);
     }
 
@@ -110,40 +114,51 @@ public:
         void* handle = &handleSentinel;
         const uint32_t r = x.CreateHandle(type, interfaceType, bus, &handle);
         Check(r == expected && (r == 0 ? handle != nullptr : handle == nullptr),
-              "CreateHandle(" + std::to_string(type) + ", " + std::to_string(interfaceType) + ") gave " + std::to_string(r) +
-                  ", expected " + std::to_string(expected), at);
+              "CreateHandle(" + std::to_string(type) + ", " + std::to_string(interfaceType) + ") gave " +
+                  std::to_string(r) + ", expected " + std::to_string(expected),
+              at);
         return r == 0 ? handle : nullptr;
     }
 
     // QueryCfg answers the list at its exact minimum room and 122 one short of it.
-    void ExpectConfig(void* handle, const Strings& expected, std::source_location at = std::source_location::current()) {
+    void ExpectConfig(void* handle, const Strings& expected,
+                      std::source_location at = std::source_location::current()) {
         if (handle == nullptr) return;
         const int32_t room = MinimumRoom(expected);
         char16_t buffer[256];
         uint32_t r = x.QueryCfg(handle, buffer, room - 1);
-        Check(r == ERROR_INSUFFICIENT_BUFFER_RESULT, "QueryCfg size " + std::to_string(room - 1) + " gave " + std::to_string(r), at);
+        Check(r == ERROR_INSUFFICIENT_BUFFER_RESULT,
+              "QueryCfg size " + std::to_string(room - 1) + " gave " + std::to_string(r), at);
         for (char16_t& c : buffer) c = 0x7777;
         r = x.QueryCfg(handle, buffer, room);
         const Strings got = SplitMultiString(buffer, room);
-        Check(r == 0 && got == expected, "QueryCfg size " + std::to_string(room) + " gave " + std::to_string(r) + " '" +
-                                             Show(got) + "', expected '" + Show(expected) + "'", at);
+        Check(r == 0 && got == expected,
+              "QueryCfg size " + std::to_string(room) + " gave " + std::to_string(r) + " '" + Show(got) +
+                  "', expected '" + Show(expected) + "'",
+              at);
         Check(buffer[room] == 0x7777, "QueryCfg wrote past its room", at);
     }
 
-    void ExpectQueryResult(void* handle, int32_t size, uint32_t expected, std::source_location at = std::source_location::current()) {
+    void ExpectQueryResult(void* handle, int32_t size, uint32_t expected,
+                           std::source_location at = std::source_location::current()) {
         if (handle == nullptr) return;
         char16_t buffer[256];
         const uint32_t r = x.QueryCfg(handle, buffer, size);
-        Check(r == expected, "QueryCfg size " + std::to_string(size) + " gave " + std::to_string(r) + ", expected " +
-                                 std::to_string(expected), at);
+        Check(r == expected,
+              "QueryCfg size " + std::to_string(size) + " gave " + std::to_string(r) + ", expected " +
+                  std::to_string(expected),
+              at);
     }
 
-    void ExpectVerify(void* handle, const Strings& configuration, uint32_t expected, std::source_location at = std::source_location::current()) {
+    void ExpectVerify(void* handle, const Strings& configuration, uint32_t expected,
+                      std::source_location at = std::source_location::current()) {
         if (handle == nullptr) return;
         const std::u16string list = ConfigList(configuration);
         const uint32_t r = x.VerifyCfg(handle, list.c_str());
-        Check(r == expected, "VerifyCfg '" + Show(configuration) + "' gave " + std::to_string(r) + ", expected " +
-                                 std::to_string(expected), at);
+        Check(r == expected,
+              "VerifyCfg '" + Show(configuration) + "' gave " + std::to_string(r) + ", expected " +
+                  std::to_string(expected),
+              at);
     }
 
     void Close(void* handle, std::source_location at = std::source_location::current()) {

@@ -654,17 +654,20 @@ TEST_F(SimHardwareTest, ResetForgetsTheHardwareAndLoadsTheLibraryAgain) {
 // entries name calls so.
 TEST_F(SimHardwareTest, EveryCallKindIsNamedForItsCall) {
     const std::pair<sim::SimulatedCall, const char*> names[] = {
-        {sim::CALL_MALLOC, "malloc"},         {sim::CALL_REG_OPEN, "open"},        {sim::CALL_REG_ENUM, "enum"},
-        {sim::CALL_REG_QUERY, "query"},       {sim::CALL_REG_CLOSE, "close"},      {sim::CALL_FORMAT, "format"},
-        {sim::CALL_FIND_MODULE, "find module"}, {sim::CALL_FIND_PROC, "find proc"}, {sim::CALL_CHECK_PORTS, "check ports"},
-        {sim::CALL_READ_PORT, "read port"},   {sim::CALL_WRITE_PORT, "write port"}, {sim::CALL_READ_PCI, "read PCI"},
+        {sim::CALL_MALLOC, "malloc"},           {sim::CALL_REG_OPEN, "open"},
+        {sim::CALL_REG_ENUM, "enum"},           {sim::CALL_REG_QUERY, "query"},
+        {sim::CALL_REG_CLOSE, "close"},         {sim::CALL_FORMAT, "format"},
+        {sim::CALL_FIND_MODULE, "find module"}, {sim::CALL_FIND_PROC, "find proc"},
+        {sim::CALL_CHECK_PORTS, "check ports"}, {sim::CALL_READ_PORT, "read port"},
+        {sim::CALL_WRITE_PORT, "write port"},   {sim::CALL_READ_PCI, "read PCI"},
     };
     static_assert(std::size(names) == sim::CALL_KINDS, "every kind of call is named here");
     for (const auto& [kind, name] : names) EXPECT_STREQ(sim::SimulatedCallName(kind), name) << kind;
     EXPECT_STREQ(sim::SimulatedCallName(sim::CALL_KINDS), "no call");
     // The hardware's own numbering names its calls the same.
     for (uint32_t call = sim::HW_CHECK_PORTS; call < sim::HW_CALL_KINDS; ++call)
-        EXPECT_STREQ(sim::HardwareCallName(call), sim::SimulatedCallName(static_cast<sim::SimulatedCall>(sim::CALL_CHECK_PORTS + call)))
+        EXPECT_STREQ(sim::HardwareCallName(call),
+                     sim::SimulatedCallName(static_cast<sim::SimulatedCall>(sim::CALL_CHECK_PORTS + call)))
             << call;
     EXPECT_STREQ(sim::HardwareCallName(sim::HW_CALL_KINDS), "no call");
 }
