@@ -24,9 +24,9 @@ const std::filesystem::path MACHINES = std::filesystem::path(__FILE__).parent_pa
 struct CallsBefore {
     int count[sim::CALL_KINDS];
     CallsBefore() {
-        for (int k = 0; k < sim::CALL_KINDS; ++k) count[k] = sim::CallCount(static_cast<sim::CallKind>(k));
+        for (int k = 0; k < sim::CALL_KINDS; ++k) count[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k));
     }
-    int Since(sim::CallKind kind) const { return sim::CallCount(kind) - count[kind]; }
+    int Since(sim::SimulatedCall kind) const { return sim::CallCount(kind) - count[kind]; }
 };
 
 void ReportCalls(benchmark::State& state, const CallsBefore& before) {
@@ -94,7 +94,7 @@ void VerifyTypicalConfiguration(benchmark::State& state) {
 void InstalledCheck(benchmark::State& state) {
     SetUpInstalledCards(static_cast<int>(state.range(0)));
     const CallsBefore before;
-    for (auto _ : state) benchmark::DoNotOptimize(IsAdapterInstalled(0, SEARCH_BUS, INSTALLED_CHECK_BASE));
+    for (auto _ : state) benchmark::DoNotOptimize(IsAdapterInstalled(BY_IO_LOCATION, SEARCH_BUS, INSTALLED_CHECK_BASE));
     ReportCalls(state, before);
 }
 

@@ -90,12 +90,14 @@ bool ParsePlacement(const std::string& text, Placement* placement) {
     return true;
 }
 
-int CallsOf(sim::CallKind kind, const int (&before)[sim::CALL_KINDS]) { return sim::CallCount(kind) - before[kind]; }
+int CallsOf(sim::SimulatedCall kind, const int (&before)[sim::CALL_KINDS]) {
+    return sim::CallCount(kind) - before[kind];
+}
 
 // Runs the piece and prints what it cost.
 int Measure(const std::function<void()>& work) {
     int before[sim::CALL_KINDS];
-    for (int k = 0; k < sim::CALL_KINDS; ++k) before[k] = sim::CallCount(static_cast<sim::CallKind>(k));
+    for (int k = 0; k < sim::CALL_KINDS; ++k) before[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k));
     heap.peakBytes = heap.bytes;
     const int allocationsBefore = heap.allocations;
 
@@ -175,7 +177,8 @@ int main(int argc, char** argv) {
     if (scenario == "installed" && argc == 3) {
         SetUpInstalledCards(std::stoi(argv[2]));
         uint8_t installed = 0;
-        const int status = Measure([&] { installed = IsAdapterInstalled(0, SEARCH_BUS, INSTALLED_CHECK_BASE); });
+        const int status =
+            Measure([&] { installed = IsAdapterInstalled(BY_IO_LOCATION, SEARCH_BUS, INSTALLED_CHECK_BASE); });
         printf("installed=%u\n", installed);
         return status;
     }

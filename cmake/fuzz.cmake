@@ -38,7 +38,7 @@ endif()
 
 # The project's warning set: warnings are errors here too.
 set(FUZZ_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror)
-set(FUZZ_COMPILE_FLAGS -std=c++20 -I${PROJECT_SOURCE_DIR} -O2 -g -fno-omit-frame-pointer
+set(FUZZ_COMPILE_FLAGS -std=c++20 -I${PROJECT_SOURCE_DIR} -I${GENERATED_INCLUDE_DIR} -O2 -g -fno-omit-frame-pointer
     -fsanitize=${FUZZ_SANITIZERS} -fno-sanitize-recover=undefined ${FUZZ_WARNINGS})
 # Coverage guides the fuzzers through the code under test (the library, the harnesses, the profile reader),
 # not through the simulated machine around it: its branches would only add noise and time to every input.

@@ -38,7 +38,7 @@ bool IsPlainKeyName(const uint8_t* name) {
 
 }  // namespace
 
-uint8_t IsAdapterInstalled(uint8_t bySlot, uint32_t busNumber, uint32_t location) {
+uint8_t IsAdapterInstalled(INSTALLED_PLACE bySlot, uint32_t busNumber, uint32_t location) {
     REG_KEY cards;
     if (PlatformRegOpenKey(REG_LOCAL_MACHINE, NETWORK_CARDS_KEY_PATH, &cards) != REG_SUCCESS) return 0;
 

@@ -20,6 +20,13 @@ constexpr char MAKER_MANUFACTURER[] = "Orvell";
 constexpr uint32_t INSTALLED_VALUE_ROOM = 260;
 constexpr uint32_t INSTALLED_NUMBER_SIZE = 4;
 
-// True when an installed network card of the maker is registered on that bus at that location: its
-// "SlotNumber" when bySlot is set, else its "IoLocation".
-uint8_t IsAdapterInstalled(uint8_t bySlot, uint32_t busNumber, uint32_t location);
+// Which value of an installed card names its place: the I/O base of a port adapter, or the slot of a slot
+// adapter.
+enum INSTALLED_PLACE : uint8_t {
+    BY_IO_LOCATION = 0,  // its "IoLocation"
+    BY_SLOT_NUMBER = 1,  // its "SlotNumber"
+};
+
+// True when an installed network card of the maker is registered on that bus at that location, as `bySlot`
+// names it.
+uint8_t IsAdapterInstalled(INSTALLED_PLACE bySlot, uint32_t busNumber, uint32_t location);

@@ -1,4 +1,4 @@
-// OrvNcDet: the records, codes and exported functions shared by every layer of the detection library.
+// OrvNcDet: the records, codes and exported functions shared by every layer of the library.
 //
 // Everything here is plain data: 32-bit fields, wide (UTF-16) strings, tables of function entries.
 // The same header serves the Windows DLL and the host build against the simulated machine.

@@ -7,12 +7,12 @@
 uint32_t PlaceListSearch(const BUS_MODULE& module, int32_t typeIndex, uint32_t busNumber, uint32_t interfaceType,
                          uint8_t first, int32_t typeCode, uint32_t* confidence) {
     SEARCH_STATE& state = module.searchState[typeIndex];
-    const uint8_t bySlot = module.placeKind == PLACE_SLOT ? 1 : 0;
+    const INSTALLED_PLACE byPlace = module.placeKind == PLACE_SLOT ? BY_SLOT_NUMBER : BY_IO_LOCATION;
     state.cursor = first ? 0 : state.cursor + 1;
     *confidence = CONFIDENCE_NONE;
     for (; state.cursor < module.placeCount; ++state.cursor) {
         const uint32_t place = module.places[state.cursor];
-        if (IsAdapterInstalled(bySlot, busNumber, place)) continue;
+        if (IsAdapterInstalled(byPlace, busNumber, place)) continue;
         if (module.probe(busNumber, interfaceType, place, &state.irq, &state.dma) == typeCode) {
             *confidence = CONFIDENCE_FOUND;
             return NO_ERROR_RESULT;
@@ -32,7 +32,7 @@ uint32_t SlotRecordSearch(const SLOT_RECORDS& records, SEARCH_STATE& state, uint
 
     uint32_t identifier;
     for (; records.getSlotId(data, state.cursor, &identifier); ++state.cursor) {
-        if (records.idToType(identifier) == typeCode && !IsAdapterInstalled(1, busNumber, state.cursor)) {
+        if (records.idToType(identifier) == typeCode && !IsAdapterInstalled(BY_SLOT_NUMBER, busNumber, state.cursor)) {
             *confidence = CONFIDENCE_FOUND;
             break;
         }

@@ -1,4 +1,4 @@
-// The seam between the detection library and the world outside it.
+// The seam between OrvNcDet and the world outside it.
 //
 // Every call the system makes to the operating system goes through these declarations, and nothing else
 // does. The Windows build maps them onto Win32 and netdtect.dll (platform/win32.cpp); the host build maps

@@ -10,6 +10,7 @@
 
 #include "common/byte_order.h"
 #include "sim/board_models.h"
+#include "sim/fault_injector.h"
 
 namespace sim {
 namespace {
@@ -47,22 +48,11 @@ struct PCI_DEVICE {
     uint8_t config[PCI_CONFIG_SPACE_SIZE];
 };
 
-struct FAULT {
-    int countdown;     // fails when it reaches 1; 0 means no countdown pending
-    bool staysFailed;  // once the countdown has run out, every later call fails too
-    bool always;
-
-    void Count(int n, bool thenStay) {
-        countdown = n;
-        staysFailed = thenStay;
-    }
-};
-
 struct HARDWARE {
     std::vector<PLACED_BOARD> boards;
     std::vector<CLAIMED_RANGE> claims;
     std::vector<PCI_DEVICE> pciDevices;
-    FAULT faults[HW_CALL_KINDS] = {};
+    FaultInjector faults[HW_CALL_KINDS];
     std::vector<uint32_t> failingPorts;
     int calls[HW_CALL_KINDS] = {};
     // Calls per kind and port: a flat table for the port space, whose used entries are remembered so that a
@@ -150,16 +140,11 @@ bool CallFails(uint32_t call, uint32_t port, bool namesPort) {
     HARDWARE& hw = TheHardware();
     ++hw.calls[call];
     CountPortCall(hw, call, port);
-    FAULT& fault = hw.faults[call];
-    bool fails = fault.always;
-    if (fault.countdown > 0 && --fault.countdown == 0) {
-        fails = true;
-        fault.always = fault.staysFailed;
-    }
+    bool portFails = false;
     if (namesPort)
         for (uint32_t failing : hw.failingPorts)
-            if (failing == port) fails = true;
-    return fails;
+            if (failing == port) portFails = true;
+    return hw.faults[call].Fails(portFails);
 }
 
 uint32_t Logged(uint32_t call, uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t value, uint32_t length,
@@ -176,7 +161,7 @@ void ResetHardware() {
     hw.boards.clear();
     hw.claims.clear();
     hw.pciDevices.clear();
-    for (FAULT& fault : hw.faults) fault = FAULT{};
+    for (FaultInjector& fault : hw.faults) fault.Clear();
     hw.failingPorts.clear();
     for (int& count : hw.calls) count = 0;
     for (uint32_t index : hw.usedPortCalls) hw.portCalls[index] = 0;
@@ -223,16 +208,18 @@ const char* PlacePciDevice(uint32_t busNumber, uint32_t slot, uint16_t vendorId,
 }
 
 void FailNthHardwareCall(uint32_t call, int n) {
-    if (call < HW_CALL_KINDS) TheHardware().faults[call].Count(n, false);
+    if (call < HW_CALL_KINDS) TheHardware().faults[call].FailNth(n);
 }
 
 void FailFromNthHardwareCall(uint32_t call, int n) {
-    if (call < HW_CALL_KINDS) TheHardware().faults[call].Count(n, true);
+    if (call < HW_CALL_KINDS) TheHardware().faults[call].FailFromNth(n);
 }
 
 void FailEveryHardwareCall(uint32_t call) {
-    if (call < HW_CALL_KINDS) TheHardware().faults[call].always = true;
+    if (call < HW_CALL_KINDS) TheHardware().faults[call].FailEvery();
 }
+
+int HardwareFaultsFired(uint32_t call) { return call < HW_CALL_KINDS ? TheHardware().faults[call].Fired() : 0; }
 
 void FailPort(uint32_t port) { TheHardware().failingPorts.push_back(port); }
 

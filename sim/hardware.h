@@ -135,13 +135,15 @@ const char* PlaceBoard(const BOARD& board);
 const char* ClaimPorts(const BUS_SET& buses, uint32_t start, uint32_t length);
 const char* PlacePciDevice(uint32_t busNumber, uint32_t slot, uint16_t vendorId, uint16_t deviceId);
 
-// Faults: the Nth call of a kind from now on fails (1 = the next one); the Nth and every later one; every
-// call of the kind; or every call naming one port (a check fails when its range starts there). A new
-// countdown replaces the kind's earlier one.
+// Faults (sim/fault_injector.h): the Nth call of a kind from now on fails (1 = the next one); the Nth and
+// every later one; every call of the kind; or every call naming one port (a check fails when its range
+// starts there). A new countdown replaces the kind's earlier one. HardwareFaultsFired counts the calls of a
+// kind that failed, for whichever of these reasons, since the last ResetHardware.
 void FailNthHardwareCall(uint32_t call, int n);
 void FailFromNthHardwareCall(uint32_t call, int n);
 void FailEveryHardwareCall(uint32_t call);
 void FailPort(uint32_t port);
+int HardwareFaultsFired(uint32_t call);
 
 int HardwareCallCount(uint32_t call);
 int PortCallCount(uint32_t call, uint32_t port);  // PCI reads are counted by slot

@@ -13,6 +13,7 @@
 #include "common/byte_order.h"
 #include "platform/platform.h"
 #include "sim/ascii_names.h"
+#include "sim/fault_injector.h"
 #include "sim/hardware.h"
 
 namespace sim {
@@ -35,14 +36,14 @@ constexpr char PCI_READ_ENTRY[] = "DetectReadPciSlotInformation";
 static_assert(std::is_same_v<decltype(&ReadPciSlotInformation), PCI_SLOT_READER>,
               "the simulated PCI read is what the library's entry point is called as");
 
-// The detection library's calls are counted and failed by the hardware; CallKind names them in its order.
+// The detection library's calls are counted and failed by the hardware; SimulatedCall names them in its order.
 static_assert(CALL_READ_PORT - CALL_CHECK_PORTS == HW_READ_PORT - HW_CHECK_PORTS &&
                   CALL_WRITE_PORT - CALL_CHECK_PORTS == HW_WRITE_PORT - HW_CHECK_PORTS &&
                   CALL_READ_PCI - CALL_CHECK_PORTS == HW_READ_PCI - HW_CHECK_PORTS && CALL_READ_PCI + 1 == CALL_KINDS,
-              "CallKind lists the hardware calls last, in their order");
+              "SimulatedCall lists the hardware calls last, in their order");
 
-bool IsHardwareCall(CallKind kind) { return kind >= CALL_CHECK_PORTS && kind < CALL_KINDS; }
-uint32_t HardwareCallOf(CallKind kind) { return static_cast<uint32_t>(kind - CALL_CHECK_PORTS) + HW_CHECK_PORTS; }
+bool IsHardwareCall(SimulatedCall kind) { return kind >= CALL_CHECK_PORTS && kind < CALL_KINDS; }
+uint32_t HardwareCallOf(SimulatedCall kind) { return static_cast<uint32_t>(kind - CALL_CHECK_PORTS) + HW_CHECK_PORTS; }
 
 struct Value {
     std::string name;
@@ -72,12 +73,6 @@ bool ForEachPart(std::string_view path, Visit visit) {
     }
 }
 
-struct Fault {
-    int countdown = 0;         // fails when it reaches 1; 0 means no countdown pending
-    bool staysFailed = false;  // once the countdown has run out, every later call fails too
-    bool always = false;
-};
-
 struct OpenKey {
     Key* key;
     std::string path;  // as it was asked for, below HKEY_LOCAL_MACHINE; kept for the log, only while it is on
@@ -89,7 +84,7 @@ struct Machine {
     REG_KEY nextKey = 0x1000;
     std::map<void*, uint32_t> liveBlocks;
     int calls[CALL_KINDS] = {};
-    Fault faults[CALL_KINDS];
+    FaultInjector faults[CALL_KINDS];
     bool libraryLoaded = true;       // the module NETDTECT is loaded
     bool libraryHasPciEntry = true;  // and exports DetectReadPciSlotInformation
     std::vector<CALL_RECORD> callLog;
@@ -104,16 +99,10 @@ Machine& TheMachine() {
 }
 
 // Counts the call and answers whether it is to fail.
-bool CallFails(CallKind kind) {
+bool CallFails(SimulatedCall kind) {
     Machine& m = TheMachine();
     ++m.calls[kind];
-    Fault& fault = m.faults[kind];
-    if (fault.always) return true;
-    if (fault.countdown > 0 && --fault.countdown == 0) {
-        fault.always = fault.staysFailed;
-        return true;
-    }
-    return false;
+    return m.faults[kind].Fails();
 }
 
 Key* FindSubkey(Key* key, std::string_view name) {
@@ -183,7 +172,7 @@ void Reset() {
     m.openKeys.clear();
     m.liveBlocks.clear();
     std::fill(std::begin(m.calls), std::end(m.calls), 0);
-    std::fill(std::begin(m.faults), std::end(m.faults), Fault{});
+    for (FaultInjector& fault : m.faults) fault.Clear();
     m.libraryLoaded = true;
     m.libraryHasPciEntry = true;
     m.callLog.clear();
@@ -266,41 +255,44 @@ const std::vector<CALL_RECORD>& CallLog() { return TheMachine().callLog; }
 
 int OpenKeyCount() { return static_cast<int>(TheMachine().openKeys.size()); }
 int LiveBlockCount() { return static_cast<int>(TheMachine().liveBlocks.size()); }
-int CallCount(CallKind kind) {
+int CallCount(SimulatedCall kind) {
     return IsHardwareCall(kind) ? HardwareCallCount(HardwareCallOf(kind)) : TheMachine().calls[kind];
 }
 
-const char* CallKindName(CallKind kind) {
+const char* SimulatedCallName(SimulatedCall kind) {
     static const char* const names[CALL_CHECK_PORTS] = {"malloc", "open",   "enum",        "query",
                                                         "close",  "format", "find module", "find proc"};
     if (IsHardwareCall(kind)) return HardwareCallName(HardwareCallOf(kind));
     return kind >= 0 && kind < CALL_CHECK_PORTS ? names[kind] : "no call";
 }
 
-void FailNthCall(CallKind kind, int n) {
+void FailNthCall(SimulatedCall kind, int n) {
     if (IsHardwareCall(kind)) {
         FailNthHardwareCall(HardwareCallOf(kind), n);
-    } else {
-        TheMachine().faults[kind].countdown = n;
-        TheMachine().faults[kind].staysFailed = false;
+    } else if (kind >= 0 && kind < CALL_KINDS) {
+        TheMachine().faults[kind].FailNth(n);
     }
 }
 
-void FailFromNthCall(CallKind kind, int n) {
+void FailFromNthCall(SimulatedCall kind, int n) {
     if (IsHardwareCall(kind)) {
         FailFromNthHardwareCall(HardwareCallOf(kind), n);
-    } else {
-        TheMachine().faults[kind].countdown = n;
-        TheMachine().faults[kind].staysFailed = true;
+    } else if (kind >= 0 && kind < CALL_KINDS) {
+        TheMachine().faults[kind].FailFromNth(n);
     }
 }
 
-void FailEveryCall(CallKind kind) {
+void FailEveryCall(SimulatedCall kind) {
     if (IsHardwareCall(kind)) {
         FailEveryHardwareCall(HardwareCallOf(kind));
-    } else {
-        TheMachine().faults[kind].always = true;
+    } else if (kind >= 0 && kind < CALL_KINDS) {
+        TheMachine().faults[kind].FailEvery();
     }
+}
+
+int FaultsFired(SimulatedCall kind) {
+    if (IsHardwareCall(kind)) return HardwareFaultsFired(HardwareCallOf(kind));
+    return kind >= 0 && kind < CALL_KINDS ? TheMachine().faults[kind].Fired() : 0;
 }
 
 }  // namespace sim

@@ -20,7 +20,7 @@ enum : uint32_t {
 
 // The kinds of platform call, for counting and for failing on demand. The detection library's calls are
 // those of the simulated hardware (sim/hardware.h), counted and failed there.
-enum CallKind {
+enum SimulatedCall {
     CALL_MALLOC,
     CALL_REG_OPEN,
     CALL_REG_ENUM,
@@ -36,7 +36,7 @@ enum CallKind {
     CALL_KINDS
 };
 
-const char* CallKindName(CallKind kind);
+const char* SimulatedCallName(SimulatedCall kind);
 
 // Forgets everything: registry contents, open keys, live blocks, the hardware, counters and faults. The
 // detection library is loaded again, with its PCI entry point.
@@ -58,13 +58,15 @@ bool KeyExists(const std::string& path);
 // What the system left behind.
 int OpenKeyCount();
 int LiveBlockCount();
-int CallCount(CallKind kind);
+int CallCount(SimulatedCall kind);
 
-// Faults: the Nth call of a kind from now on (1 = the next one) fails; or the Nth and every later one; or
-// every call of the kind. A new countdown replaces the kind's earlier one.
-void FailNthCall(CallKind kind, int n);
-void FailFromNthCall(CallKind kind, int n);
-void FailEveryCall(CallKind kind);
+// Faults (sim/fault_injector.h): the Nth call of a kind from now on (1 = the next one) fails; or the Nth and
+// every later one; or every call of the kind. A new countdown replaces the kind's earlier one. FaultsFired
+// counts the calls of the kind that failed since the last Reset.
+void FailNthCall(SimulatedCall kind, int n);
+void FailFromNthCall(SimulatedCall kind, int n);
+void FailEveryCall(SimulatedCall kind);
+int FaultsFired(SimulatedCall kind);
 
 // The registry as it stands, read without a platform call: nothing is counted, logged or failed.
 bool ReadValue(const std::string& keyPath, const std::string& name, uint32_t* type, std::vector<uint8_t>* data);
@@ -73,7 +75,7 @@ std::vector<std::string> SubkeyNames(const std::string& keyPath);  // in enumera
 // One registry call or module look-up as the platform answered it. The detection library's calls are
 // logged by the hardware (sim/hardware.h); `hardwareCalls` places this call among them.
 struct CALL_RECORD {
-    CallKind kind = CALL_KINDS;  // CALL_REG_OPEN, CALL_REG_ENUM, CALL_REG_QUERY, CALL_REG_CLOSE, CALL_FIND_MODULE, CALL_FIND_PROC
+    SimulatedCall kind = CALL_KINDS;  // CALL_REG_OPEN, CALL_REG_ENUM, CALL_REG_QUERY, CALL_REG_CLOSE, CALL_FIND_MODULE, CALL_FIND_PROC
     std::string key{};      // the key's whole path below HKEY_LOCAL_MACHINE: the key opened, or the key the call used
     std::string name{};     // open: the path asked for; enum: the name answered; query: the value; look-ups: the name
     uint32_t index = 0;         // enum: the index asked for; query: the room given

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The main job: build, then show what the detection library answers the setup.
+# The main job: build, then show what OrvNcDet answers the setup.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 echo "building (a first run installs what is missing)..." >&2

@@ -29,16 +29,18 @@ if [ -z "$build_dir" ]; then
 fi
 out_dir=${out_dir:-$build_dir}
 
-# The versions the DLL's version resource gives.
-version_of() { sed -n "s/.*VALUE \"$1\", *\"\([0-9.]*\)\".*/\1/p" res/version.rc; }
-version=$(version_of FileVersion)
-driver_version=$(version_of ProductVersion)
-[ -n "$version" ] && [ -n "$driver_version" ] || { echo "package.sh: no version in res/version.rc" >&2; exit 1; }
-
 windows=$build_dir/windows
+
 for built in OrvNcDet.dll ncdetect.exe netdtect.dll; do
     [ -f "$windows/$built" ] || { echo "package.sh: $windows/$built is missing: the Windows build needs the mingw-w64 cross compiler (tools/install-deps.sh)" >&2; exit 1; }
 done
+
+# The versions the Windows build gave the DLL's version resource, from the header it wrote.
+version_header=$windows/generated/orvncdet_version.h
+version_of() { sed -n "s/^#define $1 \"\([0-9.]*\)\"$/\1/p" "$version_header" 2>/dev/null; }
+version=$(version_of ORVNCDET_FILE_VERSION)
+driver_version=$(version_of ORVNCDET_PRODUCT_VERSION)
+[ -n "$version" ] && [ -n "$driver_version" ] || { echo "package.sh: no version in $version_header" >&2; exit 1; }
 
 name=OrvNcDet-$version
 mkdir -p "$out_dir"

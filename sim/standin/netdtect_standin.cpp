@@ -37,11 +37,15 @@ const char* __stdcall StandInPlacePciDevice(uint32_t busNumber, uint32_t slot, u
 
 void __stdcall StandInFailNthCall(uint32_t call, int32_t n) { sim::FailNthHardwareCall(call, n); }
 
+void __stdcall StandInFailFromNthCall(uint32_t call, int32_t n) { sim::FailFromNthHardwareCall(call, n); }
+
 void __stdcall StandInFailEveryCall(uint32_t call) { sim::FailEveryHardwareCall(call); }
 
 void __stdcall StandInFailPort(uint32_t port) { sim::FailPort(port); }
 
 int32_t __stdcall StandInCallCount(uint32_t call) { return sim::HardwareCallCount(call); }
+
+int32_t __stdcall StandInFaultsFired(uint32_t call) { return sim::HardwareFaultsFired(call); }
 
 int32_t __stdcall StandInPortCallCount(uint32_t call, uint32_t port) { return sim::PortCallCount(call, port); }
 

@@ -18,10 +18,12 @@ const char* __stdcall StandInClaimPorts(const sim::BUS_SET* buses, uint32_t star
 const char* __stdcall StandInPlacePciDevice(uint32_t busNumber, uint32_t slot, uint16_t vendorId, uint16_t deviceId);
 
 void __stdcall StandInFailNthCall(uint32_t call, int32_t n);
+void __stdcall StandInFailFromNthCall(uint32_t call, int32_t n);
 void __stdcall StandInFailEveryCall(uint32_t call);
 void __stdcall StandInFailPort(uint32_t port);
 
 int32_t __stdcall StandInCallCount(uint32_t call);
+int32_t __stdcall StandInFaultsFired(uint32_t call);
 int32_t __stdcall StandInPortCallCount(uint32_t call, uint32_t port);
 uint32_t __stdcall StandInLogSize();
 // 0 and the entry, or 1 when there is no entry at that index.

@@ -4,24 +4,42 @@
 
 #include <stdint.h>
 
+#include <source_location>
 #include <string>
 #include <vector>
 
 #include "detect/export_table.h"
 #include "tools/text_format.h"
 
-// Collects the outcome of every check; a failure names the case and what differed.
+// One check that failed: where it is written, and what differed.
+struct CheckFailure {
+    std::string file;  // the source file, from its folder tests/ on
+    uint32_t line = 0;
+    std::string what;  // the case's name and what differed
+
+    std::string Text() const { return file + ":" + std::to_string(line) + ": " + what; }
+};
+
+// The part of a source file's path from its folder tests/ on, as failures name it.
+inline std::string SourceFile(const std::source_location& at) {
+    const std::string path = at.file_name();
+    const size_t tests = path.rfind("tests/");
+    return tests == std::string::npos ? path : path.substr(tests);
+}
+
+// Collects the outcome of every check; a failure names the file and line of the check, the case and what
+// differed. The line is the caller's: helpers that check for their callers pass theirs on.
 struct CheckReport {
     int passed = 0;
     int failed = 0;
-    std::vector<std::string> failures;
+    std::vector<CheckFailure> failures;
 
-    void Check(bool ok, const std::string& what) {
+    void Check(bool ok, const std::string& what, std::source_location at = std::source_location::current()) {
         if (ok) {
             ++passed;
         } else {
             ++failed;
-            failures.push_back(what);
+            failures.push_back(CheckFailure{SourceFile(at), static_cast<uint32_t>(at.line()), what});
         }
     }
 };

@@ -201,52 +201,63 @@ public:
         return Accesses(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
     }
 
-    void ExpectSteps(const Accesses& got, const std::vector<Step>& expected, const std::string& what) {
+    void ExpectSteps(const Accesses& got, const std::vector<Step>& expected, const std::string& what,
+                     std::source_location at = std::source_location::current()) {
         size_t i = 0;
         while (i < got.size() && i < expected.size() && Matches(got[i], expected[i])) ++i;
         if (i == got.size() && i == expected.size()) {
-            Check(true, what);
+            Check(true, what, at);
             return;
         }
         const std::string gotText = i < got.size() ? AccessText(got[i]) : "nothing";
         const std::string expectedText = i < expected.size() ? StepText(expected[i]) : "nothing";
-        Check(false, what + ": access " + std::to_string(i + 1) + " of " + std::to_string(got.size()) + " was " +
-                         gotText + ", expected " + expectedText + " (of " + std::to_string(expected.size()) + ")");
+        Check(false,
+              what + ": access " + std::to_string(i + 1) + " of " + std::to_string(got.size()) + " was " + gotText +
+                  ", expected " + expectedText + " (of " + std::to_string(expected.size()) + ")",
+              at);
     }
 
-    void ExpectCount(size_t got, size_t expected, const std::string& what) {
-        Check(got == expected, what + ": " + std::to_string(got) + ", expected " + std::to_string(expected));
+    void ExpectCount(size_t got, size_t expected, const std::string& what,
+                     std::source_location at = std::source_location::current()) {
+        Check(got == expected, what + ": " + std::to_string(got) + ", expected " + std::to_string(expected), at);
     }
 
-    void ExpectNone(const Accesses& got, const std::string& what) {
-        ExpectCount(got.size(), 0, what + ", accesses");
+    void ExpectNone(const Accesses& got, const std::string& what,
+                    std::source_location at = std::source_location::current()) {
+        ExpectCount(got.size(), 0, what + ", accesses", at);
     }
 
     // Searches on interface types the module does not serve answer confidence 0, write no token and touch
     // nothing; handles for them are refused.
-    void ExpectInterfacesRefused(int32_t type, uint32_t module, std::initializer_list<uint32_t> interfaceTypes) {
+    void ExpectInterfacesRefused(int32_t type, uint32_t module, std::initializer_list<uint32_t> interfaceTypes,
+                                 std::source_location at = std::source_location::current()) {
         for (uint32_t interfaceType : interfaceTypes) {
-            Search wrong{};
+            SearchAnswer wrong{};
             const Accesses asked = During([&] { wrong = FirstNext(type, interfaceType, 0, true); });
             Check(wrong.result == 0 && wrong.confidence == 0 && wrong.token == (UNWRITTEN | module),
-                  "FirstNext on interface " + std::to_string(interfaceType) + " gave result " + std::to_string(wrong.result) +
-                      " confidence " + std::to_string(wrong.confidence) + " token " + Hex(wrong.token));
-            ExpectNone(asked, "a search on interface " + std::to_string(interfaceType));
-            Create(type, interfaceType, 0, ERROR_INVALID_PARAMETER_RESULT);
+                  "FirstNext on interface " + std::to_string(interfaceType) + " gave result " +
+                      std::to_string(wrong.result) + " confidence " + std::to_string(wrong.confidence) + " token " +
+                      Hex(wrong.token),
+                  at);
+            ExpectNone(asked, "a search on interface " + std::to_string(interfaceType), at);
+            Create(type, interfaceType, 0, ERROR_INVALID_PARAMETER_RESULT, at);
         }
     }
 
     // Every access named the bus the setup asked about.
-    void ExpectOnBus(const Accesses& got, uint32_t interfaceType, uint32_t bus, const std::string& what) {
+    void ExpectOnBus(const Accesses& got, uint32_t interfaceType, uint32_t bus, const std::string& what,
+                     std::source_location at = std::source_location::current()) {
         for (const sim::ACCESS& a : got) {
             if (a.interfaceType != interfaceType || a.busNumber != bus) {
-                Check(false, what + ": " + AccessText(a) + " on interface " + std::to_string(a.interfaceType) +
-                                 " bus " + std::to_string(a.busNumber) + ", expected interface " +
-                                 std::to_string(interfaceType) + " bus " + std::to_string(bus));
+                Check(false,
+                      what + ": " + AccessText(a) + " on interface " + std::to_string(a.interfaceType) + " bus " +
+                          std::to_string(a.busNumber) + ", expected interface " + std::to_string(interfaceType) +
+                          " bus " + std::to_string(bus),
+                      at);
                 return;
             }
         }
-        Check(true, what);
+        Check(true, what, at);
     }
 };
 
@@ -1263,6 +1274,149 @@ std::vector<HardwareCase> PciCases() {
     return cases;
 }
 
+// --- Persistent faults ---------------------------------------------------------------------------------
+
+// A machine of every module that asks the hardware, detected whole while the Nth call of one kind and every
+// later one fail, for every N of a clean detection (the host's fault sweep does the same with the registry
+// and the allocator as well). A failed call only hides: no search finds an adapter the clean detection does
+// not, nor gives one another configuration; every export answers what it documents; the fault fired; and a
+// clean detection afterwards finds what the first one did.
+struct FoundAdapter {
+    int32_t type;
+    Strings configuration;
+    bool operator==(const FoundAdapter&) const = default;
+};
+
+struct Pass {
+    std::vector<FoundAdapter> found;
+    std::vector<std::string> undocumented;  // each export's answer that it does not document
+};
+
+// An ATE at 0xA20, an AT at 0x2A20, a Nimble 16 at 0x4A20, and PCI adapters in slots 2 and 5.
+void PlacePersistentFaultMachine(HardwareWriter& hardware, std::vector<std::string>& problems) {
+    for (const std::string& problem :
+         {hardware.PlaceBoard(sim::IsaFamilyBoard(0x0A20, 0x0E, 0x06, 0x14)),
+          hardware.PlaceBoard(sim::IsaFamilyBoard(0x2A20, 0x04, 0x02)),
+          hardware.PlaceBoard(sim::Nimble16Board(0x4A20, 0xB7000001)),
+          hardware.PlacePciDevice(0, 2, ORVELL_PCI_VENDOR, 1), hardware.PlacePciDevice(0, 5, ORVELL_PCI_VENDOR, 2)})
+        if (!problem.empty()) problems.push_back(problem);
+}
+
+const std::vector<FoundAdapter> PERSISTENT_FAULT_ADAPTERS = {
+    {AT, PortConfig(0x2A20, NO_VALUE, NO_VALUE, 0)},
+    {ATE, PortConfig(0x0A20, 5, 7, 0)},
+    {NIMBLE16, PortConfig(0x4A20, 0, NO_VALUE, 0)},
+    {PCI, SlotConfig(2, 0, 0)},
+    {PCI_BUS_MASTER, SlotConfig(5, 500, 0)},
+};
+
+// The value the setup offers first for one the adapter does not report.
+std::u16string FirstLegal(const NCDETECT_EXPORTS& x, int32_t type, const std::u16string& name) {
+    uint32_t values[64];
+    int32_t count = 64;
+    if (x.ParamRange(type, name.c_str(), values, &count) != 0 || count < 1) return u"0xffff";
+    return W(Hex(values[0]));
+}
+
+// The setup's whole conversation with each type: search after search, each adapter opened, its configuration
+// queried and verified (with the first legal value for one not reported), and closed.
+Pass DetectForFaultPass(HardwareSession& s) {
+    Pass pass;
+    const auto expect = [&pass](bool documented, const std::string& what) {
+        if (!documented) pass.undocumented.push_back(what);
+    };
+    const std::pair<int32_t, uint32_t> searches[] = {
+        {AT, ISA_BUS}, {ATE, ISA_BUS}, {NIMBLE16, ISA_BUS}, {PCI, PCI_BUS}, {PCI_BUS_MASTER, PCI_BUS}};
+    for (const auto& [type, interfaceType] : searches) {
+        const std::string of = " of " + std::to_string(type);
+        SearchAnswer found = s.FirstNext(type, interfaceType, 0, true);
+        for (int n = 0; n < 8; ++n) {
+            expect(found.result == ERROR_INVALID_PARAMETER_RESULT ||
+                       (found.result == 0 && (found.confidence == 0 || found.confidence == 100)),
+                   "FirstNext" + of + " gave " + std::to_string(found.result) + " confidence " +
+                       std::to_string(found.confidence));
+            if (found.result != 0 || found.confidence != 100) break;
+            void* h = nullptr;
+            const uint32_t opened = s.x.OpenHandle(found.token, &h);
+            expect(opened == 0 && h != nullptr, "OpenHandle" + of + " gave " + std::to_string(opened));
+            if (opened == 0 && h != nullptr) {
+                char16_t buffer[256] = {};
+                const uint32_t query = s.x.QueryCfg(h, buffer, 256);
+                expect(query == 0, "QueryCfg" + of + " gave " + std::to_string(query));
+                if (query == 0) {
+                    Strings configuration = SplitMultiString(buffer, 256);
+                    pass.found.push_back({type, configuration});
+                    for (size_t i = 0; i + 1 < configuration.size(); i += 2)
+                        if (configuration[i + 1] == u"0xffff")
+                            configuration[i + 1] = FirstLegal(s.x, type, configuration[i]);
+                    const std::u16string list = ConfigList(configuration);
+                    const uint32_t verify = s.x.VerifyCfg(h, list.c_str());
+                    expect(verify == 0 || verify == ERROR_INVALID_DATA_RESULT,
+                           "VerifyCfg" + of + " gave " + std::to_string(verify));
+                }
+                const uint32_t closed = s.x.CloseHandle(h);
+                expect(closed == 0, "CloseHandle" + of + " gave " + std::to_string(closed));
+            }
+            found = s.FirstNext(type, interfaceType, 0, false);
+        }
+    }
+    return pass;
+}
+
+std::string Describe(const std::vector<FoundAdapter>& adapters) {
+    std::string text;
+    for (const FoundAdapter& a : adapters) text += " [" + std::to_string(a.type) + " " + Show(a.configuration) + "]";
+    return text.empty() ? " nothing" : text;
+}
+
+// Whether every adapter of `part` is one of `whole`, as often at most.
+bool FoundAmong(const std::vector<FoundAdapter>& part, const std::vector<FoundAdapter>& whole) {
+    for (const FoundAdapter& a : part)
+        if (std::count(part.begin(), part.end(), a) > std::count(whole.begin(), whole.end(), a)) return false;
+    return true;
+}
+
+std::vector<HardwareCase> PersistentFaultCases() {
+    std::vector<HardwareCase> cases;
+    for (uint32_t call : {CHECK, READ, WRITE, PCI_READ}) {
+        cases.push_back(
+            {std::string("a persistent fault: the Nth ") + sim::HardwareCallName(call) +
+                 " and every later one fail, for every N",
+             [](Machine& m) { PlacePersistentFaultMachine(m.hardware, m.problems); },
+             [call](HardwareSession& s) {
+                 s.hardware.SetLogging(false);
+                 const Pass clean = DetectForFaultPass(s);
+                 s.Check(clean.undocumented.empty() && clean.found == PERSISTENT_FAULT_ADAPTERS,
+                         "the clean detection found" + Describe(clean.found) + ", expected" +
+                             Describe(PERSISTENT_FAULT_ADAPTERS));
+                 const int count = s.hardware.CallCount(call);
+                 s.Check(count > 0, std::string("the clean detection made no call of ") + sim::HardwareCallName(call));
+                 for (int n = 1; n <= count; ++n) {
+                     std::vector<std::string> problems;
+                     s.hardware.Reset();
+                     PlacePersistentFaultMachine(s.hardware, problems);
+                     s.hardware.FailFromNthCall(call, n);
+                     const Pass faulty = DetectForFaultPass(s);
+                     const std::string when = "call " + std::to_string(n) + " of " + std::to_string(count) + " on";
+                     s.Check(problems.empty(),
+                             when + ": cannot set up the machine: " + (problems.empty() ? "" : problems.front()));
+                     s.Check(faulty.undocumented.empty(),
+                             when + ": " + (faulty.undocumented.empty() ? "" : faulty.undocumented.front()));
+                     s.Check(FoundAmong(faulty.found, clean.found), when + ": found" + Describe(faulty.found));
+                     s.Check(s.hardware.FaultsFired(call) >= 1, when + ": the fault never fired");
+                 }
+                 s.hardware.Reset();
+                 std::vector<std::string> problems;
+                 PlacePersistentFaultMachine(s.hardware, problems);
+                 const Pass after = DetectForFaultPass(s);
+                 s.Check(after.found == clean.found,
+                         "a clean detection after the faults found" + Describe(after.found));
+                 s.hardware.SetLogging(true);
+             }});
+    }
+    return cases;
+}
+
 }  // namespace
 
 void RunHardwareCases(const NCDETECT_EXPORTS& exports, RegistryWriter& registry, HardwareWriter& hardware,
@@ -1271,7 +1425,7 @@ void RunHardwareCases(const NCDETECT_EXPORTS& exports, RegistryWriter& registry,
     std::vector<HardwareCase> cases;
     for (const PortType& t : PortTypes())
         for (HardwareCase& c : PortModuleCases(t)) cases.push_back(std::move(c));
-    for (auto group : {IsaCases, Nimble16Cases, PnpCases, PciCases})
+    for (auto group : {IsaCases, Nimble16Cases, PnpCases, PciCases, PersistentFaultCases})
         for (HardwareCase& c : group()) cases.push_back(std::move(c));
 
     for (const HardwareCase& c : cases) {

@@ -112,11 +112,11 @@ std::vector<RegistryCase> EisaCases() {
              s.ExpectConfig(h, SlotConfig(2, 500, 0));
              s.Close(h);
              // No data for the bus: 87 and a zero token, the confidence not written.
-             const Search none = s.FirstNext(EISA, EISA_BUS, 2, true);
+             const SearchAnswer none = s.FirstNext(EISA, EISA_BUS, 2, true);
              s.Check(none.result == ERROR_INVALID_PARAMETER_RESULT && none.token == 0 && none.confidence == UNTOUCHED,
                      "FirstNext on bus 2 without data gave " + std::to_string(none.result));
              for (uint32_t bus : {99u, 130u, 0xFFFFFFFFu}) {
-                 const Search high = s.FirstNext(EISA, EISA_BUS, bus, true);
+                 const SearchAnswer high = s.FirstNext(EISA, EISA_BUS, bus, true);
                  s.Check(high.result == ERROR_INVALID_PARAMETER_RESULT && high.token == 0,
                          "FirstNext on bus " + std::to_string(bus) + " gave " + std::to_string(high.result));
              }
@@ -147,7 +147,7 @@ std::vector<RegistryCase> EisaCases() {
          [](Session& s) {
              s.ExpectSearch(EISA, EISA_BUS, 0, true, 100, MODULE_EISA);
              for (uint32_t interfaceType : {ISA_BUS, MCA_BUS, 5u, 0u, 0xFFFFFFFFu}) {
-                 Search wrong = s.FirstNext(EISA, interfaceType, 0, true);
+                 SearchAnswer wrong = s.FirstNext(EISA, interfaceType, 0, true);
                  s.Check(wrong.result == 0 && wrong.confidence == 0 && wrong.token == (UNWRITTEN | MODULE_EISA),
                          "FirstNext on interface " + std::to_string(interfaceType) + " gave confidence " +
                              std::to_string(wrong.confidence));
@@ -157,6 +157,27 @@ std::vector<RegistryCase> EisaCases() {
              s.ExpectSearch(EISA, EISA_BUS, 0, false, 0, MODULE_EISA);
              s.ExpectSearch(EISA, 1, 0, true, 0, MODULE_EISA | UNWRITTEN);
              s.ExpectSearch(EISA, EISA_BUS, 0, false, 0, MODULE_EISA);
+         }},
+        {"EISA board of another maker whose identifier shares the adapter's low 16 bits",
+         [](RegistryWriter& r) {
+             // Slot 2: 0x01563E, slot 3: the adapter's 0x00563E, slot 4: 0xFF563E; only the third byte tells
+             // them apart.
+             WriteEisaBus(r, "0", 0,
+                          {EisaSlotRecord(EISA_TOKENCARD_ID), EisaEmptySlot(),
+                           EisaSlotRecord(0x010000 | EISA_TOKENCARD_ID), EisaSlotRecord(EISA_TOKENCARD_ID),
+                           EisaSlotRecord(0xFF0000 | EISA_TOKENCARD_ID)});
+         },
+         [](Session& s) {
+             s.ExpectSearch(EISA, EISA_BUS, 0, true, 100, MODULE_EISA);
+             void* h = s.Open(MODULE_EISA);
+             s.ExpectConfig(h, SlotConfig(3, 500, 0));
+             s.Close(h);
+             s.ExpectSearch(EISA, EISA_BUS, 0, false, 0, MODULE_EISA);
+             void* created = s.Create(EISA, EISA_BUS, 0);
+             s.ExpectVerify(created, SlotConfig(2, 500, 0), ERROR_INVALID_DATA_RESULT);
+             s.ExpectVerify(created, SlotConfig(4, 500, 0), ERROR_INVALID_DATA_RESULT);
+             s.ExpectVerify(created, SlotConfig(3, 500, 0), 0);
+             s.Close(created);
          }},
         {"EISA binding on a buffer too small still binds",
          [](RegistryWriter& r) { WriteEisaBus(r, "0", 0, EisaSlots({3}, 5)); },
@@ -212,7 +233,7 @@ std::vector<RegistryCase> McaCases() {
              s.ExpectSearch(MC16, MCA_BUS, 0, true, 0, MODULE_MCA);
              s.ExpectSearch(MC16, MCA_BUS, 1, true, 100, MODULE_MCA | 0x0100);
              s.ExpectSearch(MC32, MCA_BUS, 98, true, 100, MODULE_MCA | (98 << 8) | 1);
-             const Search high = s.FirstNext(MC16, MCA_BUS, 99, true);
+             const SearchAnswer high = s.FirstNext(MC16, MCA_BUS, 99, true);
              s.Check(high.result == ERROR_INVALID_PARAMETER_RESULT && high.token == 0, "FirstNext on bus 99");
              void* h = s.Create(MC16, MCA_BUS, 0);
              s.ExpectVerify(h, SlotConfig(3, 500, 0), 0);
@@ -231,7 +252,7 @@ std::vector<RegistryCase> McaCases() {
              s.ExpectVerify(wrongType, SlotConfig(5, 500, 0), ERROR_INVALID_DATA_RESULT);
              s.ExpectQueryResult(wrongType, 100, ERROR_INVALID_PARAMETER_RESULT);
              s.Close(wrongType);
-             Search wrong = s.FirstNext(MC16, EISA_BUS, 0, true);
+             SearchAnswer wrong = s.FirstNext(MC16, EISA_BUS, 0, true);
              s.Check(wrong.result == 0 && wrong.confidence == 0 && wrong.token == (UNWRITTEN | MODULE_MCA),
                      "FirstNext on the EISA interface");
              s.Create(MC16, EISA_BUS, 0, ERROR_INVALID_PARAMETER_RESULT);
@@ -263,7 +284,7 @@ std::vector<RegistryCase> PcCardCases() {
              void* eisa = s.Open(MODULE_PCCARD | 0x201);
              s.ExpectConfig(eisa, PortConfig(0xA20, 0, 11, 0));
              s.Close(eisa);
-             Search wrong = s.FirstNext(PCCARD, MCA_BUS, 1, true);
+             SearchAnswer wrong = s.FirstNext(PCCARD, MCA_BUS, 1, true);
              s.Check(wrong.result == 0 && wrong.confidence == 0 && wrong.token == (UNWRITTEN | MODULE_PCCARD),
                      "FirstNext on the Micro Channel interface");
              s.Create(PCCARD, MCA_BUS, 0, ERROR_INVALID_PARAMETER_RESULT);
@@ -432,7 +453,7 @@ std::vector<RegistryCase> LyingDataCases() {
     const Bytes slots = Concat(EisaSlots({2}, 3));
     const auto expect = [](uint32_t confidence) {
         return [confidence](Session& s) {
-            const Search found = s.FirstNext(EISA, EISA_BUS, 0, true);
+            const SearchAnswer found = s.FirstNext(EISA, EISA_BUS, 0, true);
             s.Check(found.result == 0 && found.confidence == confidence,
                     "FirstNext gave result " + std::to_string(found.result) + " confidence " + std::to_string(found.confidence));
         };

@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@ using Strings = std::vector<std::u16string>;
 constexpr uint32_t UNWRITTEN = 0x8000;
 constexpr uint32_t UNTOUCHED = 0xA5A5A5A5;
 
-struct Search {
+// What one FirstNext answered: its result, and the token and confidence it wrote (or the sentinels).
+struct SearchAnswer {
     uint32_t result;
     uint32_t token;
     uint32_t confidence;
@@ -65,85 +67,104 @@ public:
     const NCDETECT_EXPORTS& x;
     RegistryWriter& registry;
 
-    void Check(bool ok, const std::string& what) { report.Check(ok, name + ": " + what); }
+    // Each check names the line it was called from; the helpers below take their caller's and pass it on.
+    void Check(bool ok, const std::string& what, std::source_location at = std::source_location::current()) {
+        report.Check(ok, name + ": " + what, at);
+    }
 
-    Search FirstNext(int32_t type, uint32_t interfaceType, uint32_t bus, bool first) {
-        Search s{0, UNWRITTEN, UNTOUCHED};
+    SearchAnswer FirstNext(int32_t type, uint32_t interfaceType, uint32_t bus, bool first) {
+        SearchAnswer s{0, UNWRITTEN, UNTOUCHED};
         s.result = x.FirstNext(type, interfaceType, bus, first ? 1 : 0, &s.token, &s.confidence);
         return s;
     }
 
     // A search that answers 0 with the given confidence and token.
     void ExpectSearch(int32_t type, uint32_t interfaceType, uint32_t bus, bool first, uint32_t confidence,
-                      uint32_t token) {
-        const Search s = FirstNext(type, interfaceType, bus, first);
+                      uint32_t token, std::source_location at = std::source_location::current()) {
+        const SearchAnswer s = FirstNext(type, interfaceType, bus, first);
         Check(s.result == 0 && s.confidence == confidence && s.token == token,
-              "FirstNext(" + std::to_string(type) + ", " + std::to_string(interfaceType) + ", bus " + std::to_string(bus) +
-                  (first ? ", first" : ", next") + ") gave result " + std::to_string(s.result) + " confidence " +
-                  std::to_string(s.confidence) + " token " + Hex(s.token) + ", expected confidence " +
-                  std::to_string(confidence) + " token " + Hex(token));
+              "FirstNext(" + std::to_string(type) + ", " + std::to_string(interfaceType) + ", bus " +
+                  std::to_string(bus) + (first ? ", first" : ", next") + ") gave result " + std::to_string(s.result) +
+                  " confidence " + std::to_string(s.confidence) + " token " + Hex(s.token) + ", expected confidence " +
+                  std::to_string(confidence) + " token " + Hex(token),
+              at);
     }
 
-    void* Open(uint32_t token) {
+    void* Open(uint32_t token, std::source_location at = std::source_location::current()) {
         void* handle = &handleSentinel;
         const uint32_t r = x.OpenHandle(token, &handle);
-        Check(r == 0 && handle != nullptr && handle != &handleSentinel, "OpenHandle(" + Hex(token) + ") gave " + std::to_string(r));
+        Check(r == 0 && handle != nullptr && handle != &handleSentinel,
+              "OpenHandle(" + Hex(token) + ") gave " + std::to_string(r), at);
         return r == 0 ? handle : nullptr;
     }
 
     // OpenHandle refuses the token with the given result and hands out no handle.
-    void ExpectOpenRefused(uint32_t token, uint32_t expected) {
+    void ExpectOpenRefused(uint32_t token, uint32_t expected,
+                           std::source_location at = std::source_location::current()) {
         void* handle = &handleSentinel;
         const uint32_t r = x.OpenHandle(token, &handle);
         Check(r == expected && handle == nullptr,
-              "OpenHandle(" + Hex(token) + ") gave " + std::to_string(r) + ", expected " + std::to_string(expected));
+              "OpenHandle(" + Hex(token) + ") gave " + std::to_string(r) + ", expected " + std::to_string(expected),
+              at);
         if (r == 0 && handle != nullptr && handle != &handleSentinel) x.CloseHandle(handle);
     }
 
-    void* Create(int32_t type, uint32_t interfaceType, uint32_t bus, uint32_t expected = 0) {
+    void* Create(int32_t type, uint32_t interfaceType, uint32_t bus, uint32_t expected = 0,
+                 std::source_location at = std::source_location::current()) {
         void* handle = &handleSentinel;
         const uint32_t r = x.CreateHandle(type, interfaceType, bus, &handle);
         Check(r == expected && (r == 0 ? handle != nullptr : handle == nullptr),
-              "CreateHandle(" + std::to_string(type) + ", " + std::to_string(interfaceType) + ") gave " + std::to_string(r) +
-                  ", expected " + std::to_string(expected));
+              "CreateHandle(" + std::to_string(type) + ", " + std::to_string(interfaceType) + ") gave " +
+                  std::to_string(r) + ", expected " + std::to_string(expected),
+              at);
         return r == 0 ? handle : nullptr;
     }
 
     // QueryCfg answers the list at its exact minimum room and 122 one short of it.
-    void ExpectConfig(void* handle, const Strings& expected) {
+    void ExpectConfig(void* handle, const Strings& expected,
+                      std::source_location at = std::source_location::current()) {
         if (handle == nullptr) return;
         const int32_t room = MinimumRoom(expected);
         char16_t buffer[256];
         uint32_t r = x.QueryCfg(handle, buffer, room - 1);
-        Check(r == ERROR_INSUFFICIENT_BUFFER_RESULT, "QueryCfg size " + std::to_string(room - 1) + " gave " + std::to_string(r));
+        Check(r == ERROR_INSUFFICIENT_BUFFER_RESULT,
+              "QueryCfg size " + std::to_string(room - 1) + " gave " + std::to_string(r), at);
         for (char16_t& c : buffer) c = 0x7777;
         r = x.QueryCfg(handle, buffer, room);
         const Strings got = SplitMultiString(buffer, room);
-        Check(r == 0 && got == expected, "QueryCfg size " + std::to_string(room) + " gave " + std::to_string(r) + " '" +
-                                             Show(got) + "', expected '" + Show(expected) + "'");
-        Check(buffer[room] == 0x7777, "QueryCfg wrote past its room");
+        Check(r == 0 && got == expected,
+              "QueryCfg size " + std::to_string(room) + " gave " + std::to_string(r) + " '" + Show(got) +
+                  "', expected '" + Show(expected) + "'",
+              at);
+        Check(buffer[room] == 0x7777, "QueryCfg wrote past its room", at);
     }
 
-    void ExpectQueryResult(void* handle, int32_t size, uint32_t expected) {
+    void ExpectQueryResult(void* handle, int32_t size, uint32_t expected,
+                           std::source_location at = std::source_location::current()) {
         if (handle == nullptr) return;
         char16_t buffer[256];
         const uint32_t r = x.QueryCfg(handle, buffer, size);
-        Check(r == expected, "QueryCfg size " + std::to_string(size) + " gave " + std::to_string(r) + ", expected " +
-                                 std::to_string(expected));
+        Check(r == expected,
+              "QueryCfg size " + std::to_string(size) + " gave " + std::to_string(r) + ", expected " +
+                  std::to_string(expected),
+              at);
     }
 
-    void ExpectVerify(void* handle, const Strings& configuration, uint32_t expected) {
+    void ExpectVerify(void* handle, const Strings& configuration, uint32_t expected,
+                      std::source_location at = std::source_location::current()) {
         if (handle == nullptr) return;
         const std::u16string list = ConfigList(configuration);
         const uint32_t r = x.VerifyCfg(handle, list.c_str());
-        Check(r == expected, "VerifyCfg '" + Show(configuration) + "' gave " + std::to_string(r) + ", expected " +
-                                 std::to_string(expected));
+        Check(r == expected,
+              "VerifyCfg '" + Show(configuration) + "' gave " + std::to_string(r) + ", expected " +
+                  std::to_string(expected),
+              at);
     }
 
-    void Close(void* handle) {
+    void Close(void* handle, std::source_location at = std::source_location::current()) {
         if (handle == nullptr) return;
         const uint32_t r = x.CloseHandle(handle);
-        Check(r == 0, "CloseHandle gave " + std::to_string(r));
+        Check(r == 0, "CloseHandle gave " + std::to_string(r), at);
     }
 
 private:

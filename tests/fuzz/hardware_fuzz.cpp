@@ -1043,7 +1043,7 @@ int WriteSeed(const std::string& folder, const std::string& name, const MachineP
         for (uint32_t bus : busNumbers)
             for (uint32_t place : t.places) {
                 const Installed card{bySlot, bus, place};
-                if (IsAdapterInstalled(bySlot, bus, place) &&
+                if (IsAdapterInstalled(bySlot ? BY_SLOT_NUMBER : BY_IO_LOCATION, bus, place) &&
                     std::find(m.installed.begin(), m.installed.end(), card) == m.installed.end())
                     m.installed.push_back(card);
             }

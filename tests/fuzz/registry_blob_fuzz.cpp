@@ -251,7 +251,7 @@ CardView ViewCard(const Values& values) {
     return view;
 }
 
-void CheckInstalled(const Values& values, const CardView& card, uint8_t bySlot, uint32_t bus, uint32_t location) {
+void CheckInstalled(const Values& values, const CardView& card, INSTALLED_PLACE bySlot, uint32_t bus, uint32_t location) {
     const uint8_t installed = IsAdapterInstalled(bySlot, bus, location);
     Require(installed <= 1, "IsAdapterInstalled is neither 0 nor 1");
     const std::optional<uint32_t> cardLocation = First32Bits(values[bySlot ? CARD_SLOT_NUMBER : CARD_IO_LOCATION]);
@@ -409,7 +409,7 @@ void CheckBoundHandle(const Machine& machine, const TypeOnBus& type, void* handl
 // The first slot from `from` on that holds the type and has no installed driver, or 0 for none.
 uint32_t NextQualifyingSlot(const TypeOnBus& type, const std::vector<uint32_t>& identifiers, uint32_t bus, uint32_t from) {
     for (uint32_t slot = from; slot < identifiers.size(); ++slot)
-        if (identifiers[slot] == type.identifier && !IsAdapterInstalled(1, bus, slot)) return slot;
+        if (identifiers[slot] == type.identifier && !IsAdapterInstalled(BY_SLOT_NUMBER, bus, slot)) return slot;
     return 0;
 }
 
@@ -456,11 +456,11 @@ void CheckSearches(const Machine& machine, const TypeOnBus& type, uint32_t bus, 
             Require(place < identifiers.size() || !modelled, "a search finds a slot without a record");
             if (modelled) Require(place == expected, "a search finds another slot than the first that qualifies");
             expected = modelled ? NextQualifyingSlot(type, identifiers, bus, place + 1) : 0;
-            Require(!IsAdapterInstalled(1, bus, place), "a search finds a slot with an installed driver");
+            Require(!IsAdapterInstalled(BY_SLOT_NUMBER, bus, place), "a search finds a slot with an installed driver");
         } else {
             Require(!foundBefore, "the PC Card is found twice");
             Require(machine.pcCardPresent && place == machine.pcCardPort, "the PC Card is found at a port not recorded");
-            Require(!IsAdapterInstalled(0, bus, place), "the PC Card is found at a base with an installed driver");
+            Require(!IsAdapterInstalled(BY_IO_LOCATION, bus, place), "the PC Card is found at a base with an installed driver");
         }
         if (call == 0) {
             foundFirst = true;
@@ -586,7 +586,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CardView card = ViewCard(values);
     std::vector<uint32_t> buses = {searchedBus};
     if (const std::optional<uint32_t> cardBus = First32Bits(values[CARD_BUS_NUMBER])) buses.push_back(*cardBus);
-    for (uint8_t bySlot : {uint8_t{0}, uint8_t{1}}) {
+    for (INSTALLED_PLACE bySlot : {BY_IO_LOCATION, BY_SLOT_NUMBER}) {
         std::vector<uint32_t> locations = {bySlot ? 3u : 0xA20u, port};
         if (const std::optional<uint32_t> location = First32Bits(values[bySlot ? CARD_SLOT_NUMBER : CARD_IO_LOCATION]))
             locations.push_back(*location);

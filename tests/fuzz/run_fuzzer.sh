@@ -1,8 +1,17 @@
 #!/bin/sh
 # Runs one fuzzer over its seed corpus for a fixed number of inputs, and fails on any crash, leak or
 # sanitizer report. The new inputs it finds go to a fresh directory that is removed afterwards; an input
-# that fails is kept in the artifact directory. FUZZ_SEED picks another random seed (default 1, so that a
-# run can be repeated exactly).
+# that fails is kept in the artifact directory.
+#
+# A run is repeatable: the same seed gives the same inputs, in the same order, on every run. FUZZ_SEED picks
+# another seed (default 1). Besides the seed, libFuzzer's choices hang on two things that change from run to
+# run, and both are fixed here: the addresses the process is loaded at, which reach the inputs through the
+# values of the comparisons it records (so the fuzzer runs with address space randomization off, where the
+# system allows it), and what it does by the clock: every second it re-reads the corpus folder, hands freed
+# memory back, and wakes a thread that watches the process's memory, whose work changes where later blocks
+# are allocated (so it does none of these: -reload=0, -purge_allocator_interval=-1, -rss_limit_mb=0; a
+# single allocation above 2 GiB still fails the run). It runs as one process, with no parallel jobs. The
+# long runs, bounded by time, keep the memory watch.
 #
 # With MACHINES, a folder of machine profiles, the fuzzer first writes a seed of each machine (see
 # tests/fuzz/hardware_fuzz.cpp), and runs over those seeds too.
@@ -39,8 +48,10 @@ fi
 mkdir -p "$corpus" "$artifacts" || exit 2
 log=$work/log
 length=-runs=$runs
+memory_watch="-rss_limit_mb=0 -malloc_limit_mb=2048"
 if [ -n "${FUZZ_SECONDS:-}" ]; then
     length=-max_total_time=$FUZZ_SECONDS
+    memory_watch=
 fi
 
 machine_seeds=
@@ -55,9 +66,17 @@ if [ -n "$machines" ]; then
     grep -E 'seed' "$log"
 fi
 
+# The same addresses on every run, where the system lets a process turn their randomization off.
+fixed_addresses=
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+    fixed_addresses="setarch $(uname -m) -R"
+else
+    echo "note: address space randomization stays on: runs of the same seed may differ" >&2
+fi
+
 # By default an input is never failed for taking long: the run is bounded by its count alone.
-"$fuzzer" "$length" -max_len="$max_len" -seed="${FUZZ_SEED:-1}" -timeout="${FUZZ_TIMEOUT:-0}" -use_value_profile=1 \
-    -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$seeds" $machine_seeds >"$log" 2>&1
+$fixed_addresses "$fuzzer" "$length" -max_len="$max_len" -seed="${FUZZ_SEED:-1}" -reload=0 -purge_allocator_interval=-1 $memory_watch \
+    -timeout="${FUZZ_TIMEOUT:-0}" -use_value_profile=1 -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$seeds" $machine_seeds >"$log" 2>&1
 status=$?
 
 # A report that did not end the process still fails the run.

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Checks the shape of OrvNcDet.dll from the file itself: exports, entry point, imports, version resource,
 # the data marker, subsystem version, and that nothing of a C++ runtime came along.
+# usage: check_dll.sh OBJDUMP DLL FILE_VERSION PRODUCT_VERSION (the versions as the build defines them: 2.04.02)
 set -u
 objdump=$1
 dll=$2
+file_version=$3
+product_version=$4
 failures=0
 passes=0
 check() {  # check DESCRIPTION COMMAND...
@@ -54,17 +57,26 @@ check "no thread-local storage" grep -Eq 'Entry 9 0+ 0+ Thread Storage Directory
 
 # The data image opens with the marker string.
 i686-w64-mingw32-objcopy -O binary --only-section=.data "$dll" "$work/data" 2>/dev/null || "${objdump%objdump}objcopy" -O binary --only-section=.data "$dll" "$work/data"
-marker="VeRsIoN=OrvNcDet.DLL 2.04.02 (for OrvRIdur 2.04.30)"
+marker="VeRsIoN=OrvNcDet.DLL $file_version (for OrvRIdur $product_version)"
 check "the data image begins with the marker" test "$(head -c ${#marker} "$work/data")" = "$marker"
 
-# The version resource: the fixed file info (signature, then file 2.4.2.0 and product 2.4.30.0) and the texts.
+# The version resource: the fixed file info (its signature and structure version, then the file and the
+# product version, each as two little-endian 32-bit words: 2.04.30 is 0x00020004 0x001e0000) and the texts.
 "${objdump%objdump}objcopy" -O binary --only-section=.rsrc "$dll" "$work/rsrc"
 fixed=$(od -An -tx1 -v "$work/rsrc" | tr -d ' \n')
-check "fixed version info: file 2.04.02, product 2.04.30" grep -q 'bd04effe0000010004000200000002000400020000001e00' <<<"$fixed"
+le32() { printf '%02x%02x%02x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+version_words() {  # 2.04.30 -> its two words as the bytes of the file
+    local a b c d
+    IFS=. read -r a b c d <<<"$1"
+    a=$((10#${a:-0})) b=$((10#${b:-0})) c=$((10#${c:-0})) d=$((10#${d:-0}))
+    printf '%s%s' "$(le32 $((a << 16 | b)))" "$(le32 $((c << 16 | d)))"
+}
+fixed_info="bd04effe00000100$(version_words "$file_version")$(version_words "$product_version")"
+check "fixed version info: file $file_version, product $product_version ($fixed_info)" grep -q "$fixed_info" <<<"$fixed"
 utf16() { printf '%s' "$1" | iconv -f ascii -t utf-16le | od -An -tx1 -v | tr -d ' \n'; }
 # A value's text follows its name's terminator and the padding to a 32-bit boundary.
-check "FileVersion text 2.04.02" grep -Eq "$(utf16 FileVersion)(00)+$(utf16 2.04.02)0000" <<<"$fixed"
-check "ProductVersion text 2.04.30" grep -Eq "$(utf16 ProductVersion)(00)+$(utf16 2.04.30)0000" <<<"$fixed"
+check "FileVersion text $file_version" grep -Eq "$(utf16 FileVersion)(00)+$(utf16 "$file_version")0000" <<<"$fixed"
+check "ProductVersion text $product_version" grep -Eq "$(utf16 ProductVersion)(00)+$(utf16 "$product_version")0000" <<<"$fixed"
 
 # No C++ runtime: no static constructors, no exception or type information.
 symbols=$("${objdump%objdump}nm" "$dll" 2>/dev/null)

@@ -11,7 +11,7 @@
 namespace {
 
 void ExpectAllPass(const CheckReport& report) {
-    for (const std::string& failure : report.failures) ADD_FAILURE() << failure;
+    for (const CheckFailure& failure : report.failures) ADD_FAILURE_AT(failure.file.c_str(), static_cast<int>(failure.line)) << failure.what;
     EXPECT_GT(report.passed, 0);
 }
 

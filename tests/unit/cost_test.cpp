@@ -40,7 +40,7 @@ constexpr Calls operator*(int times, Calls a) {
     return a;
 }
 
-constexpr Calls One(sim::CallKind kind) {
+constexpr Calls One(sim::SimulatedCall kind) {
     Calls calls;
     calls.count[kind] = 1;
     return calls;
@@ -52,7 +52,7 @@ void PrintTo(const Calls& calls, std::ostream* os) {
     bool any = false;
     for (int k = 0; k < sim::CALL_KINDS; ++k) {
         if (calls.count[k] == 0) continue;
-        *os << (any ? ", " : "") << sim::CallKindName(static_cast<sim::CallKind>(k)) << " " << calls.count[k];
+        *os << (any ? ", " : "") << sim::SimulatedCallName(static_cast<sim::SimulatedCall>(k)) << " " << calls.count[k];
         any = true;
     }
     if (!any) *os << "no calls";
@@ -60,7 +60,7 @@ void PrintTo(const Calls& calls, std::ostream* os) {
 
 Calls CallsSoFar() {
     Calls calls;
-    for (int k = 0; k < sim::CALL_KINDS; ++k) calls.count[k] = sim::CallCount(static_cast<sim::CallKind>(k));
+    for (int k = 0; k < sim::CALL_KINDS; ++k) calls.count[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k));
     return calls;
 }
 
@@ -257,7 +257,7 @@ TEST(InstalledCheckCost, OnePassOverTheCardsForEveryPlaceExamined) {
         const Calls pass = CARDS_KEY + cards * MAKERS_CARD + END_OF_CARDS;
 
         Calls before = CallsSoFar();
-        EXPECT_EQ(IsAdapterInstalled(0, SEARCH_BUS, ISA_LAST_BASE), 0);
+        EXPECT_EQ(IsAdapterInstalled(BY_IO_LOCATION, SEARCH_BUS, ISA_LAST_BASE), 0);
         EXPECT_EQ(CallsSoFar() - before, pass);
 
         // The PCI search asks at each of its 32 slots; this bus holds no device.

@@ -2,33 +2,47 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "detect/orvncdet.h"
 #include "sim/sim.h"
 
 namespace {
 
-const int32_t EXPECTED_COUNTS[DETECT_MODULE_COUNT] = {1, 5, 1, 1, 2, 2, 1};
+// The catalogue as Identify names it, type after type: what the module table's counts map the numbers to.
+const std::vector<std::u16string> OPTION_NAMES = {
+    u"VIRIZEREDUV", u"MSORVMPISA",  u"MSORVMPATE", u"MSORVMPISAD", u"MSORVMPISADP", u"MSORVMPPC",     u"MSORVMPNB16",
+    u"MSORVMPPNP",  u"MSORVMPMCA",  u"MSORVMPMC32", u"MSORVMPPCI", u"MSORVMPPCIBM", u"MSORVMPPCMCIA",
+};
 
 class DispatchTest : public testing::Test {
 protected:
     void SetUp() override {
         sim::Reset();
-        ForgetCounts();
+        AsJustLoaded();
     }
-    void TearDown() override { NcDetectInitialInit(nullptr, 1, nullptr); }
-
-    static void ForgetCounts() {
+    // As the DLL is when the loader has just mapped it: no module counted yet. (A test program cannot load
+    // the library again, so it clears the counts the loader would find zero.)
+    static void AsJustLoaded() {
         for (DETECT_MODULE& module : DetectModules) module.count = 0;
     }
-    static void ExpectCounts(const int32_t (&counts)[DETECT_MODULE_COUNT]) {
-        for (int m = 0; m < DETECT_MODULE_COUNT; ++m) EXPECT_EQ(DetectModules[m].count, counts[m]) << "module " << m;
-    }
+    void TearDown() override { NcDetectInitialInit(nullptr, 1, nullptr); }
 
     std::u16string Identify(int32_t number) {
         char16_t buffer[64] = {};
         last = NcDetectIdentify(number, buffer, 64);
         return buffer;
+    }
+
+    // The option names Identify gives from the first type number on, until it answers "no more items".
+    std::vector<std::u16string> Catalogue() {
+        std::vector<std::u16string> names;
+        for (int32_t number = FIRST_TYPE_NUMBER; names.size() <= OPTION_NAMES.size(); number += TYPE_NUMBER_STEP) {
+            const std::u16string name = Identify(number);
+            if (last != NO_ERROR_RESULT) break;
+            names.push_back(name);
+        }
+        return names;
     }
     uint32_t last = 0;
 };
@@ -45,21 +59,24 @@ TEST_F(DispatchTest, BeforeCountingNoNumberNamesAType) {
     EXPECT_EQ(Identify(1), u"0x10920301");
 }
 
+// Every reason but process detach counts the modules' types, each from a library that has counted nothing;
+// counting again gives the same catalogue, and a detach after it takes nothing away.
 TEST_F(DispatchTest, EveryNonZeroReasonCountsAgainAndDetachChangesNothing) {
-    for (uint32_t reason : {1u, 1u, 2u, 3u, 0x7FFFFFFFu}) {
+    for (uint32_t reason : {1u, 2u, 3u, 0x7FFFFFFFu}) {
+        AsJustLoaded();
         EXPECT_EQ(NcDetectInitialInit(nullptr, reason, nullptr), 1u) << reason;
-        ExpectCounts(EXPECTED_COUNTS);
+        EXPECT_EQ(Catalogue(), OPTION_NAMES) << reason;
+        EXPECT_EQ(NcDetectInitialInit(nullptr, reason, nullptr), 1u) << reason;
+        EXPECT_EQ(Catalogue(), OPTION_NAMES) << reason << ", counted twice";
+        EXPECT_EQ(NcDetectInitialInit(nullptr, 0, nullptr), 1u) << reason;
+        EXPECT_EQ(Catalogue(), OPTION_NAMES) << reason << ", then detached";
     }
-    DetectModules[2].count = 4;
-    EXPECT_EQ(NcDetectInitialInit(nullptr, 0, nullptr), 1u);
-    EXPECT_EQ(DetectModules[2].count, 4);
-    EXPECT_EQ(NcDetectInitialInit(nullptr, 2, nullptr), 1u);
-    ExpectCounts(EXPECTED_COUNTS);
 }
 
-TEST_F(DispatchTest, ProcessDetachAloneLeavesTheCountsAtZero) {
+TEST_F(DispatchTest, ProcessDetachAloneCountsNothing) {
     EXPECT_EQ(NcDetectInitialInit(nullptr, 0, nullptr), 1u);
-    ExpectCounts({0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(Catalogue(), std::vector<std::u16string>{});
+    EXPECT_EQ(last, ERROR_NO_MORE_ITEMS_RESULT);
 }
 
 TEST_F(DispatchTest, SubIndicesReachTheOwningModule) {
@@ -104,10 +121,6 @@ TEST_F(DispatchTest, NegativeSizesAreSmallNotHuge) {
     int32_t count = -1;
     EXPECT_EQ(NcDetectParamRange(1000, u"MULTIPROCESSOR", values, &count), ERROR_INSUFFICIENT_BUFFER_RESULT);
     EXPECT_EQ(count, -1);
-}
-
-TEST_F(DispatchTest, ClosingANullHandleIsHarmless) {
-    EXPECT_EQ(NcDetectCloseHandle(nullptr), NO_ERROR_RESULT);
 }
 
 }  // namespace

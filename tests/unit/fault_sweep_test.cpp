@@ -209,7 +209,7 @@ std::vector<int> SweptCalls(int count) {
 // How the calls of one kind fail in a run: the Nth call from the run's start, and in the second pass the
 // Nth and every one after it.
 struct FaultPlan {
-    sim::CallKind kind;
+    sim::SimulatedCall kind;
     int n;
     bool fromNthOn;
 
@@ -299,7 +299,7 @@ bool StartsWith(const std::string& text, const char* start) { return text.rfind(
 
 // Whether an export documents the result, given the kind of call that failed: 8 only where an allocation
 // failed, 122 (the buffer is always ample) only where formatting did.
-bool Documented(const std::string& step, uint32_t result, sim::CallKind failing) {
+bool Documented(const std::string& step, uint32_t result, sim::SimulatedCall failing) {
     if (result == ERROR_NOT_ENOUGH_MEMORY_RESULT)
         return failing == sim::CALL_MALLOC && (StartsWith(step, "OpenHandle") || StartsWith(step, "CreateHandle"));
     if (result == ERROR_INSUFFICIENT_BUFFER_RESULT) return failing == sim::CALL_FORMAT && StartsWith(step, "QueryCfg");
@@ -318,7 +318,7 @@ void ReportSweep(const std::string& name, const int (&cleanCalls)[sim::CALL_KIND
         calls += cleanCalls[k];
         failed += swept;
         if (cleanCalls[k] > 0)
-            perKind += std::string(", ") + sim::CallKindName(static_cast<sim::CallKind>(k)) + " " + std::to_string(swept) + "/" +
+            perKind += std::string(", ") + sim::SimulatedCallName(static_cast<sim::SimulatedCall>(k)) + " " + std::to_string(swept) + "/" +
                        std::to_string(cleanCalls[k]);
     }
     printf("fault sweep %s: %d of %d calls failed in each of two passes (%s)\n", name.c_str(), failed, calls, perKind.c_str() + 2);
@@ -335,13 +335,19 @@ int RefusedCloses() {
 // Runs `detect` with one kind of call failing as the plan says, and checks what it left.
 template <typename Detect>
 void ExpectFaultSurvived(FaultPlan fault, int cleanCount, Detect detect) {
-    SCOPED_TRACE(std::string(sim::CallKindName(fault.kind)) + " call " + std::to_string(fault.n) + " of " +
+    SCOPED_TRACE(std::string(sim::SimulatedCallName(fault.kind)) + " call " + std::to_string(fault.n) + " of " +
                  std::to_string(cleanCount) + (fault.fromNthOn ? " and every one after it" : "") + " fails");
     // The log tells which closes were refused.
     const bool logged = fault.kind == sim::CALL_REG_CLOSE;
     sim::SetCallLogging(logged);
     fault.Arm();
     const Transcript t = detect();
+    // The calls before the Nth are those of the clean detection, so the Nth is made and fails.
+    if (fault.fromNthOn) {
+        EXPECT_GE(sim::FaultsFired(fault.kind), 1);
+    } else {
+        EXPECT_EQ(sim::FaultsFired(fault.kind), 1);
+    }
     for (const auto& [step, result] : t.results)
         EXPECT_TRUE(Documented(step, result, fault.kind)) << step << " gave " << result << "\n" << Describe(t);
     EXPECT_EQ(t.handlesClosed, t.handlesGiven);
@@ -360,7 +366,7 @@ protected:
         d.machine(registry);
         if (d.boards != nullptr) d.boards();
         sim::SetAccessLogging(false);
-        for (int k = 0; k < sim::CALL_KINDS; ++k) callsBefore[k] = sim::CallCount(static_cast<sim::CallKind>(k));
+        for (int k = 0; k < sim::CALL_KINDS; ++k) callsBefore[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k));
     }
 
     // Runs the detection with no fault and checks that it finds every adapter and configures each.
@@ -376,7 +382,7 @@ protected:
         EXPECT_EQ(t.handlesClosed, t.handlesGiven);
         EXPECT_EQ(sim::OpenKeyCount(), 0);
         EXPECT_EQ(sim::LiveBlockCount(), 0);
-        for (int k = 0; k < sim::CALL_KINDS; ++k) calls[k] = sim::CallCount(static_cast<sim::CallKind>(k)) - before[k];
+        for (int k = 0; k < sim::CALL_KINDS; ++k) calls[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k)) - before[k];
     }
 };
 
@@ -389,7 +395,7 @@ TEST_P(FaultSweepTest, AnyFailedCallLeavesNothingBehind) {
 
     for (bool fromNthOn : {false, true}) {
         for (int k = 0; k < sim::CALL_KINDS; ++k) {
-            const auto kind = static_cast<sim::CallKind>(k);
+            const auto kind = static_cast<sim::SimulatedCall>(k);
             for (int n : SweptCalls(cleanCalls[k])) {
                 int before[sim::CALL_KINDS];
                 Prepare(d, before);
@@ -567,7 +573,7 @@ protected:
         SimHardwareWriter hardware;
         EXPECT_EQ(ApplyMachineHardware(m.profile, hardware), "");
         sim::SetAccessLogging(false);
-        for (int k = 0; k < sim::CALL_KINDS; ++k) callsBefore[k] = sim::CallCount(static_cast<sim::CallKind>(k));
+        for (int k = 0; k < sim::CALL_KINDS; ++k) callsBefore[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k));
     }
 
     static Transcript Clean(ExampleDetection& m, int (&calls)[sim::CALL_KINDS]) {
@@ -579,7 +585,7 @@ protected:
         EXPECT_EQ(t.handlesClosed, t.handlesGiven);
         EXPECT_EQ(sim::OpenKeyCount(), 0);
         EXPECT_EQ(sim::LiveBlockCount(), 0);
-        for (int k = 0; k < sim::CALL_KINDS; ++k) calls[k] = sim::CallCount(static_cast<sim::CallKind>(k)) - before[k];
+        for (int k = 0; k < sim::CALL_KINDS; ++k) calls[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k)) - before[k];
         return t;
     }
 };
@@ -604,7 +610,7 @@ TEST_P(ExampleFaultSweepTest, EveryFailedCallOfAWholeDetectionLeavesNothingBehin
 
     for (bool fromNthOn : {false, true}) {
         for (int k = 0; k < sim::CALL_KINDS; ++k) {
-            const auto kind = static_cast<sim::CallKind>(k);
+            const auto kind = static_cast<sim::SimulatedCall>(k);
             for (int n : SweptCalls(cleanCalls[k])) {
                 int before[sim::CALL_KINDS];
                 Prepare(m, before);

@@ -26,7 +26,7 @@ Bytes Cut(Bytes bytes, size_t size) {
 }
 
 // A failed close leaves its key open in the simulator; every other key must be closed.
-int KeysLeftAfter(sim::CallKind failedKind) { return failedKind == sim::CALL_REG_CLOSE ? 1 : 0; }
+int KeysLeftAfter(sim::SimulatedCall failedKind) { return failedKind == sim::CALL_REG_CLOSE ? 1 : 0; }
 
 // The three records of a typical EISA bus: the system board with one function (332 bytes), an empty slot
 // (12 bytes) and an adapter with two functions (652 bytes); 996 bytes in all. Slot 2's identifier lies at
@@ -68,7 +68,7 @@ protected:
         sim::Reset();
         keysRefused = 0;
     }
-    void FailNth(sim::CallKind kind, int n) {
+    void FailNth(sim::SimulatedCall kind, int n) {
         sim::FailNthCall(kind, n);
         keysRefused = KeysLeftAfter(kind);
     }
@@ -232,7 +232,7 @@ TEST_F(HardwareDescriptionTest, AFailedCallSkipsOneSubkeyOrEndsTheSearch) {
     // (enum 1), open it (open 2), a block (malloc 1), its data (query 1), close it (close 1), name subkey 1
     // (enum 2), open it (open 3), a block (malloc 2), its data (query 2): found.
     struct Case {
-        sim::CallKind kind;
+        sim::SimulatedCall kind;
         int n;
         uint8_t found;
     };
@@ -241,7 +241,7 @@ TEST_F(HardwareDescriptionTest, AFailedCallSkipsOneSubkeyOrEndsTheSearch) {
                           Case{sim::CALL_MALLOC, 1, 0}, Case{sim::CALL_MALLOC, 2, 0},
                           Case{sim::CALL_REG_QUERY, 1, 0}, Case{sim::CALL_REG_QUERY, 2, 0},
                           Case{sim::CALL_REG_CLOSE, 1, 1}, Case{sim::CALL_REG_CLOSE, 2, 1}, Case{sim::CALL_REG_CLOSE, 3, 1}}) {
-        SCOPED_TRACE(std::string(sim::CallKindName(c.kind)) + " " + std::to_string(c.n));
+        SCOPED_TRACE(std::string(sim::SimulatedCallName(c.kind)) + " " + std::to_string(c.n));
         Fresh();
         WriteEisaBus(registry, "0", 0, {EisaSlotRecord(0x1000)});
         WriteEisaBus(registry, "1", 1, {EisaSlotRecord(0x1001)});
@@ -462,14 +462,14 @@ TEST_F(HardwareDescriptionTest, PcCardResourcesComeFromTheDriversValue) {
 
 TEST_F(HardwareDescriptionTest, PcCardResourcesWhenTheRegistryFails) {
     struct Case {
-        sim::CallKind kind;  // CALL_KINDS: no key at all
+        sim::SimulatedCall kind;  // CALL_KINDS: no key at all
         uint8_t present;
         uint32_t port;
     };
     for (const Case& c : {Case{sim::CALL_KINDS, 0, NOT_RECORDED}, Case{sim::CALL_REG_OPEN, 0, NOT_RECORDED},
                           Case{sim::CALL_MALLOC, 0, NOT_RECORDED}, Case{sim::CALL_REG_QUERY, 0, NOT_RECORDED},
                           Case{sim::CALL_REG_CLOSE, 1, 0xA20}}) {
-        SCOPED_TRACE(c.kind == sim::CALL_KINDS ? "no key" : sim::CallKindName(c.kind));
+        SCOPED_TRACE(c.kind == sim::CALL_KINDS ? "no key" : sim::SimulatedCallName(c.kind));
         Fresh();
         if (c.kind != sim::CALL_KINDS) {
             WritePcCard(registry, {PortResource(0xA20), InterruptResource(3, 11)});
@@ -488,7 +488,7 @@ TEST_F(HardwareDescriptionTest, PcCardResourcesWhenTheRegistryFails) {
 TEST_F(HardwareDescriptionTest, MoreThanOneProcessorKeyMeansMultiprocessor) {
     struct Case {
         int processors;  // -1: no CentralProcessor key
-        sim::CallKind failing;
+        sim::SimulatedCall failing;
         int n;
         uint32_t multiprocessor;
     };
@@ -499,7 +499,7 @@ TEST_F(HardwareDescriptionTest, MoreThanOneProcessorKeyMeansMultiprocessor) {
                           Case{2, sim::CALL_REG_ENUM, 2, 0}, Case{2, sim::CALL_REG_ENUM, 3, 1},
                           Case{2, sim::CALL_REG_CLOSE, 1, 1}}) {
         SCOPED_TRACE(std::to_string(c.processors) + " processors, failing " +
-                     (c.failing == sim::CALL_KINDS ? "nothing" : sim::CallKindName(c.failing)) + " " + std::to_string(c.n));
+                     (c.failing == sim::CALL_KINDS ? "nothing" : sim::SimulatedCallName(c.failing)) + " " + std::to_string(c.n));
         Fresh();
         if (c.processors >= 0) registry.SetProcessorCount(c.processors);
         if (c.failing != sim::CALL_KINDS) FailNth(c.failing, c.n);

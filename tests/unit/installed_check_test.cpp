@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint8_t BY_PORT = 0;
-constexpr uint8_t BY_SLOT = 1;
 constexpr uint32_t BASE = 0xA20;
 constexpr size_t VALUE_ROOM = 260;
 
@@ -63,7 +61,7 @@ protected:
         sim::Reset();
         keysRefused = 0;
     }
-    void FailNth(sim::CallKind kind, int n) {
+    void FailNth(sim::SimulatedCall kind, int n) {
         sim::FailNthCall(kind, n);
         // A close the simulator refuses leaves that key open; no other may stay open.
         keysRefused = kind == sim::CALL_REG_CLOSE ? 1 : 0;
@@ -83,10 +81,10 @@ protected:
 };
 
 TEST_F(InstalledCheckTest, NoCardsMeansNothingInstalled) {
-    EXPECT_EQ(IsAdapterInstalled(BY_PORT, 0, BASE), 0);
-    EXPECT_EQ(IsAdapterInstalled(BY_SLOT, 0, 1), 0);
+    EXPECT_EQ(IsAdapterInstalled(BY_IO_LOCATION, 0, BASE), 0);
+    EXPECT_EQ(IsAdapterInstalled(BY_SLOT_NUMBER, 0, 1), 0);
     sim::CreateKey(NETWORK_CARDS_KEY);
-    EXPECT_EQ(IsAdapterInstalled(BY_PORT, 0, BASE), 0);
+    EXPECT_EQ(IsAdapterInstalled(BY_IO_LOCATION, 0, BASE), 0);
     ExpectNoKeysLeft();
 }
 
@@ -94,7 +92,7 @@ TEST_F(InstalledCheckTest, TheLocationValueFollowsTheAddressing) {
     struct Case {
         const char* what;
         InstalledCard card;
-        uint8_t bySlot;
+        INSTALLED_PLACE bySlot;
         uint32_t bus;
         uint32_t location;
         uint8_t installed;
@@ -103,20 +101,20 @@ TEST_F(InstalledCheckTest, TheLocationValueFollowsTheAddressing) {
     const InstalledCard bothCard = MakerCard("1", "OrvTest1", BASE, 0, 4);
     const InstalledCard wideCard = MakerCard("1", "OrvTest1", 0x10A20, 0x80000000, 0xFFFFFFFF);
     const std::vector<Case> cases = {
-        {"port card at its base", portCard, BY_PORT, 0, BASE, 1},
-        {"port card on another bus", portCard, BY_PORT, 1, BASE, 0},
-        {"port card at another base", portCard, BY_PORT, 0, 0xA40, 0},
-        {"port card asked by slot", portCard, BY_SLOT, 0, BASE, 0},
-        {"port card asked by slot 0", portCard, BY_SLOT, 0, 0, 0},
-        {"card with both, by slot", bothCard, BY_SLOT, 0, 4, 1},
-        {"card with both, by port", bothCard, BY_PORT, 0, BASE, 1},
-        {"card with both, its base asked by slot", bothCard, BY_SLOT, 0, BASE, 0},
-        {"card with both, its slot asked by port", bothCard, BY_PORT, 0, 4, 0},
-        {"card with both, by slot on another bus", bothCard, BY_SLOT, 1, 4, 0},
-        {"whole 32-bit slot and bus", wideCard, BY_SLOT, 0x80000000, 0xFFFFFFFF, 1},
-        {"whole 32-bit base", wideCard, BY_PORT, 0x80000000, 0x10A20, 1},
-        {"base without its high bits", wideCard, BY_PORT, 0x80000000, BASE, 0},
-        {"bus without its high bit", wideCard, BY_SLOT, 0, 0xFFFFFFFF, 0},
+        {"port card at its base", portCard, BY_IO_LOCATION, 0, BASE, 1},
+        {"port card on another bus", portCard, BY_IO_LOCATION, 1, BASE, 0},
+        {"port card at another base", portCard, BY_IO_LOCATION, 0, 0xA40, 0},
+        {"port card asked by slot", portCard, BY_SLOT_NUMBER, 0, BASE, 0},
+        {"port card asked by slot 0", portCard, BY_SLOT_NUMBER, 0, 0, 0},
+        {"card with both, by slot", bothCard, BY_SLOT_NUMBER, 0, 4, 1},
+        {"card with both, by port", bothCard, BY_IO_LOCATION, 0, BASE, 1},
+        {"card with both, its base asked by slot", bothCard, BY_SLOT_NUMBER, 0, BASE, 0},
+        {"card with both, its slot asked by port", bothCard, BY_IO_LOCATION, 0, 4, 0},
+        {"card with both, by slot on another bus", bothCard, BY_SLOT_NUMBER, 1, 4, 0},
+        {"whole 32-bit slot and bus", wideCard, BY_SLOT_NUMBER, 0x80000000, 0xFFFFFFFF, 1},
+        {"whole 32-bit base", wideCard, BY_IO_LOCATION, 0x80000000, 0x10A20, 1},
+        {"base without its high bits", wideCard, BY_IO_LOCATION, 0x80000000, BASE, 0},
+        {"bus without its high bit", wideCard, BY_SLOT_NUMBER, 0, 0xFFFFFFFF, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,7 +155,7 @@ TEST_F(InstalledCheckTest, OnlyTheMakersExactNameCounts) {
         card.manufacturer = std::nullopt;
         WriteInstalledCard(registry, card);
         registry.SetValue(CardKey(card.cardKey), "Manufacturer", c.type, c.manufacturer);
-        EXPECT_EQ(IsAdapterInstalled(BY_PORT, 0, BASE), c.installed);
+        EXPECT_EQ(IsAdapterInstalled(BY_IO_LOCATION, 0, BASE), c.installed);
         ExpectNoKeysLeft();
     }
 }
@@ -176,7 +174,7 @@ TEST_F(InstalledCheckTest, AStringCountsOnlyWithItsTerminatorInItsOwnBytes) {
         card.manufacturer = std::nullopt;
         WriteInstalledCard(registry, card);
         registry.SetValue(CardKey("2"), "Manufacturer", REG_TYPE_SZ, Text("Orvell", terminated));
-        EXPECT_EQ(IsAdapterInstalled(BY_PORT, 0, BASE), terminated ? 1 : 0);
+        EXPECT_EQ(IsAdapterInstalled(BY_IO_LOCATION, 0, BASE), terminated ? 1 : 0);
         ExpectNoKeysLeft();
     }
 
@@ -187,7 +185,7 @@ TEST_F(InstalledCheckTest, AStringCountsOnlyWithItsTerminatorInItsOwnBytes) {
         registry.SetValue(ParametersKey(service), "IoLocation", REG_TYPE_DWORD, Le32(BASE));
         registry.SetValue(ParametersKey(service), "BusNumber", REG_TYPE_DWORD, Le32(0));
     }
-    EXPECT_EQ(IsAdapterInstalled(BY_PORT, 0, BASE), 0);
+    EXPECT_EQ(IsAdapterInstalled(BY_IO_LOCATION, 0, BASE), 0);
     ExpectNoKeysLeft();
 }
 
@@ -217,7 +215,7 @@ TEST_F(InstalledCheckTest, LocationAndBusNeedFourBytesWithinTheBuffer) {
         WriteBareCard("1", Concat({Text("Ov"), Bytes{0}}));
         registry.SetValue(ParametersKey("Ov"), "IoLocation", REG_TYPE_BINARY, c.ioLocation);
         registry.SetValue(ParametersKey("Ov"), "BusNumber", REG_TYPE_BINARY, c.busNumber);
-        EXPECT_EQ(IsAdapterInstalled(BY_PORT, c.bus, BASE), c.installed);
+        EXPECT_EQ(IsAdapterInstalled(BY_IO_LOCATION, c.bus, BASE), c.installed);
         ExpectNoKeysLeft();
     }
 }
@@ -241,7 +239,7 @@ TEST_F(InstalledCheckTest, TheParametersPathMustFitItsBuffer) {
             registry.SetValue(cut, "IoLocation", REG_TYPE_DWORD, Le32(BASE));
             registry.SetValue(cut, "BusNumber", REG_TYPE_DWORD, Le32(0));
         }
-        EXPECT_EQ(IsAdapterInstalled(BY_PORT, 0, BASE), c.installed);
+        EXPECT_EQ(IsAdapterInstalled(BY_IO_LOCATION, 0, BASE), c.installed);
         ExpectNoKeysLeft();
     }
 }
@@ -268,10 +266,10 @@ TEST_F(InstalledCheckTest, ACardPassedOverDoesNotStopTheWalk) {
         SCOPED_TRACE(c.what);
         Fresh();
         WriteInstalledCard(registry, c.card);
-        EXPECT_EQ(IsAdapterInstalled(BY_PORT, 0, BASE), 0) << "alone";
+        EXPECT_EQ(IsAdapterInstalled(BY_IO_LOCATION, 0, BASE), 0) << "alone";
         ExpectNoKeysLeft();
         WriteInstalledCard(registry, GOOD_CARD);
-        EXPECT_EQ(IsAdapterInstalled(BY_PORT, 0, BASE), 1) << "before a matching card";
+        EXPECT_EQ(IsAdapterInstalled(BY_IO_LOCATION, 0, BASE), 1) << "before a matching card";
         ExpectNoKeysLeft();
     }
 }
@@ -280,7 +278,7 @@ TEST_F(InstalledCheckTest, ACardNameTooLongToEnumerateEndsTheWalk) {
     // Its name does not fit the 260-character buffer, so the enumeration fails there.
     WriteInstalledCard(registry, MakerCard(std::string(300, '0'), "OrvTest1", 0xA40, 0));
     WriteInstalledCard(registry, GOOD_CARD);
-    EXPECT_EQ(IsAdapterInstalled(BY_PORT, 0, BASE), 0);
+    EXPECT_EQ(IsAdapterInstalled(BY_IO_LOCATION, 0, BASE), 0);
     ExpectNoKeysLeft();
 }
 
@@ -290,7 +288,7 @@ TEST_F(InstalledCheckTest, TheFirstMatchingCardEndsTheWalk) {
     first.serviceName = "OrvTest1";
     WriteInstalledCard(registry, first);
     WriteInstalledCard(registry, GOOD_CARD);
-    EXPECT_EQ(IsAdapterInstalled(BY_PORT, 0, BASE), 1);
+    EXPECT_EQ(IsAdapterInstalled(BY_IO_LOCATION, 0, BASE), 1);
     EXPECT_EQ(sim::CallCount(sim::CALL_REG_ENUM), 1);
     ExpectNoKeysLeft();
 }
@@ -301,7 +299,7 @@ TEST_F(InstalledCheckTest, ARegistryFailureSkipsOneCardOrEndsTheWalk) {
     // Parameters (open 3), IoLocation, BusNumber (query 3, 4); name card 2 (enum 2), open it (open 4),
     // queries 5 and 6, its Parameters (open 5), queries 7 and 8: found.
     struct Case {
-        sim::CallKind kind;
+        sim::SimulatedCall kind;
         int n;
         uint8_t installed;
     };
@@ -311,12 +309,12 @@ TEST_F(InstalledCheckTest, ARegistryFailureSkipsOneCardOrEndsTheWalk) {
     for (int n = 1; n <= 8; ++n) cases.push_back({sim::CALL_REG_QUERY, n, static_cast<uint8_t>(n <= 4 ? 1 : 0)});
     for (int n = 1; n <= 5; ++n) cases.push_back({sim::CALL_REG_CLOSE, n, 1});
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(sim::CallKindName(c.kind)) + " " + std::to_string(c.n));
+        SCOPED_TRACE(std::string(sim::SimulatedCallName(c.kind)) + " " + std::to_string(c.n));
         Fresh();
         WriteInstalledCard(registry, MakerCard("1", "OrvTest1", 0xA40, 0));
         WriteInstalledCard(registry, GOOD_CARD);
         FailNth(c.kind, c.n);
-        EXPECT_EQ(IsAdapterInstalled(BY_PORT, 0, BASE), c.installed);
+        EXPECT_EQ(IsAdapterInstalled(BY_IO_LOCATION, 0, BASE), c.installed);
         ExpectNoKeysLeft();
     }
 }

@@ -151,8 +151,14 @@ TEST_F(MisuseTest, HandlesNotGivenOutAreRefusedUnread) {
         EXPECT_EQ(NcDetectQueryCfg(handle, buffer, 128), ERROR_INVALID_PARAMETER_RESULT);
         EXPECT_EQ(buffer[0], 0);
         EXPECT_EQ(NcDetectVerifyCfg(handle, configuration.c_str()), ERROR_INVALID_DATA_RESULT);
+        int callsBefore[sim::CALL_KINDS];
+        for (int k = 0; k < sim::CALL_KINDS; ++k) callsBefore[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k));
         EXPECT_EQ(NcDetectCloseHandle(handle), NO_ERROR_RESULT);
         EXPECT_EQ(sim::LiveBlockCount(), blocks);
+        // Closing it asks the platform nothing.
+        for (int k = 0; k < sim::CALL_KINDS; ++k)
+            EXPECT_EQ(sim::CallCount(static_cast<sim::SimulatedCall>(k)), callsBefore[k])
+                << sim::SimulatedCallName(static_cast<sim::SimulatedCall>(k));
     }
     // The handle still given out answers as before, and closes once.
     EXPECT_EQ(NcDetectVerifyCfg(live, configuration.c_str()), NO_ERROR_RESULT);

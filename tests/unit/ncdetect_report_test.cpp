@@ -1,6 +1,7 @@
 // ncdetect's report, exit status and JSON, from its own logic: small machines with known answers.
 #include <gtest/gtest.h>
 
+#include "orvncdet_version.h"
 #include "tests/conformance/registry_fixtures.h"
 #include "tests/unit/ncdetect_run.h"
 
@@ -103,10 +104,11 @@ TEST(NcdetectReport, HelpDocumentsTheExitStatusAndVerify) {
 TEST(NcdetectReport, VersionNamesTheToolAndTheLibrary) {
     EXPECT_EQ(RunTool({"--version"}).out,
               "ncdetect " + std::string(NCDETECT_VERSION) +
-                  "\nOrvNcDet 2.04.02 (for OrvRIdur 2.04.30), library id 0x10920301, interface 0x0\n");
+                  "\nOrvNcDet " ORVNCDET_FILE_VERSION " (for OrvRIdur " ORVNCDET_PRODUCT_VERSION
+                  "), library id 0x10920301, interface 0x0\n");
     const Json v = RunTool({"--version", "--json"}).Doc();
-    EXPECT_EQ(v["library"]["version"], "2.04.02");
-    EXPECT_EQ(v["library"]["forDriver"], "2.04.30");
+    EXPECT_EQ(v["library"]["version"], ORVNCDET_FILE_VERSION);
+    EXPECT_EQ(v["library"]["forDriver"], ORVNCDET_PRODUCT_VERSION);
     EXPECT_EQ(v["library"]["id"], 0x10920301);
 }
 
@@ -117,8 +119,11 @@ TEST(NcdetectReport, JsonGivesNumbersAsNumbersAndResultsWithTheirNames) {
     EXPECT_EQ(doc["library"]["idText"], "0x10920301");
     EXPECT_EQ(doc["library"]["interfaceVersion"], 0);
     EXPECT_EQ(doc["machine"]["processors"], 1);
+    ASSERT_TRUE(HasEntry(doc["machine"], "buses", 0));
     EXPECT_EQ(doc["machine"]["buses"][0], (Json{{"interface", "Isa"}, {"interfaceType", 1}, {"number", 0}}));
+    ASSERT_TRUE(HasEntry(doc, "adapters", 0));
     const Json& adapter = doc["adapters"][0];
+    ASSERT_TRUE(HasEntry(adapter, "configuration", 2));
     EXPECT_EQ(adapter["type"], 1200);
     EXPECT_EQ(adapter["verifyResult"], (Json{{"code", 0}, {"name", "NO_ERROR"}}));
     EXPECT_EQ(adapter["configuration"][2]["value"], 3);
@@ -126,6 +131,8 @@ TEST(NcdetectReport, JsonGivesNumbersAsNumbersAndResultsWithTheirNames) {
 
     const Json catalogue = RunTool({"--catalogue", "--json"}).Doc();
     EXPECT_EQ(catalogue["schemaVersion"], JSON_SCHEMA_VERSION);
+    ASSERT_TRUE(HasEntry(catalogue, "types", 1));
+    ASSERT_TRUE(HasEntry(catalogue["types"][1], "parameters", 0));
     EXPECT_EQ(catalogue["types"][0]["searchOrder"], 900);
     EXPECT_EQ(catalogue["types"][1]["parameters"][0], (Json{{"name", "IOLOCATION"}, {"values", {0x0A20, 0x1A20, 0x2A20, 0x3A20}}}));
 }
@@ -156,6 +163,7 @@ TEST(NcdetectReport, APcCardFoundOnEveryBusIsMarkedAsOneCard) {
                                "and EISA bus finds it\n"))
         << run.out;
     const Json doc = RunMachine(profile, {"--json"}, card).Doc();
+    ASSERT_TRUE(HasEntry(doc, "adapters", 1));
     EXPECT_EQ(doc["adapters"][0]["sameCardAs"], nullptr);
     EXPECT_EQ(doc["adapters"][1]["sameCardAs"], 0);
     EXPECT_EQ(doc["cards"], 1);

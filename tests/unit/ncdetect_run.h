@@ -53,6 +53,15 @@ struct ToolRun {
     Json Doc() const { return Json::parse(out); }
 };
 
+// Whether `doc` holds an array `key` with an entry at `index`. Assert it before indexing a document held
+// const: a const index past the end is undefined (nlohmann::json asserts), and would end the whole test
+// program instead of failing the one test.
+inline testing::AssertionResult HasEntry(const Json& doc, const char* key, size_t index) {
+    if (doc.is_object() && doc.contains(key) && doc[key].is_array() && index < doc[key].size())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "no " << key << "[" << index << "] in " << doc.dump().substr(0, 2000);
+}
+
 // A profile file that lives as long as the test.
 class ProfileFile {
 public:

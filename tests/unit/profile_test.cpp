@@ -455,6 +455,10 @@ public:
         calls.push_back(std::string("library ") + (loaded ? "loaded" : "absent") + (withPci ? " with PCI" : ""));
     }
     void FailNthCall(uint32_t call, int n) override { calls.push_back("fail " + std::to_string(call) + " #" + std::to_string(n)); }
+    void FailFromNthCall(uint32_t call, int n) override {
+        calls.push_back("fail " + std::to_string(call) + " from #" + std::to_string(n));
+    }
+    int FaultsFired(uint32_t) override { return 0; }
     void FailEveryCall(uint32_t call) override { calls.push_back("fail every " + std::to_string(call)); }
     void FailPort(uint32_t port) override { calls.push_back("fail port " + std::to_string(port)); }
     int CallCount(uint32_t) override { return 0; }
@@ -664,7 +668,7 @@ io_location = 0x0A20
     };
     for (const Case& c : {Case{true, 0, 5, true}, Case{true, 1, 5, false}, Case{false, 0, 5, false}, Case{false, 1, 0x2A20, true},
                           Case{false, 0, 0x2A20, false}, Case{false, 0, 0x0A20, false}}) {
-        EXPECT_EQ(IsAdapterInstalled(c.bySlot, c.bus, c.location) != 0, c.installed)
+        EXPECT_EQ(IsAdapterInstalled(c.bySlot ? BY_SLOT_NUMBER : BY_IO_LOCATION, c.bus, c.location) != 0, c.installed)
             << (c.bySlot ? "slot " : "base ") << c.location << " on bus " << c.bus;
     }
     // Card numbers follow on from each other.

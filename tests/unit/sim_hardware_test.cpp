@@ -6,7 +6,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -307,6 +309,10 @@ const FaultCase FAULT_CASES[] = {
          sim::FailFromNthHardwareCall(sim::HW_READ_PORT, 1);
      }, "oxoxoxox", sim::HW_FAILED_READ_BYTE},
     {"every write", [] { sim::FailEveryHardwareCall(sim::HW_WRITE_PORT); }, "ooxoooxo", 0x00},
+    {"every read, and the first read besides", [] {
+         sim::FailEveryHardwareCall(sim::HW_READ_PORT);
+         sim::FailNthHardwareCall(sim::HW_READ_PORT, 1);
+     }, "oxoxoxox", sim::HW_FAILED_READ_BYTE},
     {"every check", [] { sim::FailEveryHardwareCall(sim::HW_CHECK_PORTS); }, "xoooxooo", 0x04},
     {"port +8", [] { sim::FailPort(BASE + 8); }, "oxooxooo", 0x04},
     {"the base port", [] { sim::FailPort(BASE); }, "xooooooo", 0x04},
@@ -342,6 +348,12 @@ TEST_F(SimHardwareTest, FaultsFailTheCallsTheyNameAndNoOthers) {
             outcome += result == OK ? 'o' : 'x';
         }
         EXPECT_EQ(outcome, c.outcome);
+        // Every call that failed is counted as a fault that fired, of its own kind.
+        const int fired = sim::HardwareFaultsFired(sim::HW_CHECK_PORTS) + sim::HardwareFaultsFired(sim::HW_READ_PORT) +
+                          sim::HardwareFaultsFired(sim::HW_WRITE_PORT) + sim::HardwareFaultsFired(sim::HW_READ_PCI);
+        EXPECT_EQ(fired, std::count(outcome.begin(), outcome.end(), 'x'));
+        EXPECT_EQ(sim::HardwareFaultsFired(sim::HW_READ_PORT),
+                  (outcome[1] == 'x') + (outcome[3] == 'x') + (outcome[5] == 'x') + (outcome[7] == 'x'));
         EXPECT_EQ(plus8, results[1] == OK ? 0x4F : sim::HW_FAILED_READ_BYTE);
         EXPECT_EQ(plus9, c.firstPlus9);
     }
@@ -638,14 +650,26 @@ TEST_F(SimHardwareTest, ResetForgetsTheHardwareAndLoadsTheLibraryAgain) {
     EXPECT_NE(PlatformGetProcAddress(PlatformGetModuleHandle("NETDTECT"), "DetectReadPciSlotInformation"), nullptr);
 }
 
-TEST_F(SimHardwareTest, EveryCallKindHasItsOwnName) {
-    std::vector<std::string> names;
-    for (int k = 0; k < sim::CALL_KINDS; ++k) {
-        const char* name = sim::CallKindName(static_cast<sim::CallKind>(k));
-        ASSERT_NE(name, nullptr) << k;
-        EXPECT_EQ(std::find(names.begin(), names.end(), name), names.end()) << name;
-        names.push_back(name);
-    }
+// Each kind is named for the call it counts: the fault sweep's messages and the machine profiles' [[fault]]
+// entries name calls so.
+TEST_F(SimHardwareTest, EveryCallKindIsNamedForItsCall) {
+    const std::pair<sim::SimulatedCall, const char*> names[] = {
+        {sim::CALL_MALLOC, "malloc"},           {sim::CALL_REG_OPEN, "open"},
+        {sim::CALL_REG_ENUM, "enum"},           {sim::CALL_REG_QUERY, "query"},
+        {sim::CALL_REG_CLOSE, "close"},         {sim::CALL_FORMAT, "format"},
+        {sim::CALL_FIND_MODULE, "find module"}, {sim::CALL_FIND_PROC, "find proc"},
+        {sim::CALL_CHECK_PORTS, "check ports"}, {sim::CALL_READ_PORT, "read port"},
+        {sim::CALL_WRITE_PORT, "write port"},   {sim::CALL_READ_PCI, "read PCI"},
+    };
+    static_assert(std::size(names) == sim::CALL_KINDS, "every kind of call is named here");
+    for (const auto& [kind, name] : names) EXPECT_STREQ(sim::SimulatedCallName(kind), name) << kind;
+    EXPECT_STREQ(sim::SimulatedCallName(sim::CALL_KINDS), "no call");
+    // The hardware's own numbering names its calls the same.
+    for (uint32_t call = sim::HW_CHECK_PORTS; call < sim::HW_CALL_KINDS; ++call)
+        EXPECT_STREQ(sim::HardwareCallName(call),
+                     sim::SimulatedCallName(static_cast<sim::SimulatedCall>(sim::CALL_CHECK_PORTS + call)))
+            << call;
+    EXPECT_STREQ(sim::HardwareCallName(sim::HW_CALL_KINDS), "no call");
 }
 
 // --- The serial EEPROM ---

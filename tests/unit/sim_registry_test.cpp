@@ -8,6 +8,10 @@
 
 namespace {
 
+// Win32's codes for what the system does not tell apart, as the simulated registry gives them.
+constexpr uint32_t INVALID_HANDLE = 6;     // ERROR_INVALID_HANDLE
+constexpr uint32_t NOT_ENOUGH_MEMORY = 8;  // ERROR_NOT_ENOUGH_MEMORY: what a call made to fail answers
+
 class SimRegistryTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -38,7 +42,7 @@ TEST_F(SimRegistryTest, NamesCompareWithoutCase) {
 TEST_F(SimRegistryTest, MissingKeysAndBadPathsAreNotFound) {
     REG_KEY key = 0;
     for (const char* path : {"Software\\Vendor\\Nothing", "Software\\\\Vendor", "\\Software", "Software\\Vendor\\Cards\\2\\"})
-        EXPECT_NE(PlatformRegOpenKey(REG_LOCAL_MACHINE, path, &key), REG_SUCCESS) << path;
+        EXPECT_EQ(PlatformRegOpenKey(REG_LOCAL_MACHINE, path, &key), REG_FILE_NOT_FOUND) << path;
     EXPECT_EQ(sim::OpenKeyCount(), 0);
 }
 
@@ -73,16 +77,24 @@ TEST_F(SimRegistryTest, ValuesComeBackAsWrittenOrAsMoreData) {
     EXPECT_EQ(size, 5u);
     size = sizeof data;
     EXPECT_EQ(PlatformRegQueryValue(tenth, "Missing", data, &size), REG_FILE_NOT_FOUND);
-    PlatformRegCloseKey(tenth);
-    EXPECT_NE(PlatformRegCloseKey(tenth), REG_SUCCESS);
+    EXPECT_EQ(PlatformRegCloseKey(tenth), REG_SUCCESS);
+    EXPECT_EQ(PlatformRegCloseKey(tenth), INVALID_HANDLE);
+    size = sizeof data;
+    EXPECT_EQ(PlatformRegQueryValue(tenth, "Title", data, &size), INVALID_HANDLE);
 }
 
 TEST_F(SimRegistryTest, CallsCanBeMadeToFail) {
     sim::FailNthCall(sim::CALL_REG_OPEN, 2);
     REG_KEY key;
     EXPECT_EQ(PlatformRegOpenKey(REG_LOCAL_MACHINE, "Software", &key), REG_SUCCESS);
-    EXPECT_NE(PlatformRegOpenKey(REG_LOCAL_MACHINE, "Software", &key), REG_SUCCESS);
+    REG_KEY failed = 0x1234;
+    EXPECT_EQ(PlatformRegOpenKey(REG_LOCAL_MACHINE, "Software", &failed), NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(failed, 0x1234u);
     EXPECT_EQ(sim::CallCount(sim::CALL_REG_OPEN), 2);
+    // Only the Nth: the next call succeeds again.
+    REG_KEY third = 0;
+    EXPECT_EQ(PlatformRegOpenKey(REG_LOCAL_MACHINE, "Software", &third), REG_SUCCESS);
+    PlatformRegCloseKey(third);
     PlatformRegCloseKey(key);
 }
 
@@ -91,7 +103,21 @@ TEST_F(SimRegistryTest, AFaultFromTheNthCallOnStaysFailed) {
     REG_KEY key;
     EXPECT_EQ(PlatformRegOpenKey(REG_LOCAL_MACHINE, "Software", &key), REG_SUCCESS);
     PlatformRegCloseKey(key);
-    for (int later = 0; later < 3; ++later) EXPECT_NE(PlatformRegOpenKey(REG_LOCAL_MACHINE, "Software", &key), REG_SUCCESS);
+    for (int later = 0; later < 3; ++later)
+        EXPECT_EQ(PlatformRegOpenKey(REG_LOCAL_MACHINE, "Software", &key), NOT_ENOUGH_MEMORY) << later;
+    EXPECT_EQ(sim::FaultsFired(sim::CALL_REG_OPEN), 3);
+    EXPECT_EQ(sim::FaultsFired(sim::CALL_REG_QUERY), 0);
+    // The registry's faults and the hardware's are one shape: failing every call outlasts a countdown.
+    sim::FailEveryCall(sim::CALL_REG_ENUM);
+    sim::FailNthCall(sim::CALL_REG_ENUM, 1);
+    char name[16];
+    for (int call = 0; call < 3; ++call) {
+        uint32_t size = sizeof name;
+        EXPECT_EQ(PlatformRegEnumKey(REG_LOCAL_MACHINE, 0, name, &size), NOT_ENOUGH_MEMORY) << call;
+    }
+    EXPECT_EQ(sim::FaultsFired(sim::CALL_REG_ENUM), 3);
+    sim::Reset();
+    EXPECT_EQ(sim::FaultsFired(sim::CALL_REG_OPEN), 0);
 }
 
 }  // namespace

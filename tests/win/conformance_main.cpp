@@ -34,7 +34,7 @@ int wmain(int argc, wchar_t** argv) {
         report.Check(registry.failures == 0, "the fixtures could not all be written");
         report.Check(hardware.failures == 0, "the boards could not all be set up");
     }
-    for (const std::string& failure : report.failures) printf("FAILED: %s\n", failure.c_str());
+    for (const CheckFailure& failure : report.failures) printf("FAILED: %s\n", failure.Text().c_str());
     printf("%d passed, %d failed\n", report.passed, report.failed);
     FreeLibrary(dll);
     return report.failed == 0 ? 0 : 1;

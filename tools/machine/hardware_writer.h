@@ -28,9 +28,13 @@ public:
     virtual bool CanRemoveDetectionLibrary() const = 0;
     virtual void SetDetectionLibrary(bool loaded, bool withPciEntryPoint) = 0;
 
+    // Faults as sim/hardware.h makes them: the Nth call of a kind, the Nth and every later one, every call,
+    // every call naming a port; and the calls of a kind they failed.
     virtual void FailNthCall(uint32_t call, int n) = 0;
+    virtual void FailFromNthCall(uint32_t call, int n) = 0;
     virtual void FailEveryCall(uint32_t call) = 0;
     virtual void FailPort(uint32_t port) = 0;
+    virtual int FaultsFired(uint32_t call) = 0;
 
     virtual int CallCount(uint32_t call) = 0;
     virtual int PortCallCount(uint32_t call, uint32_t port) = 0;

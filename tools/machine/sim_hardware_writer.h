@@ -29,8 +29,10 @@ public:
     }
 
     void FailNthCall(uint32_t call, int n) override { sim::FailNthHardwareCall(call, n); }
+    void FailFromNthCall(uint32_t call, int n) override { sim::FailFromNthHardwareCall(call, n); }
     void FailEveryCall(uint32_t call) override { sim::FailEveryHardwareCall(call); }
     void FailPort(uint32_t port) override { sim::FailPort(port); }
+    int FaultsFired(uint32_t call) override { return sim::HardwareFaultsFired(call); }
 
     int CallCount(uint32_t call) override { return sim::HardwareCallCount(call); }
     int PortCallCount(uint32_t call, uint32_t port) override { return sim::PortCallCount(call, port); }

@@ -29,9 +29,11 @@ public:
         Find("StandInClaimPorts", &claimPorts, missing);
         Find("StandInPlacePciDevice", &placePciDevice, missing);
         Find("StandInFailNthCall", &failNthCall, missing);
+        Find("StandInFailFromNthCall", &failFromNthCall, missing);
         Find("StandInFailEveryCall", &failEveryCall, missing);
         Find("StandInFailPort", &failPort, missing);
         Find("StandInCallCount", &callCount, missing);
+        Find("StandInFaultsFired", &faultsFired, missing);
         Find("StandInPortCallCount", &portCallCount, missing);
         Find("StandInLogSize", &logSize, missing);
         Find("StandInLogEntry", &logEntry, missing);
@@ -74,12 +76,20 @@ public:
         if (Usable(failNthCall, "StandInFailNthCall")) failNthCall(call, n);
     }
 
+    void FailFromNthCall(uint32_t call, int n) override {
+        if (Usable(failFromNthCall, "StandInFailFromNthCall")) failFromNthCall(call, n);
+    }
+
     void FailEveryCall(uint32_t call) override {
         if (Usable(failEveryCall, "StandInFailEveryCall")) failEveryCall(call);
     }
 
     void FailPort(uint32_t port) override {
         if (Usable(failPort, "StandInFailPort")) failPort(port);
+    }
+
+    int FaultsFired(uint32_t call) override {
+        return Usable(faultsFired, "StandInFaultsFired") ? faultsFired(call) : -1;
     }
 
     int CallCount(uint32_t call) override { return Usable(callCount, "StandInCallCount") ? callCount(call) : -1; }
@@ -134,9 +144,11 @@ private:
     decltype(&StandInClaimPorts) claimPorts = nullptr;
     decltype(&StandInPlacePciDevice) placePciDevice = nullptr;
     decltype(&StandInFailNthCall) failNthCall = nullptr;
+    decltype(&StandInFailFromNthCall) failFromNthCall = nullptr;
     decltype(&StandInFailEveryCall) failEveryCall = nullptr;
     decltype(&StandInFailPort) failPort = nullptr;
     decltype(&StandInCallCount) callCount = nullptr;
+    decltype(&StandInFaultsFired) faultsFired = nullptr;
     decltype(&StandInPortCallCount) portCallCount = nullptr;
     decltype(&StandInLogSize) logSize = nullptr;
     decltype(&StandInLogEntry) logEntry = nullptr;

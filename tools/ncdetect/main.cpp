@@ -1,4 +1,4 @@
-// ncdetect: plays the network setup against the detection library on a simulated machine and shows what
+// ncdetect: plays the network setup against OrvNcDet on a simulated machine and shows what
 // it finds, and why.
 #include <iostream>
 

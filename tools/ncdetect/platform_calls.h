@@ -1,4 +1,4 @@
-// The calls the detection library made to the platform, in the order it made them, with what the platform
+// The calls OrvNcDet made to the platform, in the order it made them, with what the platform
 // answered. The host's simulated platform logs its own calls; ncdetect.exe catches them at OrvNcDet.dll's
 // imports. The library itself logs nothing.
 #pragma once
