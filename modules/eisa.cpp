@@ -4,12 +4,11 @@
 
 #include "detect/catalogue.h"
 #include "detect/search_shapes.h"
+#include "modules/slot_record_ids.h"
 
 namespace {
 
 constexpr int32_t EISA_TOKENCARD = 1000;
-// The adapter's EISA compressed identifier, low 24 bits.
-constexpr uint32_t EISA_TOKENCARD_ID = 0x563E;
 
 const ADAPTER_INFO EisaCatalogue[] = {
     {EISA_TOKENCARD, u"VIRIZEREDUV", u"Orvell 16/4 Eisa Tokencard/Bridgecard", MANUFACTURER_NAME, SLOT_PARAMETER_LIST, 0,
@@ -23,7 +22,7 @@ const TYPE_VALUE_LISTS EisaValueLists[] = {{EisaSlots, nullptr, EisaDmaChannels}
 
 SEARCH_STATE EisaSearchState[std::size(EisaCatalogue)];
 
-int32_t EisaIdToType(uint32_t identifier) { return identifier == EISA_TOKENCARD_ID ? EISA_TOKENCARD : 0; }
+int32_t EisaIdToType(uint32_t identifier) { return identifier == EISA_TOKENCARD_SLOT_ID ? EISA_TOKENCARD : 0; }
 
 const SLOT_RECORDS EisaSlotRecords = {GetEisaBusData, GetEisaSlotId, EisaIdToType};
 

@@ -4,13 +4,12 @@
 
 #include "detect/catalogue.h"
 #include "detect/search_shapes.h"
+#include "modules/slot_record_ids.h"
 
 namespace {
 
 constexpr int32_t MC16_TOKENCARD = 1000;
 constexpr int32_t MC32_TOKENCARD = 1100;
-constexpr uint32_t MC16_ADAPTER_ID = 0x0052;
-constexpr uint32_t MC32_ADAPTER_ID = 0x0067;
 
 const ADAPTER_INFO McaCatalogue[] = {
     {MC16_TOKENCARD, u"MSORVMPMCA", u"Orvell 16/4 MC16 Tokencard", MANUFACTURER_NAME, SLOT_PARAMETER_LIST, 0, 900},
@@ -30,8 +29,8 @@ SEARCH_STATE McaSearchState[std::size(McaCatalogue)];
 
 int32_t McaIdToType(uint32_t identifier) {
     switch (identifier) {
-        case MC16_ADAPTER_ID: return MC16_TOKENCARD;
-        case MC32_ADAPTER_ID: return MC32_TOKENCARD;
+        case MC16_SLOT_ID: return MC16_TOKENCARD;
+        case MC32_SLOT_ID: return MC32_TOKENCARD;
         default: return 0;
     }
 }

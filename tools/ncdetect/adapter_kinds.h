@@ -3,7 +3,11 @@
 // this only picks the words.
 #pragma once
 
+#include <stdint.h>
+
 #include <string>
+
+#include "modules/slot_record_ids.h"
 
 enum class ProbeKind {
     EISA_SLOT_RECORDS,   // the EISA slot records of the hardware description
@@ -19,20 +23,26 @@ enum class ProbeKind {
 struct AdapterKind {
     const char* optionName;
     ProbeKind probe;
+    uint32_t slotIdentifier = 0;  // slot-record types: the identifier their records show
 };
 
 constexpr AdapterKind ADAPTER_KINDS[] = {
-    {"VIRIZEREDUV", ProbeKind::EISA_SLOT_RECORDS}, {"MSORVMPISA", ProbeKind::ISA_FAMILY},
+    {"VIRIZEREDUV", ProbeKind::EISA_SLOT_RECORDS, EISA_TOKENCARD_SLOT_ID}, {"MSORVMPISA", ProbeKind::ISA_FAMILY},
     {"MSORVMPATE", ProbeKind::ISA_FAMILY},         {"MSORVMPISAD", ProbeKind::ISA_FAMILY},
     {"MSORVMPISADP", ProbeKind::ISA_FAMILY},       {"MSORVMPPC", ProbeKind::ISA_FAMILY},
     {"MSORVMPNB16", ProbeKind::NIMBLE16},          {"MSORVMPPNP", ProbeKind::ISA_PNP},
-    {"MSORVMPMCA", ProbeKind::MCA_POS_RECORDS},    {"MSORVMPMC32", ProbeKind::MCA_POS_RECORDS},
+    {"MSORVMPMCA", ProbeKind::MCA_POS_RECORDS, MC16_SLOT_ID},    {"MSORVMPMC32", ProbeKind::MCA_POS_RECORDS, MC32_SLOT_ID},
     {"MSORVMPPCI", ProbeKind::PCI_HEADER},         {"MSORVMPPCIBM", ProbeKind::PCI_HEADER},
     {"MSORVMPPCMCIA", ProbeKind::PC_CARD_RESOURCES},
 };
 
-inline ProbeKind ProbeOf(const std::string& optionName) {
+inline const AdapterKind* KindOf(const std::string& optionName) {
     for (const AdapterKind& kind : ADAPTER_KINDS)
-        if (optionName == kind.optionName) return kind.probe;
-    return ProbeKind::UNKNOWN;
+        if (optionName == kind.optionName) return &kind;
+    return nullptr;
+}
+
+inline ProbeKind ProbeOf(const std::string& optionName) {
+    const AdapterKind* kind = KindOf(optionName);
+    return kind ? kind->probe : ProbeKind::UNKNOWN;
 }

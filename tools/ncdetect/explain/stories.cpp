@@ -254,6 +254,16 @@ private:
             if (check.matched) passedOver.emplace(ReadCard(check.cards.back()).location, p);
             else foundCheck = p;
         }
+        // An adapter the setup could not open has no configuration to say where it is: the search stopped
+        // at the first slot whose record shows the type's identifier and that no driver owns.
+        if (found && !foundAt) {
+            const AdapterKind* kind = KindOf(story.optionName);
+            for (const SlotRecord& r : records.slots)
+                if (r.slot >= next && kind && r.identifier == kind->slotIdentifier && passedOver.count(r.slot) == 0) {
+                    foundAt = r.slot;
+                    break;
+                }
+        }
         for (uint32_t slot = next;; ++slot) {
             const SlotRecord* record = records.Slot(slot);
             if (record == nullptr) {
