@@ -50,6 +50,9 @@ include(GoogleTest)
 # The fault sweep reads the example machines when it runs.
 set_property(SOURCE tests/unit/fault_sweep_test.cpp APPEND PROPERTY COMPILE_DEFINITIONS
              EXAMPLE_MACHINES_DIR="${PROJECT_SOURCE_DIR}/examples/machines")
+# The explanation's tests run the example machines and profiles of their own.
+set_property(SOURCE tests/unit/ncdetect_explain_test.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+             EXAMPLE_MACHINES_DIR="${PROJECT_SOURCE_DIR}/examples/machines" TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
 add_executable(unit_tests ${UNIT_TEST_SOURCES})
 target_link_libraries(unit_tests PRIVATE orvncdet_host orvncdet_machine GTest::gtest_main CLI11::CLI11)
 gtest_discover_tests(unit_tests TEST_PREFIX "host.")

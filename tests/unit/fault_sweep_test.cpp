@@ -17,6 +17,13 @@
 // spread evenly with an odd stride (so that it drifts across the serial EEPROM reader's repeating pattern
 // of register reads, writes and pacing), and the last: six times fewer detections, in about a third of the
 // plain build's time.
+//
+// The example machines are detected a second way as well: the tool's whole detection (ncdetect's, as
+// `--explain` runs it), its Nth call of a kind failing, explained from the platform's calls. The explanation
+// must tell what the library answered (tools/ncdetect/explain/agreement.h), and the run must leave nothing
+// behind either. An explanation costs ten times its detection, so not every N: every kind whole up to
+// FIRST_EXPLAINED calls, and of a larger count every N up to FIRST_EXPLAINED, then STRIDED_EXPLAINED more spread
+// evenly with an odd stride, and the last (fewer of each under the sanitizers).
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -34,6 +41,7 @@
 #include "sim/sim.h"
 #include "tests/conformance/conformance.h"
 #include "tests/conformance/registry_fixtures.h"
+#include "tests/unit/explained_run.h"
 #include "tools/machine/profile.h"
 #include "tools/machine/sim_hardware_writer.h"
 #include "tools/machine/sim_registry_writer.h"
@@ -204,6 +212,26 @@ std::vector<int> SweptCalls(int count) {
         swept.push_back(count);
     }
     return swept;
+}
+
+// The N of a kind's calls of the tool's detection that fail in turn while it is explained.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int FIRST_EXPLAINED = 12;
+constexpr int STRIDED_EXPLAINED = 8;
+#else
+constexpr int FIRST_EXPLAINED = 60;
+constexpr int STRIDED_EXPLAINED = 30;
+#endif
+
+std::vector<int> ExplainedCalls(int count) {
+    std::vector<int> explained;
+    for (int n = 1; n <= count && n <= FIRST_EXPLAINED; ++n) explained.push_back(n);
+    if (count > FIRST_EXPLAINED) {
+        const int stride = std::max(7, (count - FIRST_EXPLAINED) / STRIDED_EXPLAINED) | 1;
+        for (int n = FIRST_EXPLAINED + stride; n < count; n += stride) explained.push_back(n);
+        explained.push_back(count);
+    }
+    return explained;
 }
 
 // How the calls of one kind fail in a run: the Nth call from the run's start, and in the second pass the
@@ -625,6 +653,48 @@ TEST_P(ExampleFaultSweepTest, EveryFailedCallOfAWholeDetectionLeavesNothingBehin
     const Transcript after = Clean(m, again);
     EXPECT_EQ(after.results, clean.results);
     EXPECT_EQ(after.configurations, clean.configurations);
+    sim::SetAccessLogging(true);
+}
+
+// The tool's detection with one kind of call failing as the plan says, explained; what it left is checked as
+// the sweep checks it.
+void ExpectExplanationHeld(FaultPlan fault, int cleanCount, const MachineView& machine) {
+    SCOPED_TRACE(std::string(sim::SimulatedCallName(fault.kind)) + " call " + std::to_string(fault.n) + " of " +
+                 std::to_string(cleanCount) + (fault.fromNthOn ? " and every one after it" : "") +
+                 " of the tool's detection fails");
+    fault.Arm();
+    const ExplainedRun run = DetectAndExplain(machine);
+    EXPECT_EQ(run.disagreement, "");
+    EXPECT_EQ(sim::OpenKeyCount(), RefusedCloses());
+    EXPECT_EQ(sim::LiveBlockCount(), 0);
+}
+
+TEST_P(ExampleFaultSweepTest, EveryFailedCallOfTheToolsDetectionIsExplainedAsTheLibraryAnswered) {
+    ExampleDetection m;
+    RegFileProblem problem;
+    ASSERT_TRUE(LoadMachineProfile(GetParam(), &m.profile, &problem)) << problem.Describe();
+    int before[sim::CALL_KINDS];
+    Prepare(m, before);
+    MachineView machine = ViewOfMachine(m.profile);
+    machine.buses = BusesToSearch(m.profile);
+    // The calls of a clean run, counted without the log: the recorder reads PCI space again for it.
+    RunDetection(LinkedExports(), machine, nullptr);
+    int cleanCalls[sim::CALL_KINDS];
+    for (int k = 0; k < sim::CALL_KINDS; ++k) cleanCalls[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k)) - before[k];
+    Prepare(m, before);
+    const ExplainedRun clean = DetectAndExplain(machine);
+    ASSERT_EQ(clean.disagreement, "") << "without a fault";
+
+    for (bool fromNthOn : {false, true}) {
+        for (int k = 0; k < sim::CALL_KINDS; ++k) {
+            const auto kind = static_cast<sim::SimulatedCall>(k);
+            for (int n : ExplainedCalls(cleanCalls[k])) {
+                Prepare(m, before);
+                ExpectExplanationHeld(FaultPlan{kind, n, fromNthOn}, cleanCalls[k], machine);
+                if (HasFailure()) return;
+            }
+        }
+    }
     sim::SetAccessLogging(true);
 }
 

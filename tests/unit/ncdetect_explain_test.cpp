@@ -2,8 +2,18 @@
 // same-report test compares two runs of this same code, so only these tests catch its own mistakes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
 #include "tests/conformance/registry_fixtures.h"
+#include "tests/unit/explained_run.h"
 #include "tests/unit/ncdetect_run.h"
+
+#if !defined(EXAMPLE_MACHINES_DIR) || !defined(TEST_DATA_DIR)
+#error "the build names the folders of the example machines and of the tests' data"
+#endif
 
 namespace {
 
@@ -13,6 +23,7 @@ constexpr int NIMBLE16 = 1600;
 constexpr int ISA_PNP = 1700;
 constexpr int EISA = 1000;
 constexpr int MC16 = 1800;
+constexpr int MC32 = 1900;
 constexpr int PCI = 2000;
 constexpr int PC_CARD = 2200;
 
@@ -22,6 +33,21 @@ RegistryFixture Card(const std::string& manufacturer, std::optional<uint32_t> io
         card.manufacturer = manufacturer;
         WriteInstalledCard(r, card);
     };
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream file(path);
+    EXPECT_TRUE(file.good()) << path;
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+MachineProfile LoadProfile(const std::string& path) {
+    MachineProfile profile;
+    RegFileProblem problem;
+    EXPECT_TRUE(LoadMachineProfile(path, &profile, &problem)) << problem.Describe();
+    return profile;
 }
 
 std::string Board(const std::string& kind, const std::string& settings = "") {
@@ -313,6 +339,208 @@ TEST(NcdetectExplain, TheTraceListsEveryCallWithItsAnswer) {
                              "    check ports Isa 0 0x0a20-0x0a3f: 0 NO_ERROR\n", "    write port Isa 0 0x0a21 0x00\n",
                              "    read port Isa 0 0x0a28: 0x4f\n", "    registry enum \"Hardware\\Description\\System\\CentralProcessor\" #0: 0 NO_ERROR \"0\"\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out.substr(0, 3000);
+}
+
+// The place of a search the explanation calls found, and the configuration the report gives the adapter it
+// names.
+struct FoundThere {
+    std::string place;
+    Json slot;  // the adapter's SLOTNUMBER in the report
+};
+
+std::vector<FoundThere> FoundPlaces(const Json& doc, const Json& search) {
+    std::vector<FoundThere> found;
+    for (const Json& p : search["places"]) {
+        if (p["outcome"] != "found") continue;
+        Json slot;
+        if (p.contains("adapter") && p["adapter"].is_number() && p["adapter"] < doc["adapters"].size())
+            for (const Json& value : doc["adapters"][p["adapter"].get<size_t>()]["configuration"])
+                if (value["name"] == "SLOTNUMBER") slot = value["value"];
+        found.push_back({p["place"], slot});
+    }
+    return found;
+}
+
+// POS records whose device-specific descriptor states 0xFFFFFFFF bytes: the library cuts the size at the end of
+// the data, and so must the explanation, or it lists no slot while the report lists two adapters.
+TEST(NcdetectExplain, MicroChannelRecordsOfAStatedSizePastTheDataAreReadToTheDataEnd) {
+    const std::string profile = FileText(TEST_DATA_DIR "/mca-huge-size.toml");
+    const ToolRun run = RunMachine(profile, {"--explain", "--json"});
+    const Json doc = run.Doc();
+    ASSERT_EQ(doc["adapters"].size(), 2u) << run.out;
+    struct Case {
+        int type;
+        std::string slot;
+        uint32_t slotNumber;
+        std::string why;
+    };
+    const Case cases[] = {
+        {MC16, "slot 1", 1, "found: adapter identifier 0x0052"},
+        {MC32, "slot 3", 3, "found: adapter identifier 0x0067"},
+    };
+    for (const Case& c : cases) {
+        const Json search = SearchOf(doc, c.type, "MicroChannel", 0);
+        EXPECT_EQ(search["found"], 1) << c.type;
+        const std::vector<FoundThere> found = FoundPlaces(doc, search);
+        ASSERT_EQ(found.size(), 1u) << c.type << ": " << search.dump();
+        EXPECT_EQ(found[0].place, c.slot) << c.type;
+        EXPECT_EQ(found[0].slot, Json(c.slotNumber)) << c.type << ": the report's adapter is elsewhere";
+        EXPECT_EQ(WhyAt(run, c.type, "MicroChannel", 0, c.slot), c.why) << c.type;
+    }
+    EXPECT_EQ(WhyAt(run, MC16, "MicroChannel", 0, "slot 2"), "no adapter (identifier 0xffff)");
+    EXPECT_EQ(DetectAndExplain(LoadProfile(TEST_DATA_DIR "/mca-huge-size.toml")).disagreement, "");
+}
+
+// What two runs' explanations tell differently, search by search and place by place.
+std::vector<std::string> ToldDifferently(const Json& a, const Json& b) {
+    std::vector<std::string> told;
+    const Json& searches = a["explanation"]["searches"];
+    const Json& others = b["explanation"]["searches"];
+    if (searches.size() != others.size()) return {"another number of searches"};
+    for (size_t i = 0; i < searches.size(); ++i) {
+        const Json& s = searches[i];
+        const std::string which = std::to_string(s["type"].get<int>()) + " on " + s["bus"]["interface"].get<std::string>() + " " +
+                                  std::to_string(s["bus"]["number"].get<uint32_t>());
+        if (s["found"] != others[i]["found"] || s["end"] != others[i]["end"]) told.push_back(which + ": found or end");
+        if (s["places"].size() != others[i]["places"].size()) {
+            told.push_back(which + ": another number of places");
+            continue;
+        }
+        for (size_t k = 0; k < s["places"].size(); ++k) {
+            const Json& p = s["places"][k];
+            const Json& q = others[i]["places"][k];
+            if (p["place"] != q["place"] || p["outcome"] != q["outcome"] || p["why"] != q["why"])
+                told.push_back(which + ", " + p["place"].get<std::string>() + ": " + p["why"].get<std::string>() + " / " +
+                               q["why"].get<std::string>());
+        }
+    }
+    return told;
+}
+
+// A fault that the detection never reaches changes nothing the explanation says: the explanation is read from
+// what the library was answered, and nothing reads the machine again after it. The PCI server's detection makes
+// 128 PCI reads; a fault of the 131st must not show.
+TEST(NcdetectExplain, AFaultPastTheDetectionsLastCallChangesNoPlace) {
+    const std::string profile = FileText(EXAMPLE_MACHINES_DIR "/pci-server.toml");
+    const Json clean = RunMachine(profile, {"--explain", "--json"}).Doc();
+    const Json faulted = RunMachine(profile + "\n[[fault]]\ncall = \"read PCI\"\nnth = 131\n", {"--explain", "--json"}).Doc();
+    EXPECT_EQ(PlaceOf(SearchOf(clean, PCI, "PCIBus", 0), "slot 2")["why"], "no device (vendor 0xffff)");
+    EXPECT_EQ(PlaceOf(SearchOf(faulted, PCI, "PCIBus", 0), "slot 2")["why"], "no device (vendor 0xffff)");
+    EXPECT_EQ(faulted["adapters"], clean["adapters"]);
+    EXPECT_EQ(ToldDifferently(faulted, clean), std::vector<std::string>());
+}
+
+// A search whose adapter sits at its last place runs out on its next call without a platform call: the walk
+// still ended past the last place, as a search that found nothing there ends.
+TEST(NcdetectExplain, ASearchThatFoundItsLastPlaceStillEnds) {
+    struct Case {
+        std::string profile;
+        int type;
+        std::string interface;
+        std::string end;
+    };
+    const Case cases[] = {
+        {"[[board]]\nkind = \"AT\"\nbase = 0x3A20\n", AT, "Isa", "no more bases: the type's 4 bases end at 0x3a20"},
+        {"[[pci]]\nslot = 31\nkind = \"PCI\"\n", PCI, "PCIBus", "no more slots: slot 31 is the last PCI slot"},
+    };
+    for (const Case& c : cases) {
+        const Json search = SearchOf(RunMachine(c.profile, {"--explain", "--json"}).Doc(), c.type, c.interface, 0);
+        EXPECT_EQ(search["found"], 1) << c.type;
+        EXPECT_EQ(search["end"], c.end) << c.type;
+    }
+}
+
+// A search that found an adapter whose handle could not be opened: the library gives no configuration, but the
+// search's calls show where it stopped, and that place is the one called found.
+TEST(NcdetectExplain, AnAdapterWithoutAConfigurationIsFoundWhereItsSearchStopped) {
+    struct Case {
+        const char* what;
+        int32_t type;
+        BUS_ID bus;
+        RegistryFixture machine;
+    };
+    const Case cases[] = {
+        {"EISA", EISA, {2, 0}, [](RegistryWriter& r) { WriteEisaBus(r, "0", 0, {EisaEmptySlot(), EisaSlotRecord(EISA_TOKENCARD_ID)}); }},
+        {"Micro Channel", MC16, {3, 0}, [](RegistryWriter& r) { WriteMcaBus(r, "0", 0, {MCA_EMPTY_SLOT_ID, MC16_ID}); }},
+    };
+    for (const Case& c : cases) {
+        sim::Reset();
+        SimRegistryWriter registry;
+        c.machine(registry);
+        MachineView machine;
+        machine.processors = 1;
+        machine.buses = {c.bus};
+        // The search's bus data takes the first block, the handle of the adapter it found the second.
+        sim::FailNthCall(sim::CALL_MALLOC, 2);
+        const ExplainedRun run = DetectAndExplain(machine);
+        ASSERT_EQ(run.detection.adapters.size(), 1u) << c.what;
+        EXPECT_EQ(run.detection.adapters[0].openResult, ERROR_NOT_ENOUGH_MEMORY_RESULT) << c.what;
+        EXPECT_EQ(run.disagreement, "") << c.what;
+    }
+}
+
+// The check of an explanation against its detection names each kind of contradiction. The explanation of a
+// machine with ATs at the first and third bases is spoiled one way at a time.
+TEST(NcdetectExplain, TheCheckNamesEveryContradictionOfTheDetection) {
+    const ProfileFile file("[[board]]\nkind = \"AT\"\nbase = 0x0A20\n[[board]]\nkind = \"AT\"\nbase = 0x2A20\n");
+    const ExplainedRun run = DetectAndExplain(LoadProfile(file.path));
+    ASSERT_EQ(run.disagreement, "");
+    size_t at = 0;
+    while (at < run.explanation.searches.size() && run.explanation.searches[at].typeNumber != AT) ++at;
+    ASSERT_LT(at, run.explanation.searches.size());
+    ASSERT_EQ(run.explanation.searches[at].places.size(), 4u);
+    ASSERT_EQ(run.explanation.searches[at].found, 2u);
+
+    struct Case {
+        const char* what;
+        std::function<void(Explanation&, SearchStory&)> spoil;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"a search left out", [](Explanation& e, SearchStory&) { e.searches.pop_back(); }, "searches, the detection ran"},
+        {"another count", [](Explanation&, SearchStory& s) { s.found = 1; }, "1100 on Isa 0: the explanation counts 1 found, the library found 2"},
+        {"a found place not called found", [](Explanation&, SearchStory& s) { s.places[0].outcome = PlaceOutcome::NOTHING_ANSWERS; },
+         "1100 on Isa 0: 0x0a20 holds an adapter of the library's but is not called found"},
+        {"a place called found that the library passed", [](Explanation&, SearchStory& s) { s.places[1].outcome = PlaceOutcome::FOUND; },
+         "1100 on Isa 0: 0x1a20 is called found without an adapter of the library's"},
+        {"another search's adapter", [](Explanation&, SearchStory& s) { *s.places[0].adapter += 2; },
+         "1100 on Isa 0: 0x0a20 names an adapter this search did not find"},
+        {"a found place elsewhere than the library's", [](Explanation&, SearchStory& s) { s.places[2].location = 0x3A20; },
+         "1100 on Isa 0: 0x2a20 is called found, but NcDetectQueryCfg gives its adapter at 10784"},
+        {"a found adapter at no place",
+         [](Explanation&, SearchStory& s) {
+             s.places[0].outcome = PlaceOutcome::NOTHING_ANSWERS;
+             s.places[0].adapter.reset();
+         },
+         "1100 on Isa 0: the library's adapter 0 is the finding of 0 places of the explanation"},
+        {"a place told twice", [](Explanation&, SearchStory& s) { s.places.insert(s.places.begin() + 1, s.places[1]); },
+         "1100 on Isa 0: 0x1a20 comes after a place the walk reaches later, or again"},
+        {"places out of the walk's order", [](Explanation&, SearchStory& s) { std::swap(s.places[1], s.places[3]); },
+         "1100 on Isa 0: 0x2a20 comes after a place the walk reaches later, or again"},
+        {"a place off the type's list", [](Explanation&, SearchStory& s) { s.places[1].location = 0x1A30; },
+         "1100 on Isa 0: 0x1a20 is none of the type's I/O bases"},
+        {"no end", [](Explanation&, SearchStory& s) { s.end = SearchEnd{}; }, "1100 on Isa 0: the search ran out, but the explanation gives no end"},
+    };
+    for (const Case& c : cases) {
+        Explanation spoiled = run.explanation;
+        c.spoil(spoiled, spoiled.searches[at]);
+        const std::string said = ExplanationDisagreement(run.detection, spoiled);
+        EXPECT_NE(said.find(c.said), std::string::npos) << c.what << ": " << said;
+    }
+}
+
+// Every example machine's explanation tells the story its detection tells.
+TEST(NcdetectExplain, EveryExampleMachinesExplanationAgreesWithItsDetection) {
+    std::vector<std::string> machines;
+    for (const auto& entry : std::filesystem::directory_iterator(EXAMPLE_MACHINES_DIR))
+        if (entry.path().extension() == ".toml") machines.push_back(entry.path().string());
+    ASSERT_FALSE(machines.empty());
+    for (const std::string& machine : machines) {
+        const ExplainedRun run = DetectAndExplain(LoadProfile(machine));
+        EXPECT_EQ(run.explanation.unseen, "") << machine;
+        EXPECT_FALSE(run.detection.searches.empty()) << machine;
+        EXPECT_EQ(run.disagreement, "") << machine;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/ncdetect/explain/agreement.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -9,6 +10,26 @@ constexpr uint32_t FOUND = 100;
 bool Found(const SearchStep& step) { return step.result == NO_ERROR_RESULT && step.confidence == FOUND; }
 
 std::string Which(const Search& s) { return std::to_string(s.typeNumber) + " on " + BusLabel(s.bus); }
+
+// The places of a search in the order of its walk: a type addressed by port walks its I/O bases in the order of
+// its list, one addressed by slot its slots upwards. Each place is examined once.
+std::string WalkDisagreement(const Detection& d, const Search& search, const SearchStory& story) {
+    const CatalogueType* type = d.catalogue.Type(search.typeNumber);
+    const ParameterRange* bases = type != nullptr ? type->Parameter("IOLOCATION") : nullptr;
+    std::optional<size_t> last;
+    for (const PlaceStory& place : story.places) {
+        size_t index = place.location;
+        if (bases != nullptr) {
+            const auto at = std::find(bases->values.begin(), bases->values.end(), place.location);
+            if (at == bases->values.end()) return Which(search) + ": " + place.place + " is none of the type's I/O bases";
+            index = static_cast<size_t>(at - bases->values.begin());
+        }
+        if (last && index <= *last)
+            return Which(search) + ": " + place.place + " comes after a place the walk reaches later, or again";
+        last = index;
+    }
+    return "";
+}
 
 std::string SearchDisagreement(const Detection& d, size_t index, const SearchStory& story) {
     const Search& search = d.searches[index];
@@ -35,6 +56,7 @@ std::string SearchDisagreement(const Detection& d, size_t index, const SearchSto
             return which + ": " + place.place + " is called found, but NcDetectQueryCfg gives its adapter at " +
                    std::to_string(*location);
     }
+    if (std::string problem = WalkDisagreement(d, search, story); !problem.empty()) return problem;
     for (const SearchStep& step : search.steps) {
         if (!Found(step) || !step.adapter) continue;
         const size_t places = static_cast<size_t>(std::count_if(story.places.begin(), story.places.end(), [&](const PlaceStory& p) {

@@ -141,7 +141,7 @@ struct SlotFinding {
 };
 
 struct PcCardFinding {
-    enum Reason { NOT_READ, NO_KEY, NO_VALUE, FOUND, NO_PORT, ELSEWHERE, HERE_BUT_WENT_ON };
+    enum Reason { NOT_READ, NO_KEY, NOTHING_RECORDED, FOUND, NO_PORT, ELSEWHERE, HERE_BUT_WENT_ON };
     Reason reason = NOT_READ;
     uint32_t result = 0;
     uint32_t port = 0;

@@ -24,7 +24,7 @@ Finding DecodePcCard(const Stretch& test, uint32_t base, bool found) {
         return {PlaceOutcome::NOTHING_ANSWERS, f};
     }
     if (!queryResult || *queryResult != REG_SUCCESS) {
-        f.reason = PcCardFinding::NO_VALUE;
+        f.reason = PcCardFinding::NOTHING_RECORDED;
         f.result = queryResult.value_or(REG_FILE_NOT_FOUND);
         return {PlaceOutcome::NOTHING_ANSWERS, f};
     }

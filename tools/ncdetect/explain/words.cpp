@@ -245,7 +245,7 @@ std::string Words(const PcCardFinding& f) {
         case PcCardFinding::NOT_READ: return "the PC Card record was not read";
         case PcCardFinding::NO_KEY:
             return "no PC Card is recorded: the hardware description has no PCMCIA PCCARDs key (" + ShowResult(f.result) + ")";
-        case PcCardFinding::NO_VALUE:
+        case PcCardFinding::NOTHING_RECORDED:
             return std::string("the PC Card support recorded nothing for the driver service ") + PCMCIA_SERVICE_VALUE + " (" +
                    ShowResult(f.result) + ")";
         case PcCardFinding::FOUND: return "found: the PC Card support recorded port " + Port(f.port) + " and " + irq;
