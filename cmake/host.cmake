@@ -136,7 +136,8 @@ if(MINGW_CXX)
   set(WINE_DLLS ${ORVNCDET_DLL}:${WINDOWS_BUILD_DIR}/netdtect.dll)
 
   add_test(NAME windows.dll_image
-           COMMAND ${PROJECT_SOURCE_DIR}/tests/pe/check_dll.sh ${MINGW_OBJDUMP} ${ORVNCDET_DLL})
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/pe/check_dll.sh ${MINGW_OBJDUMP} ${ORVNCDET_DLL}
+                   ${WINDOWS_BUILD_DIR}/ncdetect.exe ${WINDOWS_BUILD_DIR}/conformance.exe)
   # The release archive (tools/package.sh) carries the very DLL these tests check.
   add_test(NAME windows.release_archive
            COMMAND ${PROJECT_SOURCE_DIR}/tools/package.sh --from ${CMAKE_BINARY_DIR} --check ${ORVNCDET_DLL}

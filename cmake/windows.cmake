@@ -54,7 +54,7 @@ set_target_properties(netdtect_standin PROPERTIES PREFIX "" OUTPUT_NAME netdtect
 add_executable(conformance tests/win/conformance_main.cpp tests/conformance/config_lists.cpp tests/conformance/catalogue_cases.cpp
   tests/conformance/registry_cases.cpp tests/conformance/registry_fixtures.cpp
   tests/conformance/hardware_cases.cpp)
-target_compile_definitions(conformance PRIVATE _WIN32_WINNT=0x0600)
+target_compile_definitions(conformance PRIVATE _WIN32_WINNT=0x0400)
 target_include_directories(conformance PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(conformance PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS})
 target_link_options(conformance PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS} -municode)
@@ -71,10 +71,11 @@ endforeach()
 
 add_executable(ncdetect tools/ncdetect/main_windows.cpp tools/ncdetect/report.cpp tools/ncdetect/detection.cpp
   tools/ncdetect/explain.cpp tools/ncdetect/cli.cpp
-  tools/machine/profile.cpp tools/machine/reg_file.cpp tools/machine/recorded_hardware.cpp)
+  tools/machine/profile.cpp tools/machine/reg_file.cpp tools/machine/recorded_hardware.cpp tools/ncdetect/nt4_runtime.cpp)
 target_include_directories(ncdetect PRIVATE ${PROJECT_SOURCE_DIR})
 target_include_directories(ncdetect SYSTEM PRIVATE ${HOST_HEADER_LIBRARIES})
-target_compile_definitions(ncdetect PRIVATE _WIN32_WINNT=0x0600)
+# CLI11's file validators would bring std::filesystem, whose calls NT 4.0 does not have.
+target_compile_definitions(ncdetect PRIVATE _WIN32_WINNT=0x0400 CLI11_HAS_FILESYSTEM=0)
 target_compile_options(ncdetect PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS})
 target_link_options(ncdetect PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS})
 target_link_libraries(ncdetect PRIVATE board_factories advapi32)

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Checks the shape of OrvNcDet.dll from the file itself: exports, entry point, imports, version resource,
-# the data marker, subsystem version, and that nothing of a C++ runtime came along.
+# the data marker, subsystem version, and that nothing of a C++ runtime came along. With the Windows
+# programs named too, checks that each loads on Windows NT 4.0: its subsystem version, and its imports
+# name for name.
+# usage: check_dll.sh OBJDUMP OrvNcDet.dll [ncdetect.exe conformance.exe]
 set -u
 objdump=$1
 dll=$2
+programs=("${@:3}")
 failures=0
 passes=0
 check() {  # check DESCRIPTION COMMAND...
@@ -30,6 +34,24 @@ index=$(awk '$NF == "NcDetectInitialInit" {gsub(/[^0-9]/, "", $0); print}' <<<"$
 rva=$(printf '%s\n' "$headers" | sed -n '/^Export Address Table/,/^$/p' | awk -v n="$index]" '$1 == "[" && $2 == n {print $5}')
 check "entry point $entry is NcDetectInitialInit ($rva)" test "$((16#${entry:-0}))" -eq "$((16#${rva:-1}))"
 
+imports_from() {  # imports_from HEADERS DLL: the names an image imports from one DLL, sorted
+    awk -v want="$2" '/DLL Name:/ {dll = toupper($3)} dll == want && NF == 3 && $1 ~ /^[0-9a-f]+$/ {print $3}' \
+        <<<"$1" | LC_ALL=C sort -u | xargs
+}
+check_imports() {  # check_imports IMAGE HEADERS EXPECTED: exactly EXPECTED (lines "DLL name..."), from no other DLL
+    local image=$1 image_headers=$2 expected=$3 dlls dll_name names got
+    dlls=$(awk '/DLL Name:/ {print toupper($3)}' <<<"$image_headers" | LC_ALL=C sort -u | xargs)
+    check "$image imports from exactly $(cut -d' ' -f1 <<<"$expected" | xargs) (got: $dlls)" \
+        test "$dlls" = "$(cut -d' ' -f1 <<<"$expected" | xargs)"
+    while read -r dll_name names; do
+        got=$(imports_from "$image_headers" "$dll_name")
+        check "$image imports from $dll_name exactly $names (got: $got)" test "$got" = "$names"
+    done <<<"$expected"
+}
+subsystem_at_most_4_0() {  # the NT 4.0 loader refuses an image that asks for a later subsystem
+    awk '/^MajorSubsystemVersion/ {major=$2} /^MinorSubsystemVersion/ {minor=$2} END {exit !(major < 4 || (major == 4 && minor == 0))}'
+}
+
 # Imports: exactly what the system calls, name by name, and from no other DLL.
 expected_imports="\
 ADVAPI32.DLL RegCloseKey RegEnumKeyExA RegOpenKeyExA RegQueryValueExA
@@ -37,19 +59,9 @@ KERNEL32.DLL GetModuleHandleA GetProcAddress
 MSVCRT.DLL free malloc memset
 NETDTECT.DLL DetectCheckPortUsage DetectReadPortUchar DetectWritePortUchar
 USER32.DLL wsprintfW"
-imports_from() {  # the names imported from one DLL, sorted
-    awk -v want="$1" '/DLL Name:/ {dll = toupper($3)} dll == want && NF == 3 && $1 ~ /^[0-9a-f]+$/ {print $3}' \
-        <<<"$headers" | LC_ALL=C sort | xargs
-}
-dlls=$(awk '/DLL Name:/ {print toupper($3)}' <<<"$headers" | LC_ALL=C sort | xargs)
-check "imports from exactly $(cut -d' ' -f1 <<<"$expected_imports" | xargs) (got: $dlls)" \
-    test "$dlls" = "$(cut -d' ' -f1 <<<"$expected_imports" | xargs)"
-while read -r dll_name names; do
-    got=$(imports_from "$dll_name")
-    check "imports from $dll_name exactly $names (got: $got)" test "$got" = "$names"
-done <<<"$expected_imports"
+check_imports OrvNcDet.dll "$headers" "$expected_imports"
 
-check "subsystem version 4.0 or lower" awk '/^MajorSubsystemVersion/ {major=$2} /^MinorSubsystemVersion/ {minor=$2} END {exit !(major < 4 || (major == 4 && minor == 0))}' <<<"$headers"
+check "subsystem version 4.0 or lower" subsystem_at_most_4_0 <<<"$headers"
 check "no thread-local storage" grep -Eq 'Entry 9 0+ 0+ Thread Storage Directory' <<<"$headers"
 
 # The data image opens with the marker string.
@@ -71,6 +83,33 @@ symbols=$("${objdump%objdump}nm" "$dll" 2>/dev/null)
 check "no static constructors" bash -c '! grep -q "_GLOBAL__sub_I" <<<"$1"' _ "$symbols"
 check "no exception or type information" bash -c '! grep -Eq "__gxx_personality|_ZTI|_ZTS|__cxa_|_Unwind" <<<"$1"' _ "$symbols"
 check "no exception tables" bash -c '! "$1" -h "$2" | grep -Eq "\.eh_frame|\.pdata|\.gcc_except_table"' _ "$objdump" "$dll"
+
+# The Windows programs run on Windows NT 4.0, the system the DLL is for. Every name below is one that NT
+# 4.0's own KERNEL32, ADVAPI32 and USER32 export, and its msvcrt.dll: the C runtime names are those of
+# Visual C++ 4.x's runtime, which NT 4.0 ships, and none of the later families (the 64-bit time stat calls,
+# _wfullpath's wide-path relatives, the Windows 2000 volume and hard-link calls, RegDeleteTree of Vista).
+# A new import fails here until someone has checked that NT 4.0 has it and added it to its list.
+declare -A program_imports
+program_imports[ncdetect.exe]="\
+ADVAPI32.DLL RegCloseKey RegCreateKeyExA RegDeleteKeyA RegDeleteValueA RegEnumKeyExA RegOpenKeyExA RegQueryInfoKeyA RegQueryValueExA RegSetValueExA
+KERNEL32.DLL CloseHandle CreateSemaphoreW DeleteCriticalSection EnterCriticalSection FindClose FindFirstFileA FindNextFileA FindResourceA FormatMessageA FreeLibrary GetCurrentThreadId GetFileAttributesA GetFileSize GetFileType GetLastError GetModuleHandleA GetModuleHandleW GetProcAddress GetStartupInfoA InitializeCriticalSection IsDBCSLeadByteEx LeaveCriticalSection LoadLibraryA LoadLibraryW LoadResource LocalFree LockResource MultiByteToWideChar ReleaseSemaphore SetLastError SetUnhandledExceptionFilter SizeofResource Sleep TlsAlloc TlsFree TlsGetValue TlsSetValue VirtualProtect VirtualQuery WaitForSingleObject WideCharToMultiByte lstrcmpiA
+MSVCRT.DLL __getmainargs __initenv __mb_cur_max __p__acmdln __p__commode __p__fmode __set_app_type __setusermatherr _amsg_exit _cexit _close _errno _fdopen _filelengthi64 _fileno _get_osfhandle _initterm _iob _lock _lseeki64 _onexit _read _stat _unlock _wfopen _write abort atoi calloc exit fclose ferror fflush fgetpos fopen fprintf fputc fputs fread free fsetpos fwrite getc getenv getwc isalpha islower isspace isupper iswctype isxdigit localeconv malloc memchr memcmp memcpy memmove memset putc putwc realloc setlocale setvbuf signal strchr strcmp strcoll strerror strftime strlen strncmp strtoul strxfrm tolower toupper towlower towupper ungetc ungetwc vfprintf wcscoll wcsftime wcslen wcsxfrm
+USER32.DLL wsprintfA"
+program_imports[conformance.exe]="\
+ADVAPI32.DLL RegCloseKey RegCreateKeyExA RegDeleteKeyA RegDeleteValueA RegEnumKeyExA RegOpenKeyExA RegQueryInfoKeyA RegSetValueExA
+KERNEL32.DLL CloseHandle CreateSemaphoreW DeleteCriticalSection EnterCriticalSection FormatMessageA FreeLibrary GetCurrentThreadId GetLastError GetModuleHandleA GetModuleHandleW GetProcAddress GetStartupInfoW InitializeCriticalSection IsDBCSLeadByteEx LeaveCriticalSection LoadLibraryA LoadLibraryW LocalFree MultiByteToWideChar ReleaseSemaphore SetLastError SetUnhandledExceptionFilter Sleep TlsAlloc TlsFree TlsGetValue TlsSetValue VirtualProtect VirtualQuery WaitForSingleObject WideCharToMultiByte
+MSVCRT.DLL __mb_cur_max __p__commode __p__fmode __p__wcmdln __set_app_type __setusermatherr __wgetmainargs __winitenv _amsg_exit _cexit _close _errno _initterm _iob _lock _onexit _read _unlock abort atoi calloc exit fprintf fputc fputs free fwrite iswctype localeconv malloc memchr memcmp memcpy memmove memset realloc setlocale signal strchr strcmp strcoll strerror strftime strlen strncmp strxfrm towlower towupper vfprintf wcscoll wcsftime wcslen wcsxfrm"
+for program in "${programs[@]}"; do
+    name=$(basename "$program")
+    program_headers=$("$objdump" -p "$program")
+    check "$name is a PE32 image for x86" grep -q 'file format pei-i386' <<<"$program_headers"
+    check "$name asks for subsystem version 4.0 or lower" subsystem_at_most_4_0 <<<"$program_headers"
+    if [ -z "${program_imports[$name]:-}" ]; then
+        check "$name has a list of the imports NT 4.0 has" false
+        continue
+    fi
+    check_imports "$name" "$program_headers" "${program_imports[$name]}"
+done
 
 echo "$passes passed, $failures failed"
 test "$failures" -eq 0

@@ -5,16 +5,22 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <sstream>
 
 #include "common/hardware_description.h"
 #include "tools/machine/recorded_hardware.h"
 #include "tools/machine/registry_layout.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
 
 #define TOML_EXCEPTIONS 0
 #define TOML_HEADER_ONLY 1
@@ -117,9 +123,48 @@ constexpr int64_t HIGHEST_INTERRUPT = 255;
 const char UTF8_BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 
 // Reads all of a file; answers "" or why it cannot, in the system's words.
-std::string ReadWholeFile(const std::string& path, std::string* text) {
+// The file system as the profile reader needs it: whether a path is a folder, and a folder's entries. On
+// Windows through the calls NT 4.0 has (the C runtime's stat family there is not NT 4.0's), on the host
+// through POSIX.
+bool IsDirectory(const std::string& path) {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+#else
     struct stat info;
-    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return "it is a directory";
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+#endif
+}
+
+struct DirectoryEntry {
+    std::string name;
+    bool directory;
+};
+
+// The entries of a folder, "." and ".." left out, in no particular order; none when it cannot be read.
+std::vector<DirectoryEntry> EntriesOf(const std::string& folder) {
+    std::vector<DirectoryEntry> entries;
+    const auto add = [&](const char* name, bool directory) {
+        if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0) entries.push_back({name, directory});
+    };
+#ifdef _WIN32
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return entries;
+    do add(found.cFileName, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+#else
+    DIR* directory = opendir(folder.c_str());
+    if (directory == nullptr) return entries;
+    while (const dirent* entry = readdir(directory)) add(entry->d_name, IsDirectory(folder + "/" + entry->d_name));
+    closedir(directory);
+#endif
+    return entries;
+}
+
+std::string ReadWholeFile(const std::string& path, std::string* text) {
+    if (IsDirectory(path)) return "it is a directory";
     FILE* file = fopen(path.c_str(), "rb");
     if (file == nullptr) return strerror(errno);
     text->clear();
@@ -134,25 +179,22 @@ std::string ReadWholeFile(const std::string& path, std::string* text) {
 
 // A few of the machine profiles in a directory, or else in its folders, for a message that names them.
 std::string ProfilesIn(const std::string& directory) {
-    namespace fs = std::filesystem;
-    const auto profilesOf = [](const fs::path& folder, const std::string& prefix) {
+    const auto profilesOf = [](const std::string& folder, const std::string& prefix) {
         std::vector<std::string> names;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(folder, error))
-            if (entry.path().extension() == ".toml" && !entry.is_directory(error))
-                names.push_back(prefix + entry.path().filename().string());
+        for (const DirectoryEntry& entry : EntriesOf(folder))
+            if (!entry.directory && entry.name.size() > 5 && entry.name.ends_with(".toml"))
+                names.push_back(prefix + entry.name);
         std::sort(names.begin(), names.end());
         return names;
     };
     std::vector<std::string> names = profilesOf(directory, "");
     if (names.empty()) {
-        std::vector<fs::path> folders;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(directory, error))
-            if (entry.is_directory(error)) folders.push_back(entry.path());
+        std::vector<std::string> folders;
+        for (const DirectoryEntry& entry : EntriesOf(directory))
+            if (entry.directory) folders.push_back(entry.name);
         std::sort(folders.begin(), folders.end());
-        for (const fs::path& folder : folders) {
-            names = profilesOf(folder, folder.filename().string() + "/");
+        for (const std::string& folder : folders) {
+            names = profilesOf(directory + "/" + folder, folder + "/");
             if (!names.empty()) break;
         }
     }
@@ -982,7 +1024,7 @@ bool LoadMachineProfile(const std::string& path, MachineProfile* profile, RegFil
     std::string text;
     if (const std::string why = ReadWholeFile(path, &text); !why.empty()) {
         std::string what = "cannot read the machine profile: " + why;
-        if (std::filesystem::is_directory(path))
+        if (IsDirectory(path))
             what = "is a directory, not a machine profile: name one of its .toml files (" + ProfilesIn(path) + ")";
         *problem = RegFileProblem{path, 0, what};
         return false;
