@@ -138,6 +138,8 @@ if(MINGW_CXX)
   add_test(NAME windows.dll_image
            COMMAND ${PROJECT_SOURCE_DIR}/tests/pe/check_dll.sh ${MINGW_OBJDUMP} ${ORVNCDET_DLL}
                    ${WINDOWS_BUILD_DIR}/ncdetect.exe ${WINDOWS_BUILD_DIR}/conformance.exe)
+  add_test(NAME windows.same_dll_from_two_folders
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/pe/same_dll_from_two_folders.sh ${PROJECT_SOURCE_DIR} ${ORVNCDET_DLL})
   # The release archive (tools/package.sh) carries the very DLL these tests check.
   add_test(NAME windows.release_archive
            COMMAND ${PROJECT_SOURCE_DIR}/tools/package.sh --from ${CMAKE_BINARY_DIR} --check ${ORVNCDET_DLL}

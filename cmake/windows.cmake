@@ -26,6 +26,18 @@ target_link_options(OrvNcDet PRIVATE
 target_link_libraries(OrvNcDet PRIVATE ${NETDTECT_IMPORT_LIBRARY} advapi32 user32 kernel32 msvcrt gcc)
 set_target_properties(OrvNcDet PROPERTIES PREFIX "" OUTPUT_NAME OrvNcDet)
 add_dependencies(OrvNcDet netdtect_import_library)
+# The DLL that is tested and shipped carries no symbol table: the table names the build folder, so two builds
+# of one commit in two folders would differ. For reading a crash address from the field, the linker's map
+# and the image with its symbols (OrvNcDet.dbg, which stripped is OrvNcDet.dll byte for byte) stay beside it.
+find_program(MINGW_STRIP i686-w64-mingw32-strip REQUIRED)
+# -Xlinker hands the path over whole; in -Wl, a comma in the build folder's name would split it.
+target_link_options(OrvNcDet PRIVATE -Xlinker "-Map=${CMAKE_BINARY_DIR}/OrvNcDet.map")
+add_custom_command(TARGET OrvNcDet POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:OrvNcDet> ${CMAKE_BINARY_DIR}/OrvNcDet.dbg
+  # strip stamps a PE image with the time unless told the time to give it; 0, as the linker leaves it
+  COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${MINGW_STRIP} --strip-all $<TARGET_FILE:OrvNcDet>
+  BYPRODUCTS ${CMAKE_BINARY_DIR}/OrvNcDet.dbg ${CMAKE_BINARY_DIR}/OrvNcDet.map
+  VERBATIM)
 
 # Test programs are ordinary Windows programs: the C++ runtime linked in, so Wine needs no extra DLLs.
 set(WINDOWS_PROGRAM_LINK_OPTIONS -static -static-libgcc -static-libstdc++)

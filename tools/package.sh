@@ -36,7 +36,7 @@ driver_version=$(version_of ProductVersion)
 [ -n "$version" ] && [ -n "$driver_version" ] || { echo "package.sh: no version in res/version.rc" >&2; exit 1; }
 
 windows=$build_dir/windows
-for built in OrvNcDet.dll ncdetect.exe netdtect.dll; do
+for built in OrvNcDet.dll OrvNcDet.map OrvNcDet.dbg ncdetect.exe netdtect.dll; do
     [ -f "$windows/$built" ] || { echo "package.sh: $windows/$built is missing: the Windows build needs the mingw-w64 cross compiler (tools/install-deps.sh)" >&2; exit 1; }
 done
 
@@ -47,7 +47,7 @@ staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
 root=$staging/$name
 mkdir -p "$root/machines" "$root/docs" "$root/wine"
-cp "$windows/OrvNcDet.dll" "$windows/ncdetect.exe" "$root/"
+cp "$windows/OrvNcDet.dll" "$windows/OrvNcDet.map" "$windows/OrvNcDet.dbg" "$windows/ncdetect.exe" "$root/"
 cp "$windows/netdtect.dll" "$root/wine/"
 cp examples/machines/*.toml examples/machines/*.reg "$root/machines/"
 cp docs/*.md "$root/docs/"
@@ -58,6 +58,10 @@ OrvNcDet $version (for OrvRIdur $driver_version)
 
 OrvNcDet.dll       the network-card detection library that the Windows NT network setup loads to find
                    Orvell 16/4 Token Ring adapters; it goes with the OrvRIdur driver's setup files
+OrvNcDet.map       the linker's map of OrvNcDet.dll: the address of every function and datum, for reading
+                   a crash address from the field
+OrvNcDet.dbg       OrvNcDet.dll with its symbol table, for the same: never install it; stripped, it is
+                   OrvNcDet.dll byte for byte
 ncdetect.exe       plays the network setup against the OrvNcDet.dll beside it and reports what it finds
                    (ncdetect.exe --help)
 machines\\          example machine profiles for ncdetect.exe --machine, which runs only under Wine

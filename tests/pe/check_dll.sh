@@ -26,6 +26,9 @@ exports=$(awk '{print $NF}' <<<"$name_table" | sort | xargs)
 check "exports are the eleven plain names (got: $exports)" test "$exports" = "$expected_exports"
 
 check "a PE32 image for x86" grep -q 'file format pei-i386' <<<"$headers"
+pe_header=$(od -An -tu4 -j60 -N4 "$dll" | tr -d ' ')
+stamp=$(od -An -tx4 -j$((pe_header + 8)) -N4 "$dll" | tr -d ' ')
+check "no time stamp in the image, so that every build gives the same bytes (got 0x$stamp)" test "$stamp" = 00000000
 
 # The entry point is NcDetectInitialInit: its export RVA equals AddressOfEntryPoint.
 entry=$(awk '/^AddressOfEntryPoint/ {print $2}' <<<"$headers")
@@ -78,8 +81,19 @@ utf16() { printf '%s' "$1" | iconv -f ascii -t utf-16le | od -An -tx1 -v | tr -d
 check "FileVersion text 2.04.02" grep -Eq "$(utf16 FileVersion)(00)+$(utf16 2.04.02)0000" <<<"$fixed"
 check "ProductVersion text 2.04.30" grep -Eq "$(utf16 ProductVersion)(00)+$(utf16 2.04.30)0000" <<<"$fixed"
 
-# No C++ runtime: no static constructors, no exception or type information.
-symbols=$("${objdump%objdump}nm" "$dll" 2>/dev/null)
+# The shipped DLL has no symbol table and names no build folder, so that every build of one commit gives the
+# same bytes. Its symbols stay in the unstripped image beside it (OrvNcDet.dbg), which must be the same DLL.
+debug_image=${dll%.dll}.dbg
+build_folder=$(cd "$(dirname "$dll")" && pwd)
+check "the DLL carries no symbol table" bash -c '"$1" "$2" 2>&1 | grep -q "no symbols"' _ "${objdump%objdump}nm" "$dll"
+check "the DLL names no build folder ($build_folder)" \
+    bash -c '! grep -qaF -e "$1" -e "$(tr / _ <<<"$1")" -e "libnetdtect_a" "$2"' _ "$build_folder" "$dll"
+check "$(basename "$debug_image") stripped is the DLL byte for byte" \
+    bash -c 'SOURCE_DATE_EPOCH=0 "$1" --strip-all -o "$2" "$3" && cmp -s "$2" "$4"' _ "${objdump%objdump}strip" "$work/stripped" "$debug_image" "$dll"
+
+# No C++ runtime: no static constructors, no exception or type information (read from the symbols).
+symbols=$("${objdump%objdump}nm" "$debug_image" 2>/dev/null)
+check "the symbols name the DLL's exports" grep -q "NcDetectInitialInit" <<<"$symbols"
 check "no static constructors" bash -c '! grep -q "_GLOBAL__sub_I" <<<"$1"' _ "$symbols"
 check "no exception or type information" bash -c '! grep -Eq "__gxx_personality|_ZTI|_ZTS|__cxa_|_Unwind" <<<"$1"' _ "$symbols"
 check "no exception tables" bash -c '! "$1" -h "$2" | grep -Eq "\.eh_frame|\.pdata|\.gcc_except_table"' _ "$objdump" "$dll"
