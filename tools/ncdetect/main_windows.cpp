@@ -75,16 +75,32 @@ class WindowsPlatform : public ToolPlatform {
 public:
     ~WindowsPlatform() override {
         if (dll != nullptr) FreeLibrary(dll);
+        if (standIn != nullptr) FreeLibrary(standIn);
     }
 
     std::string ThisMachine() const override { return "(this machine)"; }
     bool LoadsLibrary() const override { return true; }
 
     std::string Load(const std::string& dllPath) override {
+        standIn = LoadArchiveStandIn(RunningUnderWine());
         dll = LoadLibraryA(dllPath.c_str());
-        if (dll == nullptr || !ResolveExports(dll, exports))
-            return "cannot load " + dllPath + " and its eleven exports (error " + std::to_string(GetLastError()) + ")";
-        return "";
+        const DWORD error = GetLastError();
+        if (dll != nullptr && ResolveExports(dll, exports)) return "";
+        const std::string code = " (error " + std::to_string(dll != nullptr ? ERROR_PROC_NOT_FOUND : error) + ")";
+        if (dll != nullptr) return dllPath + " lacks some of the eleven exports of the detection library" + code;
+        char found[MAX_PATH];
+        if (SearchPathA(nullptr, dllPath.c_str(), nullptr, sizeof found, found, nullptr) == 0)
+            return "cannot load " + dllPath + ": there is no such file beside ncdetect.exe, in the current folder or on "
+                   "the system's path (--dll FILE names another)" + code;
+        if (const std::string missing = MissingImportOf(found); !missing.empty()) {
+            const std::string needs = "cannot load " + dllPath + ": it needs " + missing + ", which this system does not have";
+            if (RunningUnderWine())
+                return needs + "; under Wine, the release archive's stand-in is wine\\netdtect.dll beside ncdetect.exe, "
+                               "which ncdetect.exe loads from there (or put netdtect.dll beside ncdetect.exe)" + code;
+            return needs + ": netdtect.dll comes with the NT network setup, in the system folder; the stand-in of the "
+                           "release archive's wine folder is for Wine alone, never for a real machine" + code;
+        }
+        return "cannot load " + dllPath + code;
     }
 
     const NCDETECT_EXPORTS& Exports() const override { return exports; }
@@ -137,6 +153,7 @@ public:
     }
 
 private:
+    HMODULE standIn = nullptr;  // the release archive's wine\netdtect.dll, when loaded from there
     HMODULE dll = nullptr;
     NCDETECT_EXPORTS exports{};
     std::unique_ptr<StandInHardwareWriter> hardware;
