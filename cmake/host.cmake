@@ -184,6 +184,12 @@ if(MINGW_CXX)
              COMMAND ${PROJECT_SOURCE_DIR}/tests/win/ncdetect_this_machine.sh ${WINE_PREFIX} ${WINE_DLLS}
                      ${WINDOWS_BUILD_DIR}/ncdetect.exe)
     list(APPEND WINE_TESTS windows.same_report.verify windows.same_report.trace windows.ncdetect_reads_this_machine)
+    # ncdetect.exe --machine gives back every key and value of the prefix it writes, also after a run killed
+    # halfway; the test gives a prefix of its own keys of its own.
+    add_test(NAME windows.registry_given_back
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/win/registry_given_back.sh ${CMAKE_BINARY_DIR}/wineprefix-registry
+                     ${WINDOWS_BUILD_DIR} ${PROJECT_SOURCE_DIR})
+    set_tests_properties(windows.registry_given_back PROPERTIES TIMEOUT 600)
     # One prefix, one Wine server: the Wine tests take turns.
     set_tests_properties(${WINE_TESTS} PROPERTIES TIMEOUT 600 RESOURCE_LOCK wineprefix)
   else()

@@ -92,3 +92,10 @@ target_compile_options(ncdetect PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS})
 target_link_options(ncdetect PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS})
 target_link_libraries(ncdetect PRIVATE board_factories advapi32)
 add_dependencies(ncdetect OrvNcDet netdtect_standin)
+
+# Gives a test's Wine prefix registry keys of its own, below HKEY_LOCAL_MACHINE\Hardware too.
+add_executable(write_registry tests/win/write_registry_main.cpp tools/machine/reg_file.cpp)
+target_include_directories(write_registry PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(write_registry PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS})
+target_link_options(write_registry PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS})
+target_link_libraries(write_registry PRIVATE advapi32)

@@ -1048,6 +1048,27 @@ void ClearMachineDescription(RegistryWriter& registry) {
     for (const std::string* key : MACHINE_DESCRIPTION_KEYS) registry.DeleteTree(*key);
 }
 
+std::vector<RegistryChange> RegistryChangesOf(const MachineProfile& profile) {
+    std::vector<RegistryChange> changes;
+    for (const std::string* key : MACHINE_DESCRIPTION_KEYS) changes.push_back({RegistryChange::TREE, *key, ""});
+    changes.push_back({RegistryChange::TREE, PROCESSORS_KEY, ""});
+    for (const RegOperation& op : profile.registry) {
+        switch (op.kind) {
+        case RegOperation::CREATE_KEY:
+            changes.push_back({RegistryChange::KEY, op.key, ""});
+            break;
+        case RegOperation::DELETE_KEY:
+            changes.push_back({RegistryChange::TREE, op.key, ""});
+            break;
+        case RegOperation::SET_VALUE:
+        case RegOperation::DELETE_VALUE:
+            changes.push_back({RegistryChange::VALUE, op.key, op.name});
+            break;
+        }
+    }
+    return changes;
+}
+
 void ApplyMachineProfile(const MachineProfile& profile, RegistryWriter& registry) {
     ClearMachineDescription(registry);
     ApplyRegOperations(profile.registry, registry);

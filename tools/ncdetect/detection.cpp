@@ -18,7 +18,6 @@ constexpr uint32_t FOUND = 100;
 constexpr uint32_t NOTHING_FOUND = 0;
 
 const std::string SYSTEM_DESCRIPTION = "Hardware\\Description\\System\\";
-const std::string PROCESSORS_KEY = SYSTEM_DESCRIPTION + "CentralProcessor";
 const char* const BUS_FAMILY_KEYS[] = {"EisaAdapter", "MultifunctionAdapter"};
 // The values a type lists but an adapter need not report: 0xffff there means not known.
 const char* const MAY_BE_UNKNOWN[] = {"DMACHANNEL", "INTERRUPTNUMBER"};

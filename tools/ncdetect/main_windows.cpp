@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "tools/machine/standin_hardware_writer.h"
+#include "tools/machine/win32_registry_backup.h"
 #include "tools/machine/win32_registry_writer.h"
 #include "tools/ncdetect/cli.h"
 #include "tools/ncdetect/load_library_win32.h"
@@ -74,6 +75,7 @@ std::vector<std::string> ServicesWritten(const MachineProfile& profile) {
 class WindowsPlatform : public ToolPlatform {
 public:
     ~WindowsPlatform() override {
+        Finish();  // on every way out of the run
         if (dll != nullptr) FreeLibrary(dll);
         if (standIn != nullptr) FreeLibrary(standIn);
     }
@@ -124,13 +126,35 @@ public:
     }
 
     std::string WriteMachine(const MachineProfile* profile) override {
+        // A run killed while the registry held its machine left a record of what it had saved: that is put
+        // back before anything reads the registry, with or without a profile.
+        if (const std::string wrong = RestoreFromRecord(); !wrong.empty()) return wrong;
         if (profile == nullptr) return "";
         hardware = std::make_unique<StandInHardwareWriter>();
         if (!hardware->Ready()) return "--machine needs the stand-in netdtect.dll beside the library: " + hardware->Problem();
         if (const std::string refused = ApplyMachineHardware(*profile, *hardware); !refused.empty()) return refused;
-        registry = std::make_unique<Win32RegistryWriter>();
-        // The services a profile writes are its own: none of an earlier run's values may stay behind.
+        // The services a profile writes are its own: none of the registry's values may stay behind in them.
         services = ServicesWritten(*profile);
+        backup = std::make_unique<RegistryBackup>();
+        for (const std::string& service : services) backup->SaveTree(service);
+        for (const RegistryChange& change : RegistryChangesOf(*profile)) {
+            switch (change.kind) {
+            case RegistryChange::TREE:
+                backup->SaveTree(change.key);
+                break;
+            case RegistryChange::VALUE:
+                backup->SaveValue(change.key, change.name);
+                break;
+            case RegistryChange::KEY:
+                backup->SaveKey(change.key);
+                break;
+            }
+        }
+        if (const std::string why = backup->WriteRecord(RecordPath()); !why.empty()) {
+            backup.reset();
+            return "--machine saves what it changes in the registry before it changes it, and " + why;
+        }
+        registry = std::make_unique<Win32RegistryWriter>();
         for (const std::string& service : services) registry->DeleteTree(service);
         ApplyMachineProfile(*profile, *registry);
         if (registry->failures != 0 || hardware->failures != 0) return "the machine could not be written in full (FIXTURE lines say where)";
@@ -144,15 +168,44 @@ public:
         return &hooks;
     }
 
+    // Puts back every key and value the machine's writing changed, as they were, and drops the record.
     void Finish() override {
-        if (registry) {
-            ClearMachineDescription(*registry);
-            for (const std::string& service : services) registry->DeleteTree(service);
-        }
-        registry.reset();  // gives back the processor keys
+        registry.reset();
+        if (!backup) return;
+        if (const int failures = backup->Restore(); failures != 0)
+            std::cerr << "ncdetect: " << failures << " keys or values of the registry could not be put back; the record of "
+                      << "what they were stays in " << RecordPath() << ", and the next run tries again\n";
+        else
+            DeleteFileA(RecordPath().c_str());
+        backup.reset();
     }
 
 private:
+    // Where a run keeps the record of what it saved while the registry holds its machine: in the Windows
+    // folder of the system (under Wine, of the prefix) whose registry it is.
+    static std::string RecordPath() {
+        char folder[MAX_PATH];
+        const UINT length = GetWindowsDirectoryA(folder, sizeof folder);
+        return std::string(folder, length < sizeof folder ? length : 0) + "\\ncdetect-registry-restore.txt";
+    }
+
+    // Applies the record an earlier run left, and says so: "" or why it could not.
+    static std::string RestoreFromRecord() {
+        const std::string path = RecordPath();
+        if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return "";
+        RegistryBackup earlier;
+        if (const std::string wrong = earlier.ReadRecord(path); !wrong.empty())
+            return path + ": " + wrong + "; an earlier run of ncdetect left it to put the registry back: read it, put back "
+                   "by hand what it names, and delete it";
+        if (const int failures = earlier.Restore(); failures != 0)
+            return path + ": " + std::to_string(failures) + " keys or values an earlier run saved could not be put back";
+        DeleteFileA(path.c_str());
+        std::cerr << "ncdetect: an earlier run was stopped before it gave the registry back what its machine replaced; "
+                     "put back what it had saved (" << path << ")\n";
+        return "";
+    }
+
+    std::unique_ptr<RegistryBackup> backup;  // what the machine's writing changes, while the registry holds it
     HMODULE standIn = nullptr;  // the release archive's wine\netdtect.dll, when loaded from there
     HMODULE dll = nullptr;
     NCDETECT_EXPORTS exports{};
