@@ -183,7 +183,11 @@ if(MINGW_CXX)
     add_test(NAME windows.ncdetect_reads_this_machine
              COMMAND ${PROJECT_SOURCE_DIR}/tests/win/ncdetect_this_machine.sh ${WINE_PREFIX} ${WINE_DLLS}
                      ${WINDOWS_BUILD_DIR}/ncdetect.exe)
-    list(APPEND WINE_TESTS windows.same_report.verify windows.same_report.trace windows.ncdetect_reads_this_machine)
+    # The release archive, unpacked, runs under Wine as it stands: the stand-in from its wine folder.
+    add_test(NAME windows.release_archive_under_wine
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/win/release_archive_runs.sh ${WINE_PREFIX} ${CMAKE_BINARY_DIR})
+    list(APPEND WINE_TESTS windows.same_report.verify windows.same_report.trace windows.ncdetect_reads_this_machine
+         windows.release_archive_under_wine)
     # ncdetect.exe --machine gives back every key and value of the prefix it writes, also after a run killed
     # halfway; the test gives a prefix of its own keys of its own.
     add_test(NAME windows.registry_given_back
