@@ -157,6 +157,26 @@ TEST(ProfileNumbers, AFloatIsNoWholeNumber) {
              Case{"processors = 2.0\n", 1, "processors must be a whole number from 1 to 64"},
              Case{"[[bus]]\ninterface = \"Isa\"\nnumber = 1e3\n", 3, "bus number must be a whole number from 0 to 255"},
              Case{"[[board]]\nkind = \"AT\"\nbase = 2592.0\n", 3, "base must be a whole number from 0x0 to 0xFFE0"},
+             // A setting that takes listed values names them, not what was typed.
+             Case{"[[board]]\nkind = \"ATE\"\nbase = 0x1A20\nirq = \"10\"\ndma = 5\n", 4,
+                  "irq must be a whole number, without quotes or a decimal point: the ATE's configuration register takes "
+                  "2, 3, 5, 7, 10, 11, 12 or 15"},
+             Case{"[[board]]\nkind = \"ATE\"\nbase = 0x1A20\nirq = 10.0\ndma = 5\n", 4,
+                  "irq must be a whole number, without quotes or a decimal point: the ATE's configuration register takes "
+                  "2, 3, 5, 7, 10, 11, 12 or 15"},
+             Case{"[[board]]\nkind = \"ATE\"\nbase = 0x1A20\nirq = 10\ndma = 5.0\n", 5,
+                  "dma must be a whole number, without quotes or a decimal point: the ATE's configuration register takes "
+                  "0, 3, 5 or 6"},
+             // Beyond 64 bits, the key's own range, and the number as written.
+             Case{"processors = 99999999999999999999\n", 1,
+                  "processors must be a whole number from 1 to 64 (99999999999999999999 is beyond 64 bits)"},
+             Case{"[[board]]\nkind = \"AT\"\nbase = 0x1_0000_0000_0000_0000 # far\n", 3,
+                  "base must be a whole number from 0x0 to 0xFFE0 (0x1_0000_0000_0000_0000 is beyond 64 bits)"},
+             Case{"[[bus]]\ninterface = \"Isa\"\nnumber = -99999999999999999999\n", 3,
+                  "bus number must be a whole number from 0 to 255 (-99999999999999999999 is beyond 64 bits)"},
+             Case{"description = \"\u00e9\"\n[[board]]\nkind = \"ATE\"\nbase = 0x1A20\nirq = [1, 99999999999999999999]\n", 5,
+                  "irq must be a whole number, without quotes or a decimal point: the ATE's configuration register takes "
+                  "2, 3, 5, 7, 10, 11, 12 or 15 (99999999999999999999 is beyond 64 bits)"},
          }) {
         MachineProfile profile;
         RegFileProblem problem;
@@ -365,6 +385,8 @@ TEST(ProfileHardware, BadEntriesNameFileLineAndProblem) {
              Case{"[[board]]\nkind = \"ISA PnP\"\nbase = 0x1A20\n", 1, "an ISA PnP board needs its irq"},
              Case{"[[board]]\nbase = 0x0A20\n", 1, "a board needs its kind: AT, ATE, ISA Desk"},
              Case{"[[board]]\nkind = \"EISA\"\nbase = 0x0A20\n", 2, "board kind must be AT, ATE"},
+             Case{"[[board]]\nkind = \"Token Ring\"\nbase = 0x0A20\n", 2,
+                  "board kind must be AT, ATE, ISA Desk, ISA Desk Plus, PC, ISA family, Nimble 16 or ISA PnP, not 'Token Ring'"},
              Case{"[[board]]\nkind = 3\nbase = 0x0A20\n", 2, "board kind must be a string"},
              Case{"[[board]]\nkind = \"AT\"\nbase = \"0x0A20\"\n", 3, "base must be a whole number from 0x0 to 0xFFE0"},
              Case{"[[board]]\nkind = \"AT\"\nbase = 0xFFF0\n", 3, "base must be a whole number from 0x0 to 0xFFE0"},
@@ -514,8 +536,8 @@ TEST(ProfileHardware, WhatTheHardwareRefusesNamesTheEntry) {
         << problem.Describe();
     SimHardwareWriter sim;
     const std::string refused = ApplyMachineHardware(profile, sim);
-    EXPECT_EQ(refused.rfind("m.toml:5: ", 0), 0u) << refused;
-    EXPECT_NE(refused.find("overlap"), std::string::npos) << refused;
+    EXPECT_EQ(refused, "m.toml:5: the board's ports overlap another board's on a bus they share: ports 0xA30-0xA4F and "
+                       "the board on line 1 at 0xA20-0xA3F, both on Isa 0");
     profile.hardware.boards.erase(profile.hardware.boards.begin());
     EXPECT_EQ(ApplyMachineHardware(profile, sim), "m.toml:5: the EEPROM's acknowledge delay is beyond 100000 clocks");
     sim::ResetHardware();

@@ -381,6 +381,16 @@ public:
         }
         placeholders = std::make_unique<Placeholders>(text);
         toml::parse_result parsed = toml::parse(placeholders->text, std::string_view(profile.file));
+        // A number beyond 64 bits is read again as a fraction, which no whole-number setting takes: its key's
+        // own check then names the numbers the key takes, as for any other number out of its range.
+        for (int again = 0; !parsed && again < MOST_NUMBERS_READ_AGAIN; ++again) {
+            const toml::source_position at = parsed.error().source().begin;
+            if (parsed.error().description().find("is not representable in 64 bits") == std::string_view::npos ||
+                !ReplaceNumberEndingAt(at, &placeholders->text))
+                break;
+            if (beyond64BitsLine == 0) beyond64BitsLine = static_cast<int>(at.line);
+            parsed = toml::parse(placeholders->text, std::string_view(profile.file));
+        }
         if (!parsed) {
             const toml::source_position at = parsed.error().source().begin;
             return Fail(static_cast<int>(at.line), placeholders->Restored(parsed.error().description(), at));
@@ -404,6 +414,10 @@ public:
                                                    : Fail(node, "unknown setting '" + name + "'");
             if (!ok) return false;
         }
+        if (beyond64BitsLine != 0) {
+            problem = RegFileProblem{profile.file, beyond64BitsLine, beyond64Bits + " is beyond 64 bits: no setting takes a number that large"};
+            return false;
+        }
         // After the export, whichever order the tables stand in: the entries are written after its edits.
         if (recorded.Empty()) return true;
         std::vector<RegOperation> edits;
@@ -419,8 +433,30 @@ public:
 private:
     bool Fail(int line, const std::string& what) {
         problem = RegFileProblem{profile.file, line, what};
+        if (line == beyond64BitsLine && line != 0) problem.what += " (" + beyond64Bits + " is beyond 64 bits)";
         return false;
     }
+
+    // Replaces the number that ends before `end` (as the TOML library reports one it cannot hold) with a
+    // fraction of the same line; remembers the first number so replaced.
+    bool ReplaceNumberEndingAt(const toml::source_position& end, std::string* text) {
+        size_t at = 0;
+        for (uint32_t line = 1; line < end.line && at != std::string::npos; ++line) at = text->find('\n', at) + 1;
+        // Columns count characters; a placeholder before the number is one character of several bytes.
+        for (uint32_t column = 1; column < end.column && at < text->size(); ++column)
+            at += text->compare(at, PLACEHOLDER.size(), PLACEHOLDER) == 0 ? PLACEHOLDER.size() : 1;
+        size_t start = at;
+        const auto partOfNumber = [](char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '+' || c == '-' || c == '.'; };
+        while (start > 0 && partOfNumber((*text)[start - 1])) --start;
+        if (start == at) return false;
+        if (beyond64Bits.empty()) beyond64Bits = text->substr(start, at - start);
+        text->replace(start, at - start, "0.5");
+        return true;
+    }
+
+    static constexpr int MOST_NUMBERS_READ_AGAIN = 64;
+    std::string beyond64Bits;  // the first number beyond 64 bits, as written
+    int beyond64BitsLine = 0;
     bool Fail(const toml::node& node, const std::string& what) { return Fail(LineOf(node), what); }
     static int LineOf(const toml::node& node) { return static_cast<int>(node.source().begin.line); }
 
@@ -573,7 +609,7 @@ private:
         else if (const SlotAdapterName* slotAdapter = Named(SLOT_ADAPTER_NAMES, kind))
             return Fail(*kindNode, "board kind must be " + BOARD_KINDS + "; the " + kind +
                                        " adapter is no port board: write it as " + slotAdapter->table);
-        else return Fail(*kindNode, "board kind must be " + BOARD_KINDS);
+        else return Fail(*kindNode, "board kind must be " + BOARD_KINDS + ", not " + QuotedForMessage(kind));
 
         const std::string a = (kind[0] == 'A' || kind[0] == 'I' ? "an " : "a ") + kind + " board";
         uint8_t irqCode = 0, dmaCode = 0;
@@ -639,14 +675,16 @@ private:
     template <size_t N>
     bool ReadCode(const toml::node& node, const std::string& what, const SettingCode (&codes)[N], const std::string& kind,
                   uint8_t* code) {
+        if (!node.is_integer())
+            return Fail(node, what + " must be a whole number, without quotes or a decimal point: the " + kind +
+                                  "'s configuration register takes " + SettingsOf(codes));
         for (const SettingCode& c : codes)
-            if (node.is_integer() && node.as_integer()->get() == c.setting) {
+            if (node.as_integer()->get() == c.setting) {
                 *code = c.code;
                 return true;
             }
-        const std::string shown = node.is_integer() ? std::to_string(node.as_integer()->get()) : "that";
-        return Fail(node, what + " " + shown + " has no code on the " + kind + "'s configuration register: it takes " +
-                              SettingsOf(codes));
+        return Fail(node, what + " " + std::to_string(node.as_integer()->get()) + " has no code on the " + kind +
+                              "'s configuration register: it takes " + SettingsOf(codes));
     }
 
     bool ReadEeprom(const toml::node& node, sim::SERIAL_EEPROM* eeprom) {
@@ -1075,6 +1113,36 @@ void ApplyMachineProfile(const MachineProfile& profile, RegistryWriter& registry
     registry.SetProcessorCount(profile.processors);
 }
 
+namespace {
+
+// The buses of a board's set: none named stands for Isa 0 and Eisa 0, one port space.
+std::vector<BUS_ID> BusesOf(const sim::BUS_SET& set) {
+    if (set.count == 0) return {{1, 0}, {2, 0}};
+    std::vector<BUS_ID> buses;
+    for (uint32_t i = 0; i < set.count; ++i) buses.push_back({set.buses[i].interfaceType, set.buses[i].busNumber});
+    return buses;
+}
+
+// For a board the hardware refused: the earlier board whose ports it overlaps, its line and the bus they
+// share, or "" when there is none.
+std::string OverlappedBoard(const std::vector<BoardEntry>& boards, size_t refused) {
+    const sim::BOARD& board = boards[refused].board;
+    const auto ports = [](const sim::BOARD& b) { return Hex(b.base) + "-" + Hex(b.base + sim::BOARD_PORT_COUNT - 1); };
+    for (size_t i = 0; i < refused; ++i) {
+        const sim::BOARD& other = boards[i].board;
+        if (board.base >= other.base + sim::BOARD_PORT_COUNT || other.base >= board.base + sim::BOARD_PORT_COUNT) continue;
+        for (const BUS_ID& a : BusesOf(board.buses))
+            for (const BUS_ID& b : BusesOf(other.buses))
+                if (a.interfaceType == b.interfaceType && a.number == b.number)
+                    return ": ports " + ports(board) + " and the board on line " + std::to_string(boards[i].line) +
+                           " at " + ports(other) + ", both on " + InterfaceTypeName(a.interfaceType) + " " +
+                           std::to_string(a.number);
+    }
+    return "";
+}
+
+}  // namespace
+
 std::string ApplyMachineHardware(const MachineProfile& profile, HardwareWriter& hardware) {
     const auto at = [&](int line, const std::string& what) { return profile.file + ":" + std::to_string(line) + ": " + what; };
     const MachineHardware& setup = profile.hardware;
@@ -1087,8 +1155,9 @@ std::string ApplyMachineHardware(const MachineProfile& profile, HardwareWriter& 
     for (const ClaimedEntry& claim : setup.claimed)
         if (const std::string wrong = hardware.ClaimPorts(claim.buses, claim.start, claim.length); !wrong.empty())
             return at(claim.line, wrong);
-    for (const BoardEntry& board : setup.boards)
-        if (const std::string wrong = hardware.PlaceBoard(board.board); !wrong.empty()) return at(board.line, wrong);
+    for (size_t i = 0; i < setup.boards.size(); ++i)
+        if (const std::string wrong = hardware.PlaceBoard(setup.boards[i].board); !wrong.empty())
+            return at(setup.boards[i].line, wrong + OverlappedBoard(setup.boards, i));
     for (const PciEntry& device : setup.pciDevices)
         if (const std::string wrong = hardware.PlacePciDevice(device.bus, device.slot, device.vendorId, device.deviceId);
             !wrong.empty())
