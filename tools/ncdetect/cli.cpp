@@ -16,8 +16,10 @@ const char* const EXIT_STATUS_HELP =
     "\n"
     "Examples:\n"
     "  ncdetect --machine examples/machines/isa-desktop.toml --explain\n"
-    "  ncdetect --machine examples/machines/isa-desktop.toml --verify MSORVMPISAD --bus Isa:0 \\\n"
-    "           IOLOCATION=0x2a20 DMACHANNEL=0 INTERRUPTNUMBER=9\n";
+    "  ncdetect --machine examples/machines/isa-desktop.toml --verify MSORVMPATE --bus Isa:0 \\\n"
+    "           IOLOCATION=0x1a20 DMACHANNEL=6 INTERRUPTNUMBER=3            (accepted: the ATE's jumpers)\n"
+    "  ncdetect --machine examples/machines/isa-desktop.toml --verify MSORVMPATE --bus Isa:0 \\\n"
+    "           IOLOCATION=0x1a20 DMACHANNEL=6 INTERRUPTNUMBER=9 --explain  (refused, and why)\n";
 
 struct Options {
     std::string machine;
@@ -92,6 +94,12 @@ int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, st
     }
 
     const bool verifying = !o.verify.empty();
+    // A word without '=' where NAME=VALUE pairs stand is most likely a profile given without its option.
+    const auto notAPair = std::find_if(o.values.begin(), o.values.end(), [](const std::string& v) { return v.find('=') == std::string::npos; });
+    if (!verifying && notAPair != o.values.end())
+        return Fail(out, err, o.json, "usage",
+                    *notAPair + ": a machine profile is given with --machine FILE (ncdetect --machine " + *notAPair +
+                        "); NAME=VALUE pairs go with --verify TYPE");
     if (!verifying && (!o.bus.empty() || !o.values.empty()))
         return Fail(out, err, o.json, "usage", "--bus and NAME=VALUE pairs go with --verify TYPE");
     if (o.catalogue && (verifying || o.explain || o.trace))
@@ -179,7 +187,8 @@ int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, st
         }
         status = verification.Status();
     } else {
-        const Detection detection = RunDetection(exports, machine, recorder);
+        Detection detection = RunDetection(exports, machine, recorder);
+        if (withMachine) detection.notes = HardwareNoSearchFinds(profile, detection);
         const std::vector<PlatformCall> calls = recorder ? recorder->Calls() : std::vector<PlatformCall>();
         Explanation explanation;
         if (o.explain) {
