@@ -204,9 +204,15 @@ private:
 
     // Appends `path` and every key below it; false when `path` is missing.
     static bool SaveKeys(const std::wstring& path, std::vector<Key>* keys) {
+        // The probe of volatility creates a subkey, which the handle must allow; without that right the key is
+        // read alone and taken for a stable one.
         HKEY opened;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
-        Key key{path, IsVolatile(opened), L"", {}};
+        bool probed = true;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_CREATE_SUB_KEY, &opened) != ERROR_SUCCESS) {
+            probed = false;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
+        }
+        Key key{path, probed && IsVolatile(opened), L"", {}};
         wchar_t className[256] = L"";
         DWORD classLength = 256, longestName = 0, longestData = 0;
         RegQueryInfoKeyW(opened, className, &classLength, nullptr, nullptr, nullptr, nullptr, nullptr, &longestName,
