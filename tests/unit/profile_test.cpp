@@ -1005,3 +1005,54 @@ TEST_F(ProfileTest, AnAbsoluteSideFileIsUsedAsItIs) {
 }
 
 }  // namespace
+
+// What a program that writes a real registry saves first: every write ApplyMachineProfile makes must lie in
+// what RegistryChangesOf names, or the write goes unsaved and the registry loses what it replaced.
+class WriteLog : public RegistryWriter {
+public:
+    struct Write {
+        std::string what, key, name;
+    };
+    std::vector<Write> writes;
+    void CreateKey(const std::string& key) override { writes.push_back({"create", key, ""}); }
+    void SetValue(const std::string& key, const std::string& name, uint32_t, const Bytes&) override {
+        writes.push_back({"set", key, name});
+    }
+    void DeleteValue(const std::string& key, const std::string& name) override { writes.push_back({"delete value", key, name}); }
+    void DeleteTree(const std::string& key) override { writes.push_back({"delete tree", key, ""}); }
+    void SetProcessorCount(int) override { writes.push_back({"processors", PROCESSORS_KEY + "\\0", ""}); }
+};
+
+bool Covers(const RegistryChange& change, const WriteLog::Write& write) {
+    switch (change.kind) {
+    case RegistryChange::TREE:
+        return RegistryKeyAtOrBelow(write.key, change.key);
+    case RegistryChange::VALUE:
+        return (write.what == "set" || write.what == "delete value") && SameNameIgnoringCase(write.key, change.key) &&
+               SameNameIgnoringCase(write.name, change.name);
+    case RegistryChange::KEY:
+        return write.what == "create" && SameNameIgnoringCase(write.key, change.key);
+    }
+    return false;
+}
+
+TEST(ProfileRegistry, EveryWriteOfAProfileIsAmongTheChangesSavedFirst) {
+    const std::string examples = std::string(__FILE__).substr(0, std::string(__FILE__).rfind("/tests/")) + "/examples/machines/";
+    for (const char* name : {"showcase", "isa-desktop", "eisa-server", "eisa-tower", "isapnp-desktop",
+                             "microchannel-workstation", "pccard-notebook", "pci-server"}) {
+        MachineProfile profile;
+        RegFileProblem problem;
+        ASSERT_TRUE(LoadMachineProfile(examples + name + ".toml", &profile, &problem)) << problem.Describe();
+        // An export that deletes a value and a key of its own, and creates one.
+        profile.registry.push_back({RegOperation::DELETE_VALUE, "Software\\Orvell\\Kept", "Old", 0, {}, 0});
+        profile.registry.push_back({RegOperation::DELETE_KEY, "Software\\Orvell\\Gone", "", 0, {}, 0});
+        profile.registry.push_back({RegOperation::CREATE_KEY, "Software\\Orvell\\New\\Deeper", "", 0, {}, 0});
+        WriteLog log;
+        ApplyMachineProfile(profile, log);
+        const std::vector<RegistryChange> changes = RegistryChangesOf(profile);
+        ASSERT_GT(log.writes.size(), 3u) << name;
+        for (const WriteLog::Write& write : log.writes)
+            EXPECT_TRUE(std::any_of(changes.begin(), changes.end(), [&](const RegistryChange& c) { return Covers(c, write); }))
+                << name << ": " << write.what << " " << write.key << " " << write.name << " is saved by no change";
+    }
+}

@@ -220,5 +220,13 @@ private:
 
 int main(int argc, char** argv) {
     WindowsPlatform platform;
-    return RunNcdetect(std::vector<std::string>(argv + 1, argv + argc), platform, std::cout, std::cerr);
+    try {
+        return RunNcdetect(std::vector<std::string>(argv + 1, argv + argc), platform, std::cout, std::cerr);
+    } catch (const std::exception& e) {
+        // The registry is given back before the program ends, as on any other way out; the status is the one
+        // an uncaught exception's abort gives.
+        std::cerr << "ncdetect: stopped by an internal error: " << e.what() << "\n";
+        platform.Finish();
+        return 3;
+    }
 }
