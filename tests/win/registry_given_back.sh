@@ -73,6 +73,9 @@ sleep 3
 check "the run waiting on its output has left a restore record" test -e "$record"
 export_registry "$work/during"
 check "the killed run's machine is in the registry while it waits" bash -c '! cmp -s "$1" "$2"' _ "$work/before" "$work/during"
+wine ncdetect.exe --machine pccard-notebook.toml >"$work/meanwhile.out" 2>&1
+check "a second run meanwhile is refused (exit status $?) and applies no record" \
+    bash -c 'grep -q "another ncdetect runs on this machine'"'"'s registry" "$1" && test -e "$2"' _ "$work/meanwhile.out" "$record"
 kill -KILL -- "-$killed" 2>/dev/null
 wait "$killed" 2>/dev/null
 exec 3>&-

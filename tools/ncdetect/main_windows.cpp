@@ -76,6 +76,10 @@ class WindowsPlatform : public ToolPlatform {
 public:
     ~WindowsPlatform() override {
         Finish();  // on every way out of the run
+        if (guard != nullptr) {
+            ReleaseMutex(guard);
+            CloseHandle(guard);
+        }
         if (dll != nullptr) FreeLibrary(dll);
         if (standIn != nullptr) FreeLibrary(standIn);
     }
@@ -126,6 +130,18 @@ public:
     }
 
     std::string WriteMachine(const MachineProfile* profile) override {
+        // One run at a time in one registry: a run's record is another's to apply only once the run is gone.
+        // The system gives a killed run's mutex to the next waiter, abandoned.
+        if (guard == nullptr) {
+            guard = CreateMutexA(nullptr, FALSE, "OrvNcDet ncdetect registry");
+            const DWORD waited = guard != nullptr ? WaitForSingleObject(guard, 0) : WAIT_FAILED;
+            if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+                if (guard != nullptr) CloseHandle(guard);
+                guard = nullptr;
+                return "another ncdetect runs on this machine's registry (with --machine it holds a machine there): "
+                       "wait for it to end, then run again";
+            }
+        }
         // A run killed while the registry held its machine left a record of what it had saved: that is put
         // back before anything reads the registry, with or without a profile.
         if (const std::string wrong = RestoreFromRecord(); !wrong.empty()) return wrong;
@@ -205,6 +221,7 @@ private:
         return "";
     }
 
+    HANDLE guard = nullptr;  // held from the first look at the registry to the end of the run
     std::unique_ptr<RegistryBackup> backup;  // what the machine's writing changes, while the registry holds it
     HMODULE standIn = nullptr;  // the release archive's wine\netdtect.dll, when loaded from there
     HMODULE dll = nullptr;
