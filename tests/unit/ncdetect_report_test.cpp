@@ -244,6 +244,7 @@ TEST(NcdetectReport, UsageMistakesNameTheFix) {
     EXPECT_EQ(bare.status, EXIT_USAGE);
     EXPECT_EQ(bare.err, "ncdetect: t1.toml: a machine profile is given with --machine FILE (ncdetect --machine t1.toml); "
                         "NAME=VALUE pairs go with --verify TYPE\n");
+    EXPECT_EQ(RunTool({"0xa20"}).err, "ncdetect: --bus and NAME=VALUE pairs go with --verify TYPE\n");
 
     // Names the type does not take: the note says which it takes, and the library still answers.
     const ToolRun unknown = RunTool({"--machine", ate.path, "--verify", "MSORVMPATE", "--bus", "Isa:0", "IOLOCATION=0x1a20",

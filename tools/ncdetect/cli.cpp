@@ -94,8 +94,11 @@ int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, st
     }
 
     const bool verifying = !o.verify.empty();
-    // A word without '=' where NAME=VALUE pairs stand is most likely a profile given without its option.
-    const auto notAPair = std::find_if(o.values.begin(), o.values.end(), [](const std::string& v) { return v.find('=') == std::string::npos; });
+    // A file's name where NAME=VALUE pairs stand is a profile given without its option.
+    const auto notAPair = std::find_if(o.values.begin(), o.values.end(), [](const std::string& v) {
+        return v.find('=') == std::string::npos &&
+               (v.ends_with(".toml") || v.find('/') != std::string::npos || v.find('\\') != std::string::npos);
+    });
     if (!verifying && notAPair != o.values.end())
         return Fail(out, err, o.json, "usage",
                     *notAPair + ": a machine profile is given with --machine FILE (ncdetect --machine " + *notAPair +
