@@ -24,6 +24,7 @@ set(UNIT_TEST_SOURCES
   ${NCDETECT_CORE_SOURCES}
   tests/unit/ncdetect_report_test.cpp
   tests/unit/ncdetect_explain_test.cpp
+  tests/unit/ncdetect_json_doc_test.cpp
   tests/conformance/config_lists.cpp
   tests/conformance/catalogue_cases.cpp
   tests/conformance/registry_fixtures.cpp
@@ -140,7 +141,10 @@ if(MINGW_CXX)
 
   add_test(NAME windows.dll_image
            COMMAND ${PROJECT_SOURCE_DIR}/tests/pe/check_dll.sh ${MINGW_OBJDUMP} ${ORVNCDET_DLL}
-                   ${ORVNCDET_FILE_VERSION} ${ORVNCDET_PRODUCT_VERSION})
+                   ${ORVNCDET_FILE_VERSION} ${ORVNCDET_PRODUCT_VERSION}
+                   ${WINDOWS_BUILD_DIR}/ncdetect.exe ${WINDOWS_BUILD_DIR}/conformance.exe)
+  add_test(NAME windows.same_dll_from_two_folders
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/pe/same_dll_from_two_folders.sh ${PROJECT_SOURCE_DIR} ${ORVNCDET_DLL})
   # The release archive (tools/package.sh) carries the very DLL these tests check.
   add_test(NAME windows.release_archive
            COMMAND ${PROJECT_SOURCE_DIR}/tools/package.sh --from ${CMAKE_BINARY_DIR} --check ${ORVNCDET_DLL}
@@ -184,7 +188,17 @@ if(MINGW_CXX)
     add_test(NAME windows.ncdetect_reads_this_machine
              COMMAND ${PROJECT_SOURCE_DIR}/tests/win/ncdetect_this_machine.sh ${WINE_PREFIX} ${WINE_DLLS}
                      ${WINDOWS_BUILD_DIR}/ncdetect.exe)
-    list(APPEND WINE_TESTS windows.same_report.verify windows.same_report.trace windows.ncdetect_reads_this_machine)
+    # The release archive, unpacked, runs under Wine as it stands: the stand-in from its wine folder.
+    add_test(NAME windows.release_archive_under_wine
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/win/release_archive_runs.sh ${WINE_PREFIX} ${CMAKE_BINARY_DIR})
+    list(APPEND WINE_TESTS windows.same_report.verify windows.same_report.trace windows.ncdetect_reads_this_machine
+         windows.release_archive_under_wine)
+    # ncdetect.exe --machine gives back every key and value of the prefix it writes, also after a run killed
+    # halfway; the test gives a prefix of its own keys of its own.
+    add_test(NAME windows.registry_given_back
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/win/registry_given_back.sh ${CMAKE_BINARY_DIR}/wineprefix-registry
+                     ${WINDOWS_BUILD_DIR} ${PROJECT_SOURCE_DIR})
+    set_tests_properties(windows.registry_given_back PROPERTIES TIMEOUT 600)
     # One prefix, one Wine server: the Wine tests take turns.
     set_tests_properties(${WINE_TESTS} PROPERTIES TIMEOUT 600 RESOURCE_LOCK wineprefix)
   else()

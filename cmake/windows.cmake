@@ -26,6 +26,18 @@ target_link_options(OrvNcDet PRIVATE
 target_link_libraries(OrvNcDet PRIVATE ${NETDTECT_IMPORT_LIBRARY} advapi32 user32 kernel32 msvcrt gcc)
 set_target_properties(OrvNcDet PROPERTIES PREFIX "" OUTPUT_NAME OrvNcDet)
 add_dependencies(OrvNcDet netdtect_import_library)
+# The DLL that is tested and shipped carries no symbol table: the table names the build folder, so two builds
+# of one commit in two folders would differ. For reading a crash address from the field, the linker's map
+# and the image with its symbols (OrvNcDet.dbg, which stripped is OrvNcDet.dll byte for byte) stay beside it.
+find_program(MINGW_STRIP i686-w64-mingw32-strip REQUIRED)
+# -Xlinker hands the path over whole; in -Wl, a comma in the build folder's name would split it.
+target_link_options(OrvNcDet PRIVATE -Xlinker "-Map=${CMAKE_BINARY_DIR}/OrvNcDet.map")
+add_custom_command(TARGET OrvNcDet POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:OrvNcDet> ${CMAKE_BINARY_DIR}/OrvNcDet.dbg
+  # strip stamps a PE image with the time unless told the time to give it; 0, as the linker leaves it
+  COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${MINGW_STRIP} --strip-all $<TARGET_FILE:OrvNcDet>
+  BYPRODUCTS ${CMAKE_BINARY_DIR}/OrvNcDet.dbg ${CMAKE_BINARY_DIR}/OrvNcDet.map
+  VERBATIM)
 
 # Test programs are ordinary Windows programs: the C++ runtime linked in, so Wine needs no extra DLLs.
 set(WINDOWS_PROGRAM_LINK_OPTIONS -static -static-libgcc -static-libstdc++)
@@ -54,7 +66,7 @@ set_target_properties(netdtect_standin PROPERTIES PREFIX "" OUTPUT_NAME netdtect
 add_executable(conformance tests/win/conformance_main.cpp tests/conformance/config_lists.cpp tests/conformance/catalogue_cases.cpp
   tests/conformance/registry_cases.cpp tests/conformance/registry_fixtures.cpp
   tests/conformance/hardware_cases.cpp)
-target_compile_definitions(conformance PRIVATE _WIN32_WINNT=0x0600)
+target_compile_definitions(conformance PRIVATE _WIN32_WINNT=0x0400)
 target_include_directories(conformance PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(conformance PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS})
 target_link_options(conformance PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS} -municode)
@@ -73,11 +85,20 @@ add_executable(ncdetect tools/ncdetect/main_windows.cpp tools/ncdetect/report.cp
   ${EXPLAIN_SOURCES} tools/ncdetect/cli.cpp
   # ncdetect.exe loads the library, so the readers of the records it shares are built in.
   common/hardware_records.cpp
-  tools/machine/profile.cpp tools/machine/reg_file.cpp tools/machine/recorded_hardware.cpp)
+  tools/machine/profile.cpp tools/machine/reg_file.cpp tools/machine/recorded_hardware.cpp
+  tools/ncdetect/nt4_runtime.cpp)
 target_include_directories(ncdetect PRIVATE ${PROJECT_SOURCE_DIR})
 target_include_directories(ncdetect SYSTEM PRIVATE ${HOST_HEADER_LIBRARIES})
-target_compile_definitions(ncdetect PRIVATE _WIN32_WINNT=0x0600)
+# CLI11's file validators would bring std::filesystem, whose calls NT 4.0 does not have.
+target_compile_definitions(ncdetect PRIVATE _WIN32_WINNT=0x0400 CLI11_HAS_FILESYSTEM=0)
 target_compile_options(ncdetect PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS})
 target_link_options(ncdetect PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS})
 target_link_libraries(ncdetect PRIVATE board_factories advapi32)
 add_dependencies(ncdetect OrvNcDet netdtect_standin)
+
+# Gives a test's Wine prefix registry keys of its own, below HKEY_LOCAL_MACHINE\Hardware too.
+add_executable(write_registry tests/win/write_registry_main.cpp tools/machine/reg_file.cpp)
+target_include_directories(write_registry PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(write_registry PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS})
+target_link_options(write_registry PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS})
+target_link_libraries(write_registry PRIVATE advapi32)

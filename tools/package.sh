@@ -31,7 +31,7 @@ out_dir=${out_dir:-$build_dir}
 
 windows=$build_dir/windows
 
-for built in OrvNcDet.dll ncdetect.exe netdtect.dll; do
+for built in OrvNcDet.dll OrvNcDet.map OrvNcDet.dbg ncdetect.exe netdtect.dll; do
     [ -f "$windows/$built" ] || { echo "package.sh: $windows/$built is missing: the Windows build needs the mingw-w64 cross compiler (tools/install-deps.sh)" >&2; exit 1; }
 done
 
@@ -49,8 +49,10 @@ staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
 root=$staging/$name
 mkdir -p "$root/machines" "$root/docs" "$root/wine"
-cp "$windows/OrvNcDet.dll" "$windows/ncdetect.exe" "$root/"
+cp "$windows/OrvNcDet.dll" "$windows/OrvNcDet.map" "$windows/OrvNcDet.dbg" "$windows/ncdetect.exe" "$root/"
 cp "$windows/netdtect.dll" "$root/wine/"
+cp tools/ncdetect/ncdetect-wine.sh "$root/ncdetect-wine"
+chmod 755 "$root/ncdetect-wine"
 cp examples/machines/*.toml examples/machines/*.reg "$root/machines/"
 cp docs/*.md "$root/docs/"
 
@@ -60,13 +62,29 @@ OrvNcDet $version (for OrvRIdur $driver_version)
 
 OrvNcDet.dll       the network-card detection library that the Windows NT network setup loads to find
                    Orvell 16/4 Token Ring adapters; it goes with the OrvRIdur driver's setup files
+OrvNcDet.map       the linker's map of OrvNcDet.dll: the address of every function and datum, for reading
+                   a crash address from the field
+OrvNcDet.dbg       OrvNcDet.dll with its symbol table, for the same; never install it (stripped, it is
+                   OrvNcDet.dll byte for byte)
 ncdetect.exe       plays the network setup against the OrvNcDet.dll beside it and reports what it finds
                    (ncdetect.exe --help)
+ncdetect-wine      runs ncdetect.exe under Wine in a Wine prefix of its own (sh ncdetect-wine --help)
 machines\\          example machine profiles for ncdetect.exe --machine, which runs only under Wine
-docs\\              the machine profile format and the report (machine-profiles.md)
+docs\\              the machine profile format, the report and its JSON form
 wine\\netdtect.dll  a stand-in for the platform's netdtect.dll that answers with the simulated boards of a
-                   machine profile: ncdetect.exe --machine needs it beside OrvNcDet.dll under Wine. It is a
-                   test tool: never install it on a real machine, whose own netdtect.dll OrvNcDet.dll uses.
+                   machine profile. Under Wine ncdetect.exe loads it from here when no netdtect.dll is
+                   found otherwise. It is a test tool: never install it on a real machine, whose own
+                   netdtect.dll (in the system folder, from the network setup) OrvNcDet.dll uses.
+
+On Windows NT: copy OrvNcDet.dll and ncdetect.exe into one folder on the machine (nothing else is needed;
+the wine folder stays behind) and run "ncdetect.exe" there, or "ncdetect.exe --explain" to see why the
+setup found what it found. It reads that machine's registry and hardware and writes nothing.
+
+Under Wine (on Linux): from this folder, "sh ncdetect-wine --machine machines/showcase.toml". The script
+uses a prefix of its own (~/.local/share/OrvNcDet/wineprefix, or NCDETECT_WINEPREFIX), never your
+everyday one. --machine writes the profile into that prefix's registry for the run and gives every key and
+value back afterwards; a run that is killed leaves a record that the next run applies first.
+
 SHA256SUMS         the SHA-256 of every file here: sha256sum -c SHA256SUMS
 EOF
 

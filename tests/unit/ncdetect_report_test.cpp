@@ -197,4 +197,107 @@ TEST(NcdetectReport, BusesListedInTheProfileAreSearchedAlone) {
     EXPECT_TRUE(Holds(run.out, "\n  1 processor; buses searched: PCIBus 3\n")) << run.out;
 }
 
+TEST(NcdetectReport, WhatTheProfileHoldsAndNoSearchFindsIsNoted) {
+    // Line 2 examined and found; line 6 at a base no ISA family type examines; line 10 on a bus not searched;
+    // line 16 a PCI device on a bus not searched.
+    const ProfileFile profile(R"([[bus]]
+interface = "Isa"
+number = 0
+
+[[board]]
+kind = "AT"
+base = 0x0A20
+
+[[board]]
+kind = "AT"
+base = 0x0300
+
+[[board]]
+kind = "ATE"
+base = 0x1A20
+irq = 3
+dma = 6
+interface = "Eisa"
+numbers = [1]
+
+[[pci]]
+bus = 1
+slot = 3
+kind = "PCI"
+)");
+    const std::vector<std::string> notes{
+        profile.path + ":9: the board at 0x300 stands at a base no search examines, so it is never found: MSORVMPISA, "
+                       "MSORVMPATE, MSORVMPISAD, MSORVMPISADP, MSORVMPPC examine 0xa20 0x1a20 0x2a20 0x3a20",
+        profile.path + ":13: the board at 0x1a20 answers on Eisa 1, which no search covers, so it is never found: the "
+                       "profile's [[bus]] list searches Isa 0",
+        profile.path + ":21: the PCI device in slot 3 of PCIBus 1 is never examined: the profile's [[bus]] list searches Isa 0"};
+    const ToolRun run = RunTool({"--machine", profile.path});
+    EXPECT_EQ(run.status, EXIT_FOUND);
+    std::string section = "\nWhat no search finds\n";
+    for (const std::string& note : notes) section += "  " + note + "\n";
+    EXPECT_TRUE(run.out.ends_with(section)) << run.out;
+    EXPECT_EQ(RunTool({"--machine", profile.path, "--json"}).Doc()["notes"], Json(notes));
+
+    // Without a [[bus]] list every board's bus and every PCI bus is searched: only the base is noted.
+    const ProfileFile unlisted(AT_BOARD + "\n[[board]]\nkind = \"Nimble 16\"\nbase = 0x0B20\nidentifier = 0\n");
+    const Json doc = RunTool({"--machine", unlisted.path, "--json"}).Doc();
+    ASSERT_EQ(doc["notes"].size(), 1u) << doc["notes"];
+    EXPECT_EQ(doc["notes"][0], unlisted.path + ":6: the board at 0xb20 stands at a base no search examines, so it is never "
+                                               "found: MSORVMPNB16 examines 0x4a20 0x4e20 0x6a20 0x6e20");
+}
+
+TEST(NcdetectReport, UsageMistakesNameTheFix) {
+    const ProfileFile ate(ATE_BOARD);
+    const ToolRun bare = RunTool({"t1.toml"});
+    EXPECT_EQ(bare.status, EXIT_USAGE);
+    EXPECT_EQ(bare.err, "ncdetect: t1.toml: a machine profile is given with --machine FILE (ncdetect --machine t1.toml); "
+                        "NAME=VALUE pairs go with --verify TYPE\n");
+    EXPECT_EQ(RunTool({"0xa20"}).err, "ncdetect: --bus and NAME=VALUE pairs go with --verify TYPE\n");
+
+    // Names the type does not take: the note says which it takes, and the library still answers.
+    const ToolRun unknown = RunTool({"--machine", ate.path, "--verify", "MSORVMPATE", "--bus", "Isa:0", "IOLOCATION=0x1a20",
+                                     "DMA=6", "IRQ=3"});
+    EXPECT_EQ(unknown.status, EXIT_NOTHING);
+    EXPECT_TRUE(Holds(unknown.out, "\n  note: DMA, IRQ: not among the parameters of MSORVMPATE, which takes IOLOCATION, "
+                                   "DMACHANNEL, INTERRUPTNUMBER, MULTIPROCESSOR; given to the library as they are\n"
+                                   "  refused: NcDetectVerifyCfg answered 13 ERROR_INVALID_DATA\n"))
+        << unknown.out;
+    const Json doc = RunTool({"--machine", ate.path, "--verify", "MSORVMPATE", "--bus", "Isa:0", "IOLOCATION=0x1a20",
+                              "DMACHANNEL=6", "INTERRUPTNUMBER=3", "--json"})
+                         .Doc();
+    EXPECT_EQ(doc["notes"], Json::array());
+    EXPECT_TRUE(doc["verify"]["accepted"]);
+
+    // A verification searches nothing, so it names no buses searched.
+    EXPECT_TRUE(Holds(unknown.out, "\n  1 processor\n  OrvNcDet 0x10920301")) << unknown.out;
+    EXPECT_FALSE(Holds(unknown.out, "buses searched")) << unknown.out;
+}
+
+// Every example of --help runs on the example machine and ends as its comment says.
+TEST(NcdetectReport, TheHelpsExamplesDoWhatTheySay) {
+    const std::string examples = std::string(__FILE__).substr(0, std::string(__FILE__).rfind("/tests/")) + "/examples/";
+    const std::string help = RunTool({"--help"}).out;
+    std::istringstream lines(help.substr(help.find("Examples:\n")));
+    std::string line, command;
+    int run = 0;
+    while (std::getline(lines, line)) {
+        command += line;
+        if (line.ends_with("\\")) {
+            command.pop_back();
+            continue;
+        }
+        if (command.find("ncdetect ") != std::string::npos) {
+            std::istringstream words(command.substr(command.find("ncdetect ") + 9));
+            std::vector<std::string> args;
+            for (std::string word; words >> word && word[0] != '(';)
+                args.push_back(word.starts_with("examples/") ? examples + word.substr(9) : word);
+            const int expected = Holds(command, "(refused") ? EXIT_NOTHING : EXIT_FOUND;
+            EXPECT_EQ(RunTool(args).status, expected) << command;
+            ++run;
+        }
+        command.clear();
+    }
+    EXPECT_GE(run, 3) << help;
+}
+
 }  // namespace

@@ -158,6 +158,26 @@ TEST(ProfileNumbers, AFloatIsNoWholeNumber) {
              Case{"processors = 2.0\n", 1, "processors must be a whole number from 1 to 64"},
              Case{"[[bus]]\ninterface = \"Isa\"\nnumber = 1e3\n", 3, "bus number must be a whole number from 0 to 255"},
              Case{"[[board]]\nkind = \"AT\"\nbase = 2592.0\n", 3, "base must be a whole number from 0x0 to 0xFFE0"},
+             // A setting that takes listed values names them, not what was typed.
+             Case{"[[board]]\nkind = \"ATE\"\nbase = 0x1A20\nirq = \"10\"\ndma = 5\n", 4,
+                  "irq must be a whole number, without quotes or a decimal point: the ATE's configuration register takes "
+                  "2, 3, 5, 7, 10, 11, 12 or 15"},
+             Case{"[[board]]\nkind = \"ATE\"\nbase = 0x1A20\nirq = 10.0\ndma = 5\n", 4,
+                  "irq must be a whole number, without quotes or a decimal point: the ATE's configuration register takes "
+                  "2, 3, 5, 7, 10, 11, 12 or 15"},
+             Case{"[[board]]\nkind = \"ATE\"\nbase = 0x1A20\nirq = 10\ndma = 5.0\n", 5,
+                  "dma must be a whole number, without quotes or a decimal point: the ATE's configuration register takes "
+                  "0, 3, 5 or 6"},
+             // Beyond 64 bits, the key's own range, and the number as written.
+             Case{"processors = 99999999999999999999\n", 1,
+                  "processors must be a whole number from 1 to 64 (99999999999999999999 is beyond 64 bits)"},
+             Case{"[[board]]\nkind = \"AT\"\nbase = 0x1_0000_0000_0000_0000 # far\n", 3,
+                  "base must be a whole number from 0x0 to 0xFFE0 (0x1_0000_0000_0000_0000 is beyond 64 bits)"},
+             Case{"[[bus]]\ninterface = \"Isa\"\nnumber = -99999999999999999999\n", 3,
+                  "bus number must be a whole number from 0 to 255 (-99999999999999999999 is beyond 64 bits)"},
+             Case{"description = \"\u00e9\"\n[[board]]\nkind = \"ATE\"\nbase = 0x1A20\nirq = [1, 99999999999999999999]\n", 5,
+                  "irq must be a whole number, without quotes or a decimal point: the ATE's configuration register takes "
+                  "2, 3, 5, 7, 10, 11, 12 or 15 (99999999999999999999 is beyond 64 bits)"},
          }) {
         MachineProfile profile;
         RegFileProblem problem;
@@ -366,6 +386,8 @@ TEST(ProfileHardware, BadEntriesNameFileLineAndProblem) {
              Case{"[[board]]\nkind = \"ISA PnP\"\nbase = 0x1A20\n", 1, "an ISA PnP board needs its irq"},
              Case{"[[board]]\nbase = 0x0A20\n", 1, "a board needs its kind: AT, ATE, ISA Desk"},
              Case{"[[board]]\nkind = \"EISA\"\nbase = 0x0A20\n", 2, "board kind must be AT, ATE"},
+             Case{"[[board]]\nkind = \"Token Ring\"\nbase = 0x0A20\n", 2,
+                  "board kind must be AT, ATE, ISA Desk, ISA Desk Plus, PC, ISA family, Nimble 16 or ISA PnP, not 'Token Ring'"},
              Case{"[[board]]\nkind = 3\nbase = 0x0A20\n", 2, "board kind must be a string"},
              Case{"[[board]]\nkind = \"AT\"\nbase = \"0x0A20\"\n", 3, "base must be a whole number from 0x0 to 0xFFE0"},
              Case{"[[board]]\nkind = \"AT\"\nbase = 0xFFF0\n", 3, "base must be a whole number from 0x0 to 0xFFE0"},
@@ -519,8 +541,8 @@ TEST(ProfileHardware, WhatTheHardwareRefusesNamesTheEntry) {
         << problem.Describe();
     SimHardwareWriter sim;
     const std::string refused = ApplyMachineHardware(profile, sim);
-    EXPECT_EQ(refused.rfind("m.toml:5: ", 0), 0u) << refused;
-    EXPECT_NE(refused.find("overlap"), std::string::npos) << refused;
+    EXPECT_EQ(refused, "m.toml:5: the board's ports overlap another board's on a bus they share: ports 0xA30-0xA4F and "
+                       "the board on line 1 at 0xA20-0xA3F, both on Isa 0");
     profile.hardware.boards.erase(profile.hardware.boards.begin());
     EXPECT_EQ(ApplyMachineHardware(profile, sim), "m.toml:5: the EEPROM's acknowledge delay is beyond 100000 clocks");
     sim::ResetHardware();
@@ -988,3 +1010,54 @@ TEST_F(ProfileTest, AnAbsoluteSideFileIsUsedAsItIs) {
 }
 
 }  // namespace
+
+// What a program that writes a real registry saves first: every write ApplyMachineProfile makes must lie in
+// what RegistryChangesOf names, or the write goes unsaved and the registry loses what it replaced.
+class WriteLog : public RegistryWriter {
+public:
+    struct Write {
+        std::string what, key, name;
+    };
+    std::vector<Write> writes;
+    void CreateKey(const std::string& key) override { writes.push_back({"create", key, ""}); }
+    void SetValue(const std::string& key, const std::string& name, uint32_t, const Bytes&) override {
+        writes.push_back({"set", key, name});
+    }
+    void DeleteValue(const std::string& key, const std::string& name) override { writes.push_back({"delete value", key, name}); }
+    void DeleteTree(const std::string& key) override { writes.push_back({"delete tree", key, ""}); }
+    void SetProcessorCount(int) override { writes.push_back({"processors", PROCESSORS_KEY + "\\0", ""}); }
+};
+
+bool Covers(const RegistryChange& change, const WriteLog::Write& write) {
+    switch (change.kind) {
+    case RegistryChange::TREE:
+        return RegistryKeyAtOrBelow(write.key, change.key);
+    case RegistryChange::VALUE:
+        return (write.what == "set" || write.what == "delete value") && SameNameIgnoringCase(write.key, change.key) &&
+               SameNameIgnoringCase(write.name, change.name);
+    case RegistryChange::KEY:
+        return write.what == "create" && SameNameIgnoringCase(write.key, change.key);
+    }
+    return false;
+}
+
+TEST(ProfileRegistry, EveryWriteOfAProfileIsAmongTheChangesSavedFirst) {
+    const std::string examples = std::string(__FILE__).substr(0, std::string(__FILE__).rfind("/tests/")) + "/examples/machines/";
+    for (const char* name : {"showcase", "isa-desktop", "eisa-server", "eisa-tower", "isapnp-desktop",
+                             "microchannel-workstation", "pccard-notebook", "pci-server"}) {
+        MachineProfile profile;
+        RegFileProblem problem;
+        ASSERT_TRUE(LoadMachineProfile(examples + name + ".toml", &profile, &problem)) << problem.Describe();
+        // An export that deletes a value and a key of its own, and creates one.
+        profile.registry.push_back({RegOperation::DELETE_VALUE, "Software\\Orvell\\Kept", "Old", 0, {}, 0});
+        profile.registry.push_back({RegOperation::DELETE_KEY, "Software\\Orvell\\Gone", "", 0, {}, 0});
+        profile.registry.push_back({RegOperation::CREATE_KEY, "Software\\Orvell\\New\\Deeper", "", 0, {}, 0});
+        WriteLog log;
+        ApplyMachineProfile(profile, log);
+        const std::vector<RegistryChange> changes = RegistryChangesOf(profile);
+        ASSERT_GT(log.writes.size(), 3u) << name;
+        for (const WriteLog::Write& write : log.writes)
+            EXPECT_TRUE(std::any_of(changes.begin(), changes.end(), [&](const RegistryChange& c) { return Covers(c, write); }))
+                << name << ": " << write.what << " " << write.key << " " << write.name << " is saved by no change";
+    }
+}

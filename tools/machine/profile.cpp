@@ -5,16 +5,22 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <sstream>
 
 #include "common/hardware_description.h"
 #include "tools/machine/recorded_hardware.h"
 #include "tools/machine/registry_layout.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
 
 #define TOML_EXCEPTIONS 0
 #define TOML_HEADER_ONLY 1
@@ -117,9 +123,48 @@ constexpr int64_t HIGHEST_INTERRUPT = 255;
 const char UTF8_BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 
 // Reads all of a file; answers "" or why it cannot, in the system's words.
-std::string ReadWholeFile(const std::string& path, std::string* text) {
+// The file system as the profile reader needs it: whether a path is a folder, and a folder's entries. On
+// Windows through the calls NT 4.0 has (the C runtime's stat family there is not NT 4.0's), on the host
+// through POSIX.
+bool IsDirectory(const std::string& path) {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+#else
     struct stat info;
-    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return "it is a directory";
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+#endif
+}
+
+struct DirectoryEntry {
+    std::string name;
+    bool directory;
+};
+
+// The entries of a folder, "." and ".." left out, in no particular order; none when it cannot be read.
+std::vector<DirectoryEntry> EntriesOf(const std::string& folder) {
+    std::vector<DirectoryEntry> entries;
+    const auto add = [&](const char* name, bool directory) {
+        if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0) entries.push_back({name, directory});
+    };
+#ifdef _WIN32
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return entries;
+    do add(found.cFileName, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+#else
+    DIR* directory = opendir(folder.c_str());
+    if (directory == nullptr) return entries;
+    while (const dirent* entry = readdir(directory)) add(entry->d_name, IsDirectory(folder + "/" + entry->d_name));
+    closedir(directory);
+#endif
+    return entries;
+}
+
+std::string ReadWholeFile(const std::string& path, std::string* text) {
+    if (IsDirectory(path)) return "it is a directory";
     FILE* file = fopen(path.c_str(), "rb");
     if (file == nullptr) return strerror(errno);
     text->clear();
@@ -134,25 +179,22 @@ std::string ReadWholeFile(const std::string& path, std::string* text) {
 
 // A few of the machine profiles in a directory, or else in its folders, for a message that names them.
 std::string ProfilesIn(const std::string& directory) {
-    namespace fs = std::filesystem;
-    const auto profilesOf = [](const fs::path& folder, const std::string& prefix) {
+    const auto profilesOf = [](const std::string& folder, const std::string& prefix) {
         std::vector<std::string> names;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(folder, error))
-            if (entry.path().extension() == ".toml" && !entry.is_directory(error))
-                names.push_back(prefix + entry.path().filename().string());
+        for (const DirectoryEntry& entry : EntriesOf(folder))
+            if (!entry.directory && entry.name.size() > 5 && entry.name.ends_with(".toml"))
+                names.push_back(prefix + entry.name);
         std::sort(names.begin(), names.end());
         return names;
     };
     std::vector<std::string> names = profilesOf(directory, "");
     if (names.empty()) {
-        std::vector<fs::path> folders;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(directory, error))
-            if (entry.is_directory(error)) folders.push_back(entry.path());
+        std::vector<std::string> folders;
+        for (const DirectoryEntry& entry : EntriesOf(directory))
+            if (entry.directory) folders.push_back(entry.name);
         std::sort(folders.begin(), folders.end());
-        for (const fs::path& folder : folders) {
-            names = profilesOf(folder, folder.filename().string() + "/");
+        for (const std::string& folder : folders) {
+            names = profilesOf(directory + "/" + folder, folder + "/");
             if (!names.empty()) break;
         }
     }
@@ -339,6 +381,16 @@ public:
         }
         placeholders = std::make_unique<Placeholders>(text);
         toml::parse_result parsed = toml::parse(placeholders->text, std::string_view(profile.file));
+        // A number beyond 64 bits is read again as a fraction, which no whole-number setting takes: its key's
+        // own check then names the numbers the key takes, as for any other number out of its range.
+        for (int again = 0; !parsed && again < MOST_NUMBERS_READ_AGAIN; ++again) {
+            const toml::source_position at = parsed.error().source().begin;
+            if (parsed.error().description().find("is not representable in 64 bits") == std::string_view::npos ||
+                !ReplaceNumberEndingAt(at, &placeholders->text))
+                break;
+            if (beyond64BitsLine == 0) beyond64BitsLine = static_cast<int>(at.line);
+            parsed = toml::parse(placeholders->text, std::string_view(profile.file));
+        }
         if (!parsed) {
             const toml::source_position at = parsed.error().source().begin;
             return Fail(static_cast<int>(at.line), placeholders->Restored(parsed.error().description(), at));
@@ -362,6 +414,10 @@ public:
                                                    : Fail(node, "unknown setting '" + name + "'");
             if (!ok) return false;
         }
+        if (beyond64BitsLine != 0) {
+            problem = RegFileProblem{profile.file, beyond64BitsLine, beyond64Bits + " is beyond 64 bits: no setting takes a number that large"};
+            return false;
+        }
         // After the export, whichever order the tables stand in: the entries are written after its edits.
         if (recorded.Empty()) return true;
         std::vector<RegOperation> edits;
@@ -377,8 +433,30 @@ public:
 private:
     bool Fail(int line, const std::string& what) {
         problem = RegFileProblem{profile.file, line, what};
+        if (line == beyond64BitsLine && line != 0) problem.what += " (" + beyond64Bits + " is beyond 64 bits)";
         return false;
     }
+
+    // Replaces the number that ends before `end` (as the TOML library reports one it cannot hold) with a
+    // fraction of the same line; remembers the first number so replaced.
+    bool ReplaceNumberEndingAt(const toml::source_position& end, std::string* text) {
+        size_t at = 0;
+        for (uint32_t line = 1; line < end.line && at != std::string::npos; ++line) at = text->find('\n', at) + 1;
+        // Columns count characters; a placeholder before the number is one character of several bytes.
+        for (uint32_t column = 1; column < end.column && at < text->size(); ++column)
+            at += text->compare(at, PLACEHOLDER.size(), PLACEHOLDER) == 0 ? PLACEHOLDER.size() : 1;
+        size_t start = at;
+        const auto partOfNumber = [](char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '+' || c == '-' || c == '.'; };
+        while (start > 0 && partOfNumber((*text)[start - 1])) --start;
+        if (start == at) return false;
+        if (beyond64Bits.empty()) beyond64Bits = text->substr(start, at - start);
+        text->replace(start, at - start, "0.5");
+        return true;
+    }
+
+    static constexpr int MOST_NUMBERS_READ_AGAIN = 64;
+    std::string beyond64Bits;  // the first number beyond 64 bits, as written
+    int beyond64BitsLine = 0;
     bool Fail(const toml::node& node, const std::string& what) { return Fail(LineOf(node), what); }
     static int LineOf(const toml::node& node) { return static_cast<int>(node.source().begin.line); }
 
@@ -531,7 +609,7 @@ private:
         else if (const SlotAdapterName* slotAdapter = Named(SLOT_ADAPTER_NAMES, kind))
             return Fail(*kindNode, "board kind must be " + BOARD_KINDS + "; the " + kind +
                                        " adapter is no port board: write it as " + slotAdapter->table);
-        else return Fail(*kindNode, "board kind must be " + BOARD_KINDS);
+        else return Fail(*kindNode, "board kind must be " + BOARD_KINDS + ", not " + QuotedForMessage(kind));
 
         const std::string a = (kind[0] == 'A' || kind[0] == 'I' ? "an " : "a ") + kind + " board";
         uint8_t irqCode = 0, dmaCode = 0;
@@ -597,14 +675,16 @@ private:
     template <size_t N>
     bool ReadCode(const toml::node& node, const std::string& what, const SettingCode (&codes)[N], const std::string& kind,
                   uint8_t* code) {
+        if (!node.is_integer())
+            return Fail(node, what + " must be a whole number, without quotes or a decimal point: the " + kind +
+                                  "'s configuration register takes " + SettingsOf(codes));
         for (const SettingCode& c : codes)
-            if (node.is_integer() && node.as_integer()->get() == c.setting) {
+            if (node.as_integer()->get() == c.setting) {
                 *code = c.code;
                 return true;
             }
-        const std::string shown = node.is_integer() ? std::to_string(node.as_integer()->get()) : "that";
-        return Fail(node, what + " " + shown + " has no code on the " + kind + "'s configuration register: it takes " +
-                              SettingsOf(codes));
+        return Fail(node, what + " " + std::to_string(node.as_integer()->get()) + " has no code on the " + kind +
+                              "'s configuration register: it takes " + SettingsOf(codes));
     }
 
     bool ReadEeprom(const toml::node& node, sim::SERIAL_EEPROM* eeprom) {
@@ -982,7 +1062,7 @@ bool LoadMachineProfile(const std::string& path, MachineProfile* profile, RegFil
     std::string text;
     if (const std::string why = ReadWholeFile(path, &text); !why.empty()) {
         std::string what = "cannot read the machine profile: " + why;
-        if (std::filesystem::is_directory(path))
+        if (IsDirectory(path))
             what = "is a directory, not a machine profile: name one of its .toml files (" + ProfilesIn(path) + ")";
         *problem = RegFileProblem{path, 0, what};
         return false;
@@ -1006,11 +1086,62 @@ void ClearMachineDescription(RegistryWriter& registry) {
     for (const std::string* key : MACHINE_DESCRIPTION_KEYS) registry.DeleteTree(*key);
 }
 
+std::vector<RegistryChange> RegistryChangesOf(const MachineProfile& profile) {
+    std::vector<RegistryChange> changes;
+    for (const std::string* key : MACHINE_DESCRIPTION_KEYS) changes.push_back({RegistryChange::TREE, *key, ""});
+    changes.push_back({RegistryChange::TREE, PROCESSORS_KEY, ""});
+    for (const RegOperation& op : profile.registry) {
+        switch (op.kind) {
+        case RegOperation::CREATE_KEY:
+            changes.push_back({RegistryChange::KEY, op.key, ""});
+            break;
+        case RegOperation::DELETE_KEY:
+            changes.push_back({RegistryChange::TREE, op.key, ""});
+            break;
+        case RegOperation::SET_VALUE:
+        case RegOperation::DELETE_VALUE:
+            changes.push_back({RegistryChange::VALUE, op.key, op.name});
+            break;
+        }
+    }
+    return changes;
+}
+
 void ApplyMachineProfile(const MachineProfile& profile, RegistryWriter& registry) {
     ClearMachineDescription(registry);
     ApplyRegOperations(profile.registry, registry);
     registry.SetProcessorCount(profile.processors);
 }
+
+namespace {
+
+// The buses of a board's set: none named stands for Isa 0 and Eisa 0, one port space.
+std::vector<BUS_ID> BusesOf(const sim::BUS_SET& set) {
+    if (set.count == 0) return {{1, 0}, {2, 0}};
+    std::vector<BUS_ID> buses;
+    for (uint32_t i = 0; i < set.count; ++i) buses.push_back({set.buses[i].interfaceType, set.buses[i].busNumber});
+    return buses;
+}
+
+// For a board the hardware refused: the earlier board whose ports it overlaps, its line and the bus they
+// share, or "" when there is none.
+std::string OverlappedBoard(const std::vector<BoardEntry>& boards, size_t refused) {
+    const sim::BOARD& board = boards[refused].board;
+    const auto ports = [](const sim::BOARD& b) { return Hex(b.base) + "-" + Hex(b.base + sim::BOARD_PORT_COUNT - 1); };
+    for (size_t i = 0; i < refused; ++i) {
+        const sim::BOARD& other = boards[i].board;
+        if (board.base >= other.base + sim::BOARD_PORT_COUNT || other.base >= board.base + sim::BOARD_PORT_COUNT) continue;
+        for (const BUS_ID& a : BusesOf(board.buses))
+            for (const BUS_ID& b : BusesOf(other.buses))
+                if (a.interfaceType == b.interfaceType && a.number == b.number)
+                    return ": ports " + ports(board) + " and the board on line " + std::to_string(boards[i].line) +
+                           " at " + ports(other) + ", both on " + InterfaceTypeName(a.interfaceType) + " " +
+                           std::to_string(a.number);
+    }
+    return "";
+}
+
+}  // namespace
 
 std::string ApplyMachineHardware(const MachineProfile& profile, HardwareWriter& hardware) {
     const auto at = [&](int line, const std::string& what) { return profile.file + ":" + std::to_string(line) + ": " + what; };
@@ -1024,8 +1155,9 @@ std::string ApplyMachineHardware(const MachineProfile& profile, HardwareWriter& 
     for (const ClaimedEntry& claim : setup.claimed)
         if (const std::string wrong = hardware.ClaimPorts(claim.buses, claim.start, claim.length); !wrong.empty())
             return at(claim.line, wrong);
-    for (const BoardEntry& board : setup.boards)
-        if (const std::string wrong = hardware.PlaceBoard(board.board); !wrong.empty()) return at(board.line, wrong);
+    for (size_t i = 0; i < setup.boards.size(); ++i)
+        if (const std::string wrong = hardware.PlaceBoard(setup.boards[i].board); !wrong.empty())
+            return at(setup.boards[i].line, wrong + OverlappedBoard(setup.boards, i));
     for (const PciEntry& device : setup.pciDevices)
         if (const std::string wrong = hardware.PlacePciDevice(device.bus, device.slot, device.vendorId, device.deviceId);
             !wrong.empty())

@@ -162,6 +162,16 @@ bool ParseMachineProfile(const std::string& text, const std::string& path, Machi
 void ApplyMachineProfile(const MachineProfile& profile, RegistryWriter& registry);
 void ClearMachineDescription(RegistryWriter& registry);
 
+// What ApplyMachineProfile changes in a registry, so that a program writing a real one can save it first: key
+// trees it deletes or rewrites, values it sets or deletes, keys it creates.
+struct RegistryChange {
+    enum Kind { TREE, VALUE, KEY };
+    Kind kind;
+    std::string key;
+    std::string name;  // of the value
+};
+std::vector<RegistryChange> RegistryChangesOf(const MachineProfile& profile);
+
 // Sets up the profile's hardware in place of what was there: the library, claimed ranges, boards, PCI devices,
 // then the faults. Answers "" or the first problem, as file:line: what the hardware refused.
 std::string ApplyMachineHardware(const MachineProfile& profile, HardwareWriter& hardware);

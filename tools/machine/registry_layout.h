@@ -24,6 +24,7 @@ inline const std::string SYSTEM_KEY = "Hardware\\Description\\System";
 inline const std::string EISA_ADAPTER_KEY = SYSTEM_KEY + "\\EisaAdapter";
 inline const std::string MCA_ADAPTER_KEY = SYSTEM_KEY + "\\MultifunctionAdapter";
 inline const std::string PCCARD_KEY = SYSTEM_KEY + "\\PCMCIA PCCARDs";
+inline const std::string PROCESSORS_KEY = SYSTEM_KEY + "\\CentralProcessor";
 inline const std::string PCCARD_VALUE = "didozode";  // named after the maker's driver service
 inline const std::string CONFIGURATION_DATA = "Configuration Data";
 inline const std::string NETWORK_CARDS_KEY = "Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards";

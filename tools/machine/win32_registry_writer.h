@@ -11,6 +11,30 @@
 
 #include "tools/machine/registry_writer.h"
 
+// Deletes a key with everything below it. NT's RegDeleteKeyA deletes only a key without subkeys, and the
+// call that deletes a tree came with later Windows, so the walk is done here: each subkey's tree first, then
+// the key. A missing key answers ERROR_FILE_NOT_FOUND.
+inline LONG DeleteRegistryTree(HKEY root, const std::string& key) {
+    HKEY opened;
+    LONG r = RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &opened);
+    if (r != ERROR_SUCCESS) return r;
+    std::vector<std::string> subkeys;
+    for (DWORD i = 0;; ++i) {
+        char name[256];  // a key name's longest, with its terminator
+        DWORD size = sizeof name;
+        r = RegEnumKeyExA(opened, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+        if (r != ERROR_SUCCESS) break;
+        subkeys.push_back(name);
+    }
+    RegCloseKey(opened);
+    if (r != ERROR_NO_MORE_ITEMS) return r;
+    for (const std::string& subkey : subkeys) {
+        r = DeleteRegistryTree(root, key + "\\" + subkey);
+        if (r != ERROR_SUCCESS && r != ERROR_FILE_NOT_FOUND) return r;
+    }
+    return RegDeleteKeyA(root, key.c_str());
+}
+
 class Win32RegistryWriter : public RegistryWriter {
 public:
     Win32RegistryWriter() : originalProcessors(CountProcessors()) {}
@@ -38,9 +62,8 @@ public:
     }
 
     void DeleteTree(const std::string& key) override {
-        const LONG r = RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
-        if (r == ERROR_SUCCESS) RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
-        else if (r != ERROR_FILE_NOT_FOUND) Complain("RegDeleteTreeA", key, r);
+        const LONG r = DeleteRegistryTree(HKEY_LOCAL_MACHINE, key);
+        if (r != ERROR_SUCCESS && r != ERROR_FILE_NOT_FOUND) Complain("RegDeleteKeyA", key, r);
     }
 
     void SetProcessorCount(int count) override {

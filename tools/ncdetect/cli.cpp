@@ -17,8 +17,10 @@ const char* const EXIT_STATUS_HELP =
     "\n"
     "Examples:\n"
     "  ncdetect --machine examples/machines/isa-desktop.toml --explain\n"
-    "  ncdetect --machine examples/machines/isa-desktop.toml --verify MSORVMPISAD --bus Isa:0 \\\n"
-    "           IOLOCATION=0x2a20 DMACHANNEL=0 INTERRUPTNUMBER=9\n";
+    "  ncdetect --machine examples/machines/isa-desktop.toml --verify MSORVMPATE --bus Isa:0 \\\n"
+    "           IOLOCATION=0x1a20 DMACHANNEL=6 INTERRUPTNUMBER=3            (accepted: the ATE's jumpers)\n"
+    "  ncdetect --machine examples/machines/isa-desktop.toml --verify MSORVMPATE --bus Isa:0 \\\n"
+    "           IOLOCATION=0x1a20 DMACHANNEL=6 INTERRUPTNUMBER=9 --explain  (refused, and why)\n";
 
 struct Options {
     std::string machine;
@@ -97,6 +99,15 @@ std::optional<int> ReadOptions(const std::vector<std::string>& args, ToolPlatfor
     o.withMachine = machineOption->count() > 0;
 
     const bool verifying = !o.verify.empty();
+    // A file's name where NAME=VALUE pairs stand is a profile given without its option.
+    const auto notAPair = std::find_if(o.values.begin(), o.values.end(), [](const std::string& v) {
+        return v.find('=') == std::string::npos &&
+               (v.ends_with(".toml") || v.find('/') != std::string::npos || v.find('\\') != std::string::npos);
+    });
+    if (!verifying && notAPair != o.values.end())
+        return Fail(out, err, o.json, "usage",
+                    *notAPair + ": a machine profile is given with --machine FILE (ncdetect --machine " + *notAPair +
+                        "); NAME=VALUE pairs go with --verify TYPE");
     if (!verifying && (!o.bus.empty() || !o.values.empty()))
         return Fail(out, err, o.json, "usage", "--bus and NAME=VALUE pairs go with --verify TYPE");
     if (o.catalogue && (verifying || o.explain || o.trace))
@@ -180,8 +191,10 @@ std::string VerifyAndRender(const Options& o, const NCDETECT_EXPORTS& exports, c
 }
 
 // Running and rendering the setup's whole detection.
-int DetectAndRender(const Options& o, const NCDETECT_EXPORTS& exports, const MachineView& machine, const Watch& watch, std::ostream& out) {
-    const Detection detection = RunDetection(exports, machine, watch.recorder);
+int DetectAndRender(const Options& o, const MachineProfile& profile, const NCDETECT_EXPORTS& exports, const MachineView& machine,
+                    const Watch& watch, std::ostream& out) {
+    Detection detection = RunDetection(exports, machine, watch.recorder);
+    if (o.withMachine) detection.notes = HardwareNoSearchFinds(profile, detection);
     const std::vector<PlatformCall> calls = watch.Calls();
     Explanation explanation;
     if (o.explain) {
@@ -232,7 +245,7 @@ int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, st
             return Fail(out, err, o.json, "usage", wrong);
         }
     } else {
-        status = DetectAndRender(o, exports, machine, watch, out);
+        status = DetectAndRender(o, profile, exports, machine, watch, out);
     }
     platform.Finish();
     return status;

@@ -18,7 +18,6 @@ constexpr uint32_t FOUND = 100;
 constexpr uint32_t NOTHING_FOUND = 0;
 
 const std::string SYSTEM_DESCRIPTION = "Hardware\\Description\\System\\";
-const std::string PROCESSORS_KEY = SYSTEM_DESCRIPTION + "CentralProcessor";
 const char* const BUS_FAMILY_KEYS[] = {"EisaAdapter", "MultifunctionAdapter"};
 // The values a type lists but an adapter need not report: 0xffff there means not known.
 const char* const MAY_BE_UNKNOWN[] = {"DMACHANNEL", "INTERRUPTNUMBER"};
@@ -276,11 +275,69 @@ Detection RunDetection(const NCDETECT_EXPORTS& x, const MachineView& machine, Ca
     return d;
 }
 
-void PrintMachineText(std::ostream& out, const MachineView& m, const Catalogue& c) {
+std::vector<std::string> HardwareNoSearchFinds(const MachineProfile& profile, const Detection& d) {
+    std::vector<std::string> notes;
+    const auto at = [&](int line) { return profile.file + ":" + std::to_string(line) + ": "; };
+    const auto searched = [&](const BUS_ID& bus) {
+        return std::any_of(d.machine.buses.begin(), d.machine.buses.end(),
+                           [&](const BUS_ID& b) { return b.interfaceType == bus.interfaceType && b.number == bus.number; });
+    };
+    std::string searchedList;
+    for (const BUS_ID& bus : d.machine.buses) searchedList += (searchedList.empty() ? "" : ", ") + BusLabel(bus);
+    for (const BoardEntry& entry : profile.hardware.boards) {
+        const sim::BOARD& board = entry.board;
+        const ProbeKind probe = board.kind == sim::BOARD_ISA_FAMILY ? ProbeKind::ISA_FAMILY
+                                : board.kind == sim::BOARD_NIMBLE16 ? ProbeKind::NIMBLE16
+                                                                     : ProbeKind::ISA_PNP;
+        // The bases the types that probe this kind of board examine, as the library lists them.
+        std::vector<uint32_t> bases;
+        std::string types;
+        int typeCount = 0;
+        for (const CatalogueType& type : d.catalogue.types) {
+            const ParameterRange* location = type.Parameter("IOLOCATION");
+            if (ProbeOf(type.optionName) != probe || location == nullptr) continue;
+            types += (types.empty() ? "" : ", ") + type.optionName;
+            ++typeCount;
+            for (uint32_t base : location->values)
+                if (std::find(bases.begin(), bases.end(), base) == bases.end()) bases.push_back(base);
+        }
+        std::sort(bases.begin(), bases.end());
+        const std::string what = "the board at " + Hex(board.base);
+        if (!types.empty() && std::find(bases.begin(), bases.end(), board.base) == bases.end()) {
+            std::string list;
+            for (uint32_t base : bases) list += (list.empty() ? "" : " ") + Hex(base);
+            notes.push_back(at(entry.line) + what + " stands at a base no search examines, so it is never found: " + types +
+                            (typeCount == 1 ? " examines " : " examine ") + list);
+        }
+        const sim::BUS_SET set = board.buses.count != 0 ? board.buses : sim::BUS_SET{2, {{1, 0}, {2, 0}}};
+        bool onSearchedBus = false;
+        std::string boardBuses;
+        for (uint32_t i = 0; i < set.count; ++i) {
+            const BUS_ID bus{set.buses[i].interfaceType, set.buses[i].busNumber};
+            onSearchedBus = onSearchedBus || searched(bus);
+            boardBuses += (boardBuses.empty() ? "" : " and ") + BusLabel(bus);
+        }
+        if (!onSearchedBus)
+            notes.push_back(at(entry.line) + what + " answers on " + boardBuses +
+                            ", which no search covers, so it is never found: the profile's [[bus]] list searches " +
+                            searchedList);
+    }
+    for (const PciEntry& device : profile.hardware.pciDevices)
+        if (!searched(BUS_ID{5, device.bus}))
+            notes.push_back(at(device.line) + "the PCI device in slot " + std::to_string(device.slot) + " of PCIBus " +
+                            std::to_string(device.bus) + " is never examined: the profile's [[bus]] list searches " +
+                            searchedList);
+    return notes;
+}
+
+void PrintMachineText(std::ostream& out, const MachineView& m, const Catalogue& c, bool searched) {
     out << "Machine " << m.label;
     if (!m.description.empty()) out << ": " << m.description;
-    out << "\n  " << Plural(static_cast<size_t>(m.processors), "processor", "processors") << "; buses searched:";
-    for (const BUS_ID& bus : m.buses) out << ' ' << BusLabel(bus);
+    out << "\n  " << Plural(static_cast<size_t>(m.processors), "processor", "processors");
+    if (searched) {
+        out << "; buses searched:";
+        for (const BUS_ID& bus : m.buses) out << ' ' << BusLabel(bus);
+    }
     out << "\n  OrvNcDet " << c.libraryId << ", interface " << c.interfaceVersion << ", " << c.types.size()
         << " adapter types\n";
 }
@@ -321,6 +378,8 @@ void PrintDetectionText(std::ostream& out, const Detection& d) {
         out << "  " << s.typeNumber << " on " << BusLabel(s.bus) << ": " << s.stopped << "\n";
     }
     for (const std::string& problem : d.problems) out << "problem: " << problem << "\n";
+    if (!d.notes.empty()) out << "\nWhat no search finds\n";
+    for (const std::string& note : d.notes) out << "  " << note << "\n";
 }
 
 Json MachineJson(const MachineView& m) {
@@ -369,6 +428,7 @@ Json DetectionJson(const Detection& d) {
                 {"cards", std::count_if(d.adapters.begin(), d.adapters.end(), [](const FoundAdapter& a) { return !a.sameCardAs; })},
                 {"searchesStopped", stopped},
                 {"problems", d.problems},
+                {"notes", d.notes},
                 {"status", d.Status()}};
 }
 
@@ -400,6 +460,14 @@ std::string RunVerification(const NCDETECT_EXPORTS& x, const MachineView& machin
         multiprocessorGiven = multiprocessorGiven || name == "MULTIPROCESSOR";
         v->given.push_back({name, item.substr(equals + 1)});
     }
+    // Names the type does not take still go to the library, which answers them; the note says which it takes.
+    std::string unknown, takes;
+    for (const auto& [name, text] : v->given)
+        if (type->Parameter(name) == nullptr) unknown += (unknown.empty() ? "" : ", ") + name;
+    for (const ParameterRange& parameter : type->parameters) takes += (takes.empty() ? "" : ", ") + parameter.name;
+    if (!unknown.empty())
+        v->notes.push_back(unknown + ": not among the parameters of " + type->optionName + ", which takes " + takes +
+                           "; given to the library as they are");
     // The setup knows the machine's processors; the person is not asked.
     if (!multiprocessorGiven) {
         v->given.push_back({"MULTIPROCESSOR", machine.processors > 1 ? "0x1" : "0x0"});
@@ -431,13 +499,14 @@ std::string RunVerification(const NCDETECT_EXPORTS& x, const MachineView& machin
 }
 
 void PrintVerificationText(std::ostream& out, const Verification& v) {
-    PrintMachineText(out, v.machine, v.catalogue);
+    PrintMachineText(out, v.machine, v.catalogue, false);
     out << "\nChecking a configuration of " << v.type.typeNumber << " " << v.type.optionName << " (" << v.type.description
         << ") on " << BusName(v.bus) << ", as the setup does\n ";
     for (const auto& [name, text] : v.given) out << ' ' << name << '=' << text;
     if (v.multiprocessorAdded)
         out << "  (MULTIPROCESSOR added: " << Plural(static_cast<size_t>(v.machine.processors), "processor", "processors") << ")";
     out << "\n";
+    for (const std::string& note : v.notes) out << "  note: " << note << "\n";
     if (v.createResult != NO_ERROR_RESULT) {
         out << "  refused: NcDetectCreateHandle answered " << ShowResult(v.createResult) << "\n";
     } else if (v.verifyResult != NO_ERROR_RESULT) {
@@ -467,5 +536,6 @@ Json VerificationJson(const Verification& v) {
                   {"verifyResult", v.createResult == NO_ERROR_RESULT ? ResultJson(v.verifyResult) : Json(nullptr)},
                   {"accepted", v.Accepted()}}},
                 {"problems", v.problems},
+                {"notes", v.notes},
                 {"status", v.Status()}};
 }

@@ -111,15 +111,22 @@ struct Detection {
     std::vector<FoundAdapter> adapters;
     std::vector<ExportCall> exports;
     std::vector<std::string> problems;  // answers that broke the interface's rules
+    // What the profile holds that no search will find: a board at a base no type examines, a board or a PCI
+    // device on a bus not searched. "file:line: what".
+    std::vector<std::string> notes;
 
     int Status() const;
 };
 
 Detection RunDetection(const NCDETECT_EXPORTS& exports, const MachineView& machine, CallRecorder* recorder);
+// The notes of a detection of `profile`'s machine: from the library's catalogue (the bases each type's
+// IOLOCATION takes) and the buses searched.
+std::vector<std::string> HardwareNoSearchFinds(const MachineProfile& profile, const Detection& detection);
 
 void PrintDetectionText(std::ostream& out, const Detection& detection);
 Json DetectionJson(const Detection& detection);
-void PrintMachineText(std::ostream& out, const MachineView& machine, const Catalogue& catalogue);
+// With `searched` false (a verification), the buses are left out: no search runs.
+void PrintMachineText(std::ostream& out, const MachineView& machine, const Catalogue& catalogue, bool searched = true);
 Json MachineJson(const MachineView& machine);
 
 // A configuration a person typed in, checked as the setup checks it: a handle made with NcDetectCreateHandle
@@ -147,6 +154,7 @@ struct Verification {
     std::vector<ConfigValue> adapterConfiguration;
     std::vector<ExportCall> exports;
     std::vector<std::string> problems;
+    std::vector<std::string> notes;  // names given that the type's parameter list does not hold
 
     bool Accepted() const { return createResult == NO_ERROR_RESULT && verifyResult == NO_ERROR_RESULT; }
     int Status() const;

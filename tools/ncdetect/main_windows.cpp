@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "tools/machine/standin_hardware_writer.h"
+#include "tools/machine/win32_registry_backup.h"
 #include "tools/machine/win32_registry_writer.h"
 #include "tools/ncdetect/cli.h"
 #include "tools/ncdetect/load_library_win32.h"
@@ -74,17 +75,38 @@ std::vector<std::string> ServicesWritten(const MachineProfile& profile) {
 class WindowsPlatform : public ToolPlatform {
 public:
     ~WindowsPlatform() override {
+        Finish();  // on every way out of the run
+        if (guard != nullptr) {
+            ReleaseMutex(guard);
+            CloseHandle(guard);
+        }
         if (dll != nullptr) FreeLibrary(dll);
+        if (standIn != nullptr) FreeLibrary(standIn);
     }
 
     std::string ThisMachine() const override { return "(this machine)"; }
     bool LoadsLibrary() const override { return true; }
 
     std::string Load(const std::string& dllPath) override {
+        standIn = LoadArchiveStandIn(RunningUnderWine());
         dll = LoadLibraryA(dllPath.c_str());
-        if (dll == nullptr || !ResolveExports(dll, exports))
-            return "cannot load " + dllPath + " and its eleven exports (error " + std::to_string(GetLastError()) + ")";
-        return "";
+        const DWORD error = GetLastError();
+        if (dll != nullptr && ResolveExports(dll, exports)) return "";
+        const std::string code = " (error " + std::to_string(dll != nullptr ? ERROR_PROC_NOT_FOUND : error) + ")";
+        if (dll != nullptr) return dllPath + " lacks some of the eleven exports of the detection library" + code;
+        char found[MAX_PATH];
+        if (SearchPathA(nullptr, dllPath.c_str(), nullptr, sizeof found, found, nullptr) == 0)
+            return "cannot load " + dllPath + ": there is no such file beside ncdetect.exe, in the current folder or on "
+                   "the system's path (--dll FILE names another)" + code;
+        if (const std::string missing = MissingImportOf(found); !missing.empty()) {
+            const std::string needs = "cannot load " + dllPath + ": it needs " + missing + ", which this system does not have";
+            if (RunningUnderWine())
+                return needs + "; under Wine, the release archive's stand-in is wine\\netdtect.dll beside ncdetect.exe, "
+                               "which ncdetect.exe loads from there (or put netdtect.dll beside ncdetect.exe)" + code;
+            return needs + ": netdtect.dll comes with the NT network setup, in the system folder; the stand-in of the "
+                           "release archive's wine folder is for Wine alone, never for a real machine" + code;
+        }
+        return "cannot load " + dllPath + code;
     }
 
     const NCDETECT_EXPORTS& Exports() const override { return exports; }
@@ -108,13 +130,47 @@ public:
     }
 
     std::string WriteMachine(const MachineProfile* profile) override {
+        // One run at a time in one registry: a run's record is another's to apply only once the run is gone.
+        // The system gives a killed run's mutex to the next waiter, abandoned.
+        if (guard == nullptr) {
+            guard = CreateMutexA(nullptr, FALSE, "OrvNcDet ncdetect registry");
+            const DWORD waited = guard != nullptr ? WaitForSingleObject(guard, 0) : WAIT_FAILED;
+            if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+                if (guard != nullptr) CloseHandle(guard);
+                guard = nullptr;
+                return "another ncdetect runs on this machine's registry (with --machine it holds a machine there): "
+                       "wait for it to end, then run again";
+            }
+        }
+        // A run killed while the registry held its machine left a record of what it had saved: that is put
+        // back before anything reads the registry, with or without a profile.
+        if (const std::string wrong = RestoreFromRecord(); !wrong.empty()) return wrong;
         if (profile == nullptr) return "";
         hardware = std::make_unique<StandInHardwareWriter>();
         if (!hardware->Ready()) return "--machine needs the stand-in netdtect.dll beside the library: " + hardware->Problem();
         if (const std::string refused = ApplyMachineHardware(*profile, *hardware); !refused.empty()) return refused;
-        registry = std::make_unique<Win32RegistryWriter>();
-        // The services a profile writes are its own: none of an earlier run's values may stay behind.
+        // The services a profile writes are its own: none of the registry's values may stay behind in them.
         services = ServicesWritten(*profile);
+        backup = std::make_unique<RegistryBackup>();
+        for (const std::string& service : services) backup->SaveTree(service);
+        for (const RegistryChange& change : RegistryChangesOf(*profile)) {
+            switch (change.kind) {
+            case RegistryChange::TREE:
+                backup->SaveTree(change.key);
+                break;
+            case RegistryChange::VALUE:
+                backup->SaveValue(change.key, change.name);
+                break;
+            case RegistryChange::KEY:
+                backup->SaveKey(change.key);
+                break;
+            }
+        }
+        if (const std::string why = backup->WriteRecord(RecordPath()); !why.empty()) {
+            backup.reset();
+            return "--machine saves what it changes in the registry before it changes it, and " + why;
+        }
+        registry = std::make_unique<Win32RegistryWriter>();
         for (const std::string& service : services) registry->DeleteTree(service);
         ApplyMachineProfile(*profile, *registry);
         if (registry->failures != 0 || hardware->failures != 0) return "the machine could not be written in full (FIXTURE lines say where)";
@@ -128,15 +184,46 @@ public:
         return &hooks;
     }
 
+    // Puts back every key and value the machine's writing changed, as they were, and drops the record.
     void Finish() override {
-        if (registry) {
-            ClearMachineDescription(*registry);
-            for (const std::string& service : services) registry->DeleteTree(service);
-        }
-        registry.reset();  // gives back the processor keys
+        registry.reset();
+        if (!backup) return;
+        if (const int failures = backup->Restore(); failures != 0)
+            std::cerr << "ncdetect: " << failures << " keys or values of the registry could not be put back; the record of "
+                      << "what they were stays in " << RecordPath() << ", and the next run tries again\n";
+        else
+            DeleteFileA(RecordPath().c_str());
+        backup.reset();
     }
 
 private:
+    // Where a run keeps the record of what it saved while the registry holds its machine: in the Windows
+    // folder of the system (under Wine, of the prefix) whose registry it is.
+    static std::string RecordPath() {
+        char folder[MAX_PATH];
+        const UINT length = GetWindowsDirectoryA(folder, sizeof folder);
+        return std::string(folder, length < sizeof folder ? length : 0) + "\\ncdetect-registry-restore.txt";
+    }
+
+    // Applies the record an earlier run left, and says so: "" or why it could not.
+    static std::string RestoreFromRecord() {
+        const std::string path = RecordPath();
+        if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return "";
+        RegistryBackup earlier;
+        if (const std::string wrong = earlier.ReadRecord(path); !wrong.empty())
+            return path + ": " + wrong + "; an earlier run of ncdetect left it to put the registry back: read it, put back "
+                   "by hand what it names, and delete it";
+        if (const int failures = earlier.Restore(); failures != 0)
+            return path + ": " + std::to_string(failures) + " keys or values an earlier run saved could not be put back";
+        DeleteFileA(path.c_str());
+        std::cerr << "ncdetect: an earlier run was stopped before it gave the registry back what its machine replaced; "
+                     "put back what it had saved (" << path << ")\n";
+        return "";
+    }
+
+    HANDLE guard = nullptr;  // held from the first look at the registry to the end of the run
+    std::unique_ptr<RegistryBackup> backup;  // what the machine's writing changes, while the registry holds it
+    HMODULE standIn = nullptr;  // the release archive's wine\netdtect.dll, when loaded from there
     HMODULE dll = nullptr;
     NCDETECT_EXPORTS exports{};
     std::unique_ptr<StandInHardwareWriter> hardware;
@@ -150,5 +237,13 @@ private:
 
 int main(int argc, char** argv) {
     WindowsPlatform platform;
-    return RunNcdetect(std::vector<std::string>(argv + 1, argv + argc), platform, std::cout, std::cerr);
+    try {
+        return RunNcdetect(std::vector<std::string>(argv + 1, argv + argc), platform, std::cout, std::cerr);
+    } catch (const std::exception& e) {
+        // The registry is given back before the program ends, as on any other way out; the status is the one
+        // an uncaught exception's abort gives.
+        std::cerr << "ncdetect: stopped by an internal error: " << e.what() << "\n";
+        platform.Finish();
+        return 3;
+    }
 }

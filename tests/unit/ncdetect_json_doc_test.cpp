@@ -1,0 +1,210 @@
+// docs/ncdetect-json.md describes every field of ncdetect's JSON, field for field: each document kind's output,
+// over runs that between them give every field a value, holds exactly the fields its tables name. A field the
+// output gains without a row, or a row for a field the output no longer has, fails here.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "detect/orvncdet.h"
+#include "tests/unit/ncdetect_run.h"
+
+namespace {
+
+const std::string SOURCE_DIR = std::string(__FILE__).substr(0, std::string(__FILE__).rfind("/tests/"));
+const std::string MACHINES = SOURCE_DIR + "/examples/machines/";
+
+enum Kind { DETECTION, VERIFICATION, CATALOGUE, VERSION, ERROR };
+const char* const KIND_NAMES[] = {"detection", "verification", "catalogue", "version", "error"};
+using Paths = std::set<std::string>;
+
+// Which document, and where in it, the table after each lead line describes.
+struct Context {
+    const char* lead;
+    std::vector<std::pair<Kind, std::string>> places;
+};
+const Context CONTEXTS[] = {
+    {"## The detection (`ncdetect --json`)", {{DETECTION, ""}}},
+    {"`library`:", {{DETECTION, "library."}, {VERIFICATION, "library."}, {CATALOGUE, "library."}, {VERSION, "library."}}},
+    {"Each of `adapters`:", {{DETECTION, "adapters[]."}}},
+    {"Each value of a configuration:", {{DETECTION, "adapters[].configuration[]."}}},
+    {"Each stopped search:", {{DETECTION, "searchesStopped[]."}}},
+    {"## The explanation (`--explain`)", {{DETECTION, "explanation."}}},
+    {"Each search:", {{DETECTION, "explanation.searches[]."}}},
+    {"Each place:", {{DETECTION, "explanation.searches[].places[]."}}},
+    {"Each network card:", {{DETECTION, "explanation.networkCards[]."}}},
+    {"## The trace (`--trace`)", {{DETECTION, "trace[]."}, {VERIFICATION, "trace[]."}}},
+    {"## A configuration checked (`--verify ... --json`)", {{VERIFICATION, ""}}},
+    {"## The catalogue (`--catalogue --json`)", {{CATALOGUE, ""}}},
+    {"Each type:", {{CATALOGUE, "types[]."}}},
+    {"Each parameter:", {{CATALOGUE, "types[].parameters[]."}}},
+    {"## The versions (`--version --json`)", {{VERSION, ""}}},
+    {"## Errors", {{ERROR, ""}}},
+};
+// The tables of the kinds of value that several fields share.
+const std::pair<const char*, const char*> SHARED_TYPES[] = {{"A **result**:", "result"}, {"A **bus**:", "bus"}, {"The **calls** of", "calls"}};
+
+std::vector<std::string> Cells(const std::string& row) {
+    std::vector<std::string> cells;
+    std::string cell;
+    for (size_t i = 1; i < row.size(); ++i) {
+        if (row[i] == '|') {
+            cells.push_back(cell);
+            cell.clear();
+        } else {
+            cell += row[i];
+        }
+    }
+    for (std::string& c : cells) {
+        c.erase(0, c.find_first_not_of(' '));
+        c.erase(c.find_last_not_of(' ') + 1);
+    }
+    return cells;
+}
+
+// The names in backquotes of a table's first cell: "`type`, `option`".
+std::vector<std::string> Quoted(const std::string& cell) {
+    std::vector<std::string> names;
+    for (size_t at = cell.find('`'); at != std::string::npos; at = cell.find('`', at + 1)) {
+        const size_t end = cell.find('`', at + 1);
+        if (end == std::string::npos) break;
+        names.push_back(cell.substr(at + 1, end - at - 1));
+        at = end;
+    }
+    return names;
+}
+
+struct Documented {
+    std::map<Kind, Paths> paths;
+    std::map<std::string, std::vector<std::string>> sharedTypes;  // "bus" -> its fields
+};
+
+Documented ReadReference() {
+    std::ifstream file(SOURCE_DIR + "/docs/ncdetect-json.md");
+    EXPECT_TRUE(file.good()) << "docs/ncdetect-json.md";
+    struct Row {
+        std::vector<std::pair<Kind, std::string>> places;
+        std::string sharedType;
+        std::vector<std::string> names;
+        std::string type, meaning;
+    };
+    std::vector<Row> rows;
+    std::vector<std::pair<Kind, std::string>> places;
+    std::string sharedType, line;
+    while (std::getline(file, line)) {
+        if (line.starts_with("|")) {
+            const std::vector<std::string> cells = Cells(line);
+            if (cells.size() < 3 || cells[0] == "Field" || cells[0].starts_with("---")) continue;
+            rows.push_back({places, sharedType, Quoted(cells[0]), cells[1], cells[2]});
+            continue;
+        }
+        if (line.empty()) continue;
+        for (const Context& c : CONTEXTS)
+            if (line == c.lead) places = c.places, sharedType.clear();
+        for (const auto& [lead, name] : SHARED_TYPES)
+            if (line.starts_with(lead)) places.clear(), sharedType = name;
+    }
+    Documented d;
+    for (const Row& row : rows)
+        if (!row.sharedType.empty())
+            for (const std::string& name : row.names) d.sharedTypes[row.sharedType].push_back(name);
+    // A field of a shared type stands for its fields; "array of" makes it an array of them.
+    const auto add = [&](Kind kind, const std::string& path, const std::string& type) {
+        d.paths[kind].insert(path);
+        const std::string element = type.starts_with("array of ") ? path + "[]" : path;
+        for (const auto& [shared, fields] : d.sharedTypes)
+            if (type == shared || type == shared + " or null" || type == "array of " + shared + (shared == "bus" ? "es" : "s"))
+                for (const std::string& field : fields) d.paths[kind].insert(element + "." + field);
+    };
+    for (const Row& row : rows) {
+        if (!row.sharedType.empty()) continue;
+        std::vector<std::string> types;
+        std::istringstream split(row.type);
+        for (std::string t; std::getline(split, t, ',');) types.push_back(t.substr(t.find_first_not_of(' ')));
+        for (size_t i = 0; i < row.names.size(); ++i) {
+            const std::string type = types.size() == row.names.size() ? types[i] : row.type;
+            for (const auto& [kind, prefix] : row.places) {
+                add(kind, prefix + row.names[i], type);
+                // "as for the detection": the detection's fields of that name.
+                if (row.meaning.starts_with("as for the detection"))
+                    for (const std::string& path : Paths(d.paths[DETECTION]))
+                        if (path.starts_with(row.names[i] + ".")) d.paths[kind].insert(path);
+            }
+        }
+    }
+    return d;
+}
+
+// Every path of a document: "a.b" for an object's field, "a[]" for an array's elements.
+void PathsOf(const Json& value, const std::string& path, Paths* paths) {
+    if (!path.empty()) paths->insert(path);
+    if (value.is_object())
+        for (const auto& [key, field] : value.items()) PathsOf(field, path.empty() ? key : path + "." + key, paths);
+    else if (value.is_array())
+        for (const Json& element : value) PathsOf(element, path + "[]", paths);
+}
+
+// A field the tables name, or an object or an array element that holds one.
+bool IsDocumented(const Paths& documented, const std::string& path) {
+    if (documented.count(path)) return true;
+    if (path.ends_with("[]") && documented.count(path.substr(0, path.size() - 2))) return true;
+    const auto below = documented.lower_bound(path + ".");
+    const auto element = documented.lower_bound(path + "[]");
+    return (below != documented.end() && below->starts_with(path + ".")) ||
+           (element != documented.end() && element->starts_with(path + "[]"));
+}
+
+uint32_t NCDETECT_API SearchAnswersAnError(int32_t type, uint32_t interfaceType, uint32_t busNumber, uint32_t first,
+                                           uint32_t* token, uint32_t* confidence) {
+    if (type == 1100) return ERROR_INVALID_PARAMETER_RESULT;
+    return NcDetectFirstNext(type, interfaceType, busNumber, first, token, confidence);
+}
+uint32_t NCDETECT_API RangeRefused(int32_t type, const char16_t* name, uint32_t* values, int32_t* count) {
+    if (type == 1200) return ERROR_INVALID_PARAMETER_RESULT;
+    return NcDetectParamRange(type, name, values, count);
+}
+
+TEST(NcdetectJsonReference, DocumentsEveryFieldTheOutputHoldsAndNoOther) {
+    const Documented reference = ReadReference();
+    ASSERT_EQ(reference.sharedTypes.size(), 3u) << "the result, bus and calls tables";
+    const ProfileFile notes("[[bus]]\ninterface = \"Isa\"\nnumber = 0\n[[board]]\nkind = \"AT\"\nbase = 0x0300\n");
+    struct Run {
+        Kind kind;
+        std::vector<std::string> args;
+        std::function<void(NCDETECT_EXPORTS&)> doctor;
+    };
+    const std::string isaDesktop = MACHINES + "isa-desktop.toml";
+    const Run runs[] = {
+        {DETECTION, {"--machine", MACHINES + "showcase.toml", "--explain", "--trace"}, {}},
+        {DETECTION, {"--machine", isaDesktop, "--explain"}, {}},
+        {DETECTION, {"--machine", notes.path}, [](NCDETECT_EXPORTS& x) { x.FirstNext = SearchAnswersAnError; }},
+        {VERIFICATION, {"--machine", isaDesktop, "--explain", "--trace", "--verify", "MSORVMPATE", "--bus", "Isa:0",
+                        "IOLOCATION=0x1a20", "DMACHANNEL=6", "INTERRUPTNUMBER=9"}, {}},
+        {VERIFICATION, {"--machine", isaDesktop, "--verify", "MSORVMPATE", "--bus", "Isa:0", "IOLOCATION=0x1a20", "DMA=6"}, {}},
+        {CATALOGUE, {"--catalogue"}, [](NCDETECT_EXPORTS& x) { x.ParamRange = RangeRefused; }},
+        {VERSION, {"--version"}, {}},
+        {ERROR, {"--machine", SOURCE_DIR + "/tests/data/bad-bus.toml"}, {}},
+    };
+    std::map<Kind, Paths> seen;
+    for (const Run& run : runs) {
+        std::vector<std::string> args = run.args;
+        args.push_back("--json");
+        const ToolRun tool = RunTool(args, {}, run.doctor);
+        Paths paths;
+        PathsOf(tool.Doc(), "", &paths);
+        for (const std::string& path : paths)
+            EXPECT_TRUE(IsDocumented(reference.paths.at(run.kind), path))
+                << "the " << KIND_NAMES[run.kind] << " field " << path << " has no row in docs/ncdetect-json.md ("
+                << args[0] << " " << args[1] << ")";
+        seen[run.kind].insert(paths.begin(), paths.end());
+    }
+    for (const auto& [kind, documented] : reference.paths)
+        for (const std::string& path : documented)
+            EXPECT_TRUE(seen[kind].count(path))
+                << "docs/ncdetect-json.md documents the " << KIND_NAMES[kind] << " field " << path
+                << ", which no output holds";
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The release archive works as unpacked: its ncdetect.exe runs under Wine with the stand-in netdtect.dll that
+# the archive keeps in wine/ (--version, --catalogue, this machine, and through the archive's ncdetect-wine
+# the showcase machine), and without the stand-in it names the module OrvNcDet.dll lacks.
+# usage: release_archive_runs.sh PREFIX BUILD_DIR
+set -u
+prefix=$(realpath -m "$1") build=$2
+here=$(cd "$(dirname "$0")" && pwd)
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32 NCDETECT_WINEPREFIX=$prefix
+unset DISPLAY
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0 passes=0
+check() {  # check DESCRIPTION COMMAND...
+    local what=$1; shift
+    if "$@"; then passes=$((passes + 1)); else echo "FAILED: $what"; failures=$((failures + 1)); fi
+}
+expect() {  # expect DESCRIPTION STATUS PATTERN COMMAND...: the command ends with STATUS and prints PATTERN
+    local what=$1 status=$2 pattern=$3 got; shift 3
+    "$@" >"$work/out" 2>&1
+    got=$?
+    tr -d '\r' <"$work/out" >"$work/text"
+    if [ "$got" -eq "$status" ] && grep -q -- "$pattern" "$work/text"; then
+        passes=$((passes + 1))
+    else
+        echo "FAILED: $what: exit status $got (expected $status), output:"
+        head -5 "$work/text"
+        failures=$((failures + 1))
+    fi
+}
+
+archive=$(bash "$here/../../tools/package.sh" --from "$build" "$work/release" | tail -1)
+mkdir -p "$work/unpacked"
+(cd "$work/unpacked" && cmake -E tar xf "$archive")
+root=$(echo "$work"/unpacked/OrvNcDet-*)
+check "the archive unpacks into its folder" test -f "$root/ncdetect.exe"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$WINEPREFIX"
+    wineboot --init >/dev/null 2>&1 || wine wineboot --init >/dev/null 2>&1
+    wineserver --wait || true
+fi
+
+cd "$root"
+expect "wine ncdetect.exe --version" 0 '^OrvNcDet 2\.04\.02 (for OrvRIdur' wine ncdetect.exe --version
+expect "wine ncdetect.exe --catalogue" 0 ': 13 adapter types$' wine ncdetect.exe --catalogue
+expect "wine ncdetect.exe, on the machine it runs on" 1 'buses searched' wine ncdetect.exe
+expect "sh ncdetect-wine --catalogue" 0 ': 13 adapter types$' sh ncdetect-wine --catalogue
+expect "sh ncdetect-wine --machine machines/showcase.toml" 0 '^14 adapters found, 13 cards$' \
+    sh ncdetect-wine --machine machines/showcase.toml
+# From another folder, as a person runs it with the profile beside them.
+cp machines/isa-desktop.toml "$work/"
+(cd "$work" && expect "ncdetect-wine from another folder" 0 '^3 adapters found' sh "$root/ncdetect-wine" --machine isa-desktop.toml)
+
+mv wine wine-elsewhere
+expect "without the stand-in, the missing module is named" 2 'it needs netdtect.dll, which this system does not have; under Wine' \
+    wine ncdetect.exe --version
+mv wine-elsewhere wine
+wineserver --wait || true
+echo "$passes passed, $failures failed"
+test "$failures" -eq 0
