@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/full_detection.h"
+#include "testkit/full_detection.h"
 #include "bench/scenarios.h"
 #include "common/installed_check.h"
 #include "modules/serial_eeprom.h"

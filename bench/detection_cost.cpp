@@ -4,7 +4,7 @@
 // counts, so nothing of the set-up is counted.
 //
 //   detection_cost machine FILE            a full detection of a machine profile
-//   detection_cost search TYPE PLACEMENT   one search (types and placements: bench/search_machines.h)
+//   detection_cost search TYPE PLACEMENT   one search (types and placements: testkit/search_machines.h)
 //   detection_cost eeprom                  one serial EEPROM byte
 //   detection_cost verify                  NcDetectVerifyCfg of a typical configuration
 //   detection_cost installed CARDS         the installed check over CARDS network cards
@@ -15,7 +15,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "bench/full_detection.h"
+#include "testkit/full_detection.h"
 #include "bench/scenarios.h"
 #include "common/installed_check.h"
 #include "modules/serial_eeprom.h"

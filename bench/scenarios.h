@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "bench/search_machines.h"
+#include "testkit/search_machines.h"
 #include "detect/orvncdet.h"
 
 constexpr uint32_t EEPROM_BOARD_BASE = 0x0A40;

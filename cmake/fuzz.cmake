@@ -38,7 +38,7 @@ endif()
 
 # The project's warning set: warnings are errors here too.
 set(FUZZ_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror)
-set(FUZZ_COMPILE_FLAGS -std=c++20 -I${PROJECT_SOURCE_DIR} -I${GENERATED_INCLUDE_DIR} -O2 -g -fno-omit-frame-pointer
+set(FUZZ_COMPILE_FLAGS -std=c++20 -I${GENERATED_INCLUDE_DIR} -O2 -g -fno-omit-frame-pointer
     -fsanitize=${FUZZ_SANITIZERS} -fno-sanitize-recover=undefined ${FUZZ_WARNINGS})
 # Coverage guides the fuzzers through the code under test (the library, the harnesses, the profile reader),
 # not through the simulated machine around it: its branches would only add noise and time to every input.
@@ -51,8 +51,10 @@ set(FUZZ_LINK_FLAGS -fsanitize=fuzzer,${FUZZ_SANITIZERS} -fno-sanitize-recover=u
 function(compile_fuzz_object out source variant)
   string(MAKE_C_IDENTIFIER "${source}${variant}" name)
   set(object ${FUZZ_DIR}/obj/${name}.o)
+  room_of(room ${source})
+  room_root(root ${room})
   add_custom_command(OUTPUT ${object}
-    COMMAND ${FUZZ_CXX} ${FUZZ_COMPILE_FLAGS} ${ARGN} -MD -MF ${object}.d
+    COMMAND ${FUZZ_CXX} ${FUZZ_COMPILE_FLAGS} -I${root} ${ARGN} -MD -MF ${object}.d
             -c ${PROJECT_SOURCE_DIR}/${source} -o ${object}
     DEPENDS ${PROJECT_SOURCE_DIR}/${source}
     DEPFILE ${object}.d
@@ -78,7 +80,7 @@ foreach(source ${SIM_HARDWARE_SOURCES})
   add_unguided_object(object ${source} "")
   list(APPEND FUZZ_LIBRARY_OBJECTS ${object})
 endforeach()
-add_unguided_object(FUZZ_FIXTURES_OBJECT tests/conformance/registry_fixtures.cpp "")
+add_unguided_object(FUZZ_FIXTURES_OBJECT testkit/registry_fixtures.cpp "")
 add_unguided_object(FUZZ_SIM_OBJECT sim/sim.cpp "")
 # The registry fuzzer puts its own PlatformRegQueryValue in front of the simulator's, to mark the bytes
 # past those a read returned as unaddressable, and its own allocator, which need not fill the blocks; the
@@ -97,9 +99,9 @@ add_unguided_object(FUZZ_SIM_BEHIND_HARDWARE_OBJECT sim/sim.cpp "_behind_hardwar
 
 # Machine profiles, which people write. The profile reader is built as it ships, without the TOML library's
 # debug assertions: they are stricter than its parser, which reports those inputs as errors.
-add_fuzz_object(FUZZ_REG_FILE_OBJECT tools/machine/reg_file.cpp "")
-add_fuzz_object(FUZZ_PROFILE_OBJECT tools/machine/profile.cpp "" -DNDEBUG)
-add_fuzz_object(FUZZ_RECORDED_HARDWARE_OBJECT tools/machine/recorded_hardware.cpp "")
+add_fuzz_object(FUZZ_REG_FILE_OBJECT machine/reg_file.cpp "")
+add_fuzz_object(FUZZ_PROFILE_OBJECT machine/profile.cpp "" -DNDEBUG)
+add_fuzz_object(FUZZ_RECORDED_HARDWARE_OBJECT machine/recorded_hardware.cpp "")
 set(FUZZ_MACHINE_OBJECTS ${FUZZ_REG_FILE_OBJECT} ${FUZZ_PROFILE_OBJECT} ${FUZZ_RECORDED_HARDWARE_OBJECT})
 
 # ncdetect's detection and its explanation, which the registry and hardware fuzzers hold to the library's

@@ -5,29 +5,34 @@ find_package(CLI11 REQUIRED)
 
 option(ORVNCDET_SANITIZE "Also build the unit tests with AddressSanitizer and UndefinedBehaviorSanitizer" ON)
 
+# The rooms as libraries. OrvNcDet itself (common/, detect/, modules/, res/) carries no simulator: on the
+# host its platform calls are answered by the simulated machine, a library of its own beside it.
 function(add_orvncdet_library name)
-  add_library(${name} STATIC ${ORVNCDET_SOURCES} sim/sim.cpp ${SIM_HARDWARE_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  add_library(${name} STATIC ${ORVNCDET_SOURCES})
+  add_library(${name}_sim STATIC sim/sim.cpp ${SIM_HARDWARE_SOURCES})
+  add_library(${name}_platform INTERFACE)
+  target_link_libraries(${name}_platform INTERFACE ${name} ${name}_sim)
 endfunction()
 
 add_orvncdet_library(orvncdet_host)
-# Machine profiles: what a simulated machine holds, read from files people write.
-add_library(orvncdet_machine STATIC tools/machine/reg_file.cpp tools/machine/profile.cpp
-  tools/machine/recorded_hardware.cpp)
-target_include_directories(orvncdet_machine PUBLIC ${PROJECT_SOURCE_DIR})
+# Machine profiles: what a simulated machine holds, read from files people write, and its writers.
+add_library(orvncdet_machine STATIC machine/reg_file.cpp machine/profile.cpp machine/recorded_hardware.cpp)
 
 # ncdetect's own logic, in the tool and in the unit tests that give it expected reports.
-set(NCDETECT_CORE_SOURCES tools/ncdetect/report.cpp tools/ncdetect/detection.cpp ${EXPLAIN_SOURCES} tools/ncdetect/explain/agreement.cpp
-  tools/ncdetect/cli.cpp)
+set(NCDETECT_CORE_SOURCES tools/ncdetect/report.cpp tools/ncdetect/detection.cpp ${EXPLAIN_SOURCES}
+  tools/ncdetect/explain/agreement.cpp tools/ncdetect/cli.cpp)
+add_library(ncdetect_core STATIC ${NCDETECT_CORE_SOURCES})
+target_link_libraries(ncdetect_core PUBLIC orvncdet_machine CLI11::CLI11)
+
+# What only the tests, benchmarks and fuzzers share.
+add_library(orvncdet_testkit STATIC testkit/registry_fixtures.cpp)
 
 set(UNIT_TEST_SOURCES
-  ${NCDETECT_CORE_SOURCES}
   tests/unit/ncdetect_report_test.cpp
   tests/unit/ncdetect_explain_test.cpp
   tests/unit/ncdetect_json_doc_test.cpp
   tests/conformance/config_lists.cpp
   tests/conformance/catalogue_cases.cpp
-  tests/conformance/registry_fixtures.cpp
   tests/conformance/registry_cases.cpp
   tests/conformance/hardware_cases.cpp
   tests/unit/serial_eeprom_test.cpp
@@ -55,36 +60,42 @@ set_property(SOURCE tests/unit/fault_sweep_test.cpp APPEND PROPERTY COMPILE_DEFI
 set_property(SOURCE tests/unit/ncdetect_explain_test.cpp APPEND PROPERTY COMPILE_DEFINITIONS
              EXAMPLE_MACHINES_DIR="${PROJECT_SOURCE_DIR}/examples/machines" TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
 add_executable(unit_tests ${UNIT_TEST_SOURCES})
-target_link_libraries(unit_tests PRIVATE orvncdet_host orvncdet_machine GTest::gtest_main CLI11::CLI11)
+target_link_libraries(unit_tests PRIVATE ncdetect_core orvncdet_testkit orvncdet_machine GTest::gtest_main orvncdet_host_platform)
 gtest_discover_tests(unit_tests TEST_PREFIX "host.")
 
 if(ORVNCDET_SANITIZE)
   set(SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_orvncdet_library(orvncdet_sanitized)
   target_compile_options(orvncdet_sanitized PRIVATE ${SANITIZE_FLAGS})
+  target_compile_options(orvncdet_sanitized_sim PRIVATE ${SANITIZE_FLAGS})
+  # The tool's own logic is sanitized with the tests that drive it.
+  add_library(ncdetect_core_sanitized STATIC ${NCDETECT_CORE_SOURCES})
+  target_compile_options(ncdetect_core_sanitized PRIVATE ${SANITIZE_FLAGS})
+  target_link_libraries(ncdetect_core_sanitized PUBLIC orvncdet_machine CLI11::CLI11)
   add_executable(unit_tests_sanitized ${UNIT_TEST_SOURCES})
   target_compile_options(unit_tests_sanitized PRIVATE ${SANITIZE_FLAGS})
   target_link_options(unit_tests_sanitized PRIVATE ${SANITIZE_FLAGS})
-  target_link_libraries(unit_tests_sanitized PRIVATE orvncdet_sanitized orvncdet_machine GTest::gtest_main CLI11::CLI11)
+  target_link_libraries(unit_tests_sanitized PRIVATE ncdetect_core_sanitized orvncdet_testkit orvncdet_machine GTest::gtest_main
+    orvncdet_sanitized_platform)
   add_test(NAME sanitized.unit_tests COMMAND unit_tests_sanitized)
 endif()
 
-add_executable(ncdetect tools/ncdetect/main.cpp ${NCDETECT_CORE_SOURCES})
-target_link_libraries(ncdetect PRIVATE orvncdet_host orvncdet_machine CLI11::CLI11)
+add_executable(ncdetect tools/ncdetect/main.cpp)
+target_link_libraries(ncdetect PRIVATE ncdetect_core orvncdet_host_platform)
 
 # Benchmarks measure; nothing gates on their times. tools/bench.sh builds them for release and runs them.
 find_package(benchmark REQUIRED)
-add_executable(detection_bench bench/detection_bench.cpp tests/conformance/registry_fixtures.cpp)
-target_link_libraries(detection_bench PRIVATE orvncdet_host orvncdet_machine benchmark::benchmark)
+add_executable(detection_bench bench/detection_bench.cpp)
+target_link_libraries(detection_bench PRIVATE orvncdet_testkit orvncdet_machine benchmark::benchmark orvncdet_host_platform)
 # One piece of a detection, counted: its platform calls, and the most heap it holds. The seam's two allocation
 # calls are wrapped so that the program sees every block the library takes, with its size. Callgrind runs
 # the same piece in a program without the wrapping, whose work would count as the library's.
-add_executable(detection_cost bench/detection_cost.cpp tests/conformance/registry_fixtures.cpp)
-target_link_libraries(detection_cost PRIVATE orvncdet_host orvncdet_machine)
+add_executable(detection_cost bench/detection_cost.cpp)
+target_link_libraries(detection_cost PRIVATE orvncdet_testkit orvncdet_machine orvncdet_host_platform)
 target_compile_definitions(detection_cost PRIVATE WATCH_THE_HEAP=1)
 target_link_options(detection_cost PRIVATE -Wl,--wrap=_Z14PlatformMallocj -Wl,--wrap=_Z12PlatformFreePv)
-add_executable(detection_cost_for_callgrind bench/detection_cost.cpp tests/conformance/registry_fixtures.cpp)
-target_link_libraries(detection_cost_for_callgrind PRIVATE orvncdet_host orvncdet_machine)
+add_executable(detection_cost_for_callgrind bench/detection_cost.cpp)
+target_link_libraries(detection_cost_for_callgrind PRIVATE orvncdet_testkit orvncdet_machine orvncdet_host_platform)
 
 # A bad machine profile is refused with the file and line of its first problem.
 add_test(NAME host.ncdetect_refuses_a_bad_profile

@@ -13,7 +13,6 @@ add_custom_target(netdtect_import_library DEPENDS ${NETDTECT_IMPORT_LIBRARY})
 
 # The DLL depends on nothing but the platform: no C++ runtime, no start-up code, its own entry point.
 add_library(OrvNcDet SHARED ${ORVNCDET_SOURCES} platform/win32.cpp res/version.rc res/OrvNcDet.def)
-target_include_directories(OrvNcDet PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(OrvNcDet PRIVATE
   -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-stack-protector)
@@ -50,10 +49,8 @@ set(WINDOWS_PROGRAM_COMPILE_OPTIONS -Wno-restrict)
 # stand-in.
 set(SIMULATED_BOARD_SOURCES ${SIM_HARDWARE_SOURCES})
 add_library(simulated_boards STATIC ${SIMULATED_BOARD_SOURCES})
-target_include_directories(simulated_boards PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(simulated_boards PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS})
 add_library(board_factories STATIC sim/board_factories.cpp)
-target_include_directories(board_factories PUBLIC ${PROJECT_SOURCE_DIR})
 
 # The stand-in netdtect.dll: the board models behind the detection library's operations, so that
 # OrvNcDet.dll runs end to end under Wine. It goes beside every program that loads OrvNcDet.dll.
@@ -64,10 +61,9 @@ target_link_libraries(netdtect_standin PRIVATE simulated_boards)
 set_target_properties(netdtect_standin PROPERTIES PREFIX "" OUTPUT_NAME netdtect)
 
 add_executable(conformance tests/win/conformance_main.cpp tests/conformance/config_lists.cpp tests/conformance/catalogue_cases.cpp
-  tests/conformance/registry_cases.cpp tests/conformance/registry_fixtures.cpp
+  tests/conformance/registry_cases.cpp testkit/registry_fixtures.cpp
   tests/conformance/hardware_cases.cpp)
 target_compile_definitions(conformance PRIVATE _WIN32_WINNT=0x0400)
-target_include_directories(conformance PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(conformance PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS})
 target_link_options(conformance PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS} -municode)
 target_link_libraries(conformance PRIVATE board_factories advapi32)
@@ -85,9 +81,8 @@ add_executable(ncdetect tools/ncdetect/main_windows.cpp tools/ncdetect/report.cp
   ${EXPLAIN_SOURCES} tools/ncdetect/cli.cpp
   # ncdetect.exe loads the library, so the readers of the records it shares are built in.
   common/hardware_records.cpp
-  tools/machine/profile.cpp tools/machine/reg_file.cpp tools/machine/recorded_hardware.cpp
+  machine/profile.cpp machine/reg_file.cpp machine/recorded_hardware.cpp
   tools/ncdetect/nt4_runtime.cpp)
-target_include_directories(ncdetect PRIVATE ${PROJECT_SOURCE_DIR})
 target_include_directories(ncdetect SYSTEM PRIVATE ${HOST_HEADER_LIBRARIES})
 # CLI11's file validators would bring std::filesystem, whose calls NT 4.0 does not have.
 target_compile_definitions(ncdetect PRIVATE _WIN32_WINNT=0x0400 CLI11_HAS_FILESYSTEM=0)
@@ -97,8 +92,7 @@ target_link_libraries(ncdetect PRIVATE board_factories advapi32)
 add_dependencies(ncdetect OrvNcDet netdtect_standin)
 
 # Gives a test's Wine prefix registry keys of its own, below HKEY_LOCAL_MACHINE\Hardware too.
-add_executable(write_registry tests/win/write_registry_main.cpp tools/machine/reg_file.cpp)
-target_include_directories(write_registry PRIVATE ${PROJECT_SOURCE_DIR})
+add_executable(write_registry tests/win/write_registry_main.cpp machine/reg_file.cpp)
 target_compile_options(write_registry PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS})
 target_link_options(write_registry PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS})
 target_link_libraries(write_registry PRIVATE advapi32)

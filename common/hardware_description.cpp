@@ -4,7 +4,7 @@
 #include "common/memory.h"
 #include "common/param_strings.h"
 #include "common/registry_read.h"
-#include "detect/orvncdet.h"
+#include "base/codes.h"
 #include "platform/platform.h"
 
 uint8_t GetBusData(uint32_t busNumber, const char* busKeyName, uint32_t interfaceType, BUS_DATA* data) {

@@ -1,6 +1,6 @@
 #include "common/hardware_records.h"
 
-#include "common/byte_order.h"
+#include "base/byte_order.h"
 
 bool ReadRecordedBus(const uint8_t* data, uint32_t length, uint32_t* interfaceType, uint32_t* busNumber) {
     if (length < FULL_BUS_NUMBER + 4) return false;

@@ -1,6 +1,6 @@
 #include "common/param_strings.h"
 
-#include "detect/orvncdet.h"
+#include "base/codes.h"
 #include "platform/platform.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "common/byte_order.h"
+#include "base/byte_order.h"
 
 // Room of every key path and subkey name buffer, in bytes.
 constexpr uint32_t REGISTRY_NAME_ROOM = 260;

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "common/param_strings.h"
+#include "detect/module_table.h"
 #include "detect/orvncdet.h"
 
 // Slot modules (EISA, MCA, PCI) address an adapter by slot number, port modules by I/O base.

@@ -1,6 +1,7 @@
 // The library's boundary: the eleven exports, the global type numbering, and the handles the setup holds.
 #include "common/memory.h"
 #include "common/param_strings.h"
+#include "detect/module_table.h"
 #include "detect/orvncdet.h"
 #include "platform/platform.h"
 

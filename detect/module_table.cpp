@@ -1,5 +1,6 @@
 // The fixed table of bus modules. Its order gives each module its index and the global type numbers.
 #include "detect/module_entries.h"
+#include "detect/module_table.h"
 
 constinit DETECT_MODULE DetectModules[DETECT_MODULE_COUNT] = {
     DetectModuleOf<EisaModule>(),     DetectModuleOf<IsaModule>(), DetectModuleOf<Nimble16Module>(),

@@ -2,7 +2,7 @@
 // each slot's configuration header. The location is the slot; the DMA value comes from the adapter type.
 #include <iterator>
 
-#include "common/byte_order.h"
+#include "base/byte_order.h"
 #include "common/detection_library.h"
 #include "detect/catalogue.h"
 #include "detect/search_shapes.h"

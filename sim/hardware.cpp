@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "common/byte_order.h"
+#include "base/byte_order.h"
 #include "sim/board_models.h"
 #include "sim/fault_injector.h"
 

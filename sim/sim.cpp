@@ -10,7 +10,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "common/byte_order.h"
+#include "base/byte_order.h"
 #include "platform/platform.h"
 #include "sim/ascii_names.h"
 #include "sim/fault_injector.h"

@@ -126,7 +126,7 @@ for machine in examples/machines/*.toml; do
 done
 echo
 
-echo "## Searches (one FirstNext with first set; the machines of bench/search_machines.h)"
+echo "## Searches (one FirstNext with first set; the machines of testkit/search_machines.h)"
 echo
 echo "Goal on the probe paths: the library's own instructions per port access under 24 (1% of a 1 µs access at"
 echo "about 2.4 instructions per nanosecond)."

@@ -1,6 +1,6 @@
 #include <string.h>
 
-#include "tests/conformance/conformance.h"
+#include "testkit/conformance.h"
 
 namespace {
 

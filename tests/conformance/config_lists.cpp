@@ -1,7 +1,7 @@
 // Wide text and configuration lists, as the cases build and read them.
 #include <sstream>
 
-#include "tests/conformance/conformance.h"
+#include "testkit/conformance.h"
 
 std::string Describe(const std::vector<uint32_t>& values) {
     std::ostringstream out;

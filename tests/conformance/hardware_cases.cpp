@@ -7,10 +7,10 @@
 #include <optional>
 
 #include "sim/hardware.h"
-#include "tests/conformance/conformance.h"
-#include "tests/conformance/registry_fixtures.h"
-#include "tests/conformance/session.h"
-#include "tools/machine/hardware_writer.h"
+#include "testkit/conformance.h"
+#include "testkit/registry_fixtures.h"
+#include "testkit/session.h"
+#include "machine/hardware_writer.h"
 
 namespace {
 

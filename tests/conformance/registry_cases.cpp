@@ -2,9 +2,9 @@
 // against the simulated registry on the host and against the real registry of a private Wine prefix.
 #include <functional>
 
-#include "tests/conformance/conformance.h"
-#include "tests/conformance/registry_fixtures.h"
-#include "tests/conformance/session.h"
+#include "testkit/conformance.h"
+#include "testkit/registry_fixtures.h"
+#include "testkit/session.h"
 
 namespace {
 

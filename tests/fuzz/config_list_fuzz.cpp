@@ -28,7 +28,7 @@
 #include "common/param_strings.h"
 #include "detect/orvncdet.h"
 #include "sim/sim.h"
-#include "tests/conformance/registry_fixtures.h"
+#include "testkit/registry_fixtures.h"
 
 // Every input takes hundreds of blocks, most of them the simulator's: allocation stacks of four frames
 // still name the library's routine and its caller, and 16 MiB of freed blocks held back still cover many

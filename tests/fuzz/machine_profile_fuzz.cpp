@@ -9,10 +9,10 @@
 #include <string>
 
 #include "sim/sim.h"
-#include "tools/machine/profile.h"
-#include "tools/machine/reg_file.h"
-#include "tools/machine/sim_hardware_writer.h"
-#include "tools/machine/sim_registry_writer.h"
+#include "machine/profile.h"
+#include "machine/reg_file.h"
+#include "machine/sim_hardware_writer.h"
+#include "machine/sim_registry_writer.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 #include "detect/orvncdet.h"
 #include "platform/platform.h"
 #include "sim/sim.h"
-#include "tests/conformance/registry_fixtures.h"
+#include "testkit/registry_fixtures.h"
 #include "tests/unit/explained_run.h"
 
 // The simulator's registry read; the build renames it so that the one below stands in front of it.

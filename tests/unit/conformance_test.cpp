@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "sim/sim.h"
-#include "tests/conformance/conformance.h"
-#include "tests/conformance/registry_fixtures.h"
-#include "tools/machine/sim_hardware_writer.h"
-#include "tools/machine/sim_registry_writer.h"
+#include "testkit/conformance.h"
+#include "testkit/registry_fixtures.h"
+#include "machine/sim_hardware_writer.h"
+#include "machine/sim_registry_writer.h"
 #include "tools/ncdetect/linked_exports.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <ostream>
 #include <string>
 
-#include "bench/full_detection.h"
-#include "bench/search_machines.h"
+#include "testkit/full_detection.h"
+#include "testkit/search_machines.h"
 #include "common/installed_check.h"
 #include "tools/ncdetect/linked_exports.h"
 

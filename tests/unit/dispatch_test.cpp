@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "detect/module_table.h"
 #include "detect/orvncdet.h"
 #include "sim/sim.h"
 

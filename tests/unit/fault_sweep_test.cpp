@@ -39,12 +39,12 @@
 #include "detect/orvncdet.h"
 #include "sim/hardware.h"
 #include "sim/sim.h"
-#include "tests/conformance/conformance.h"
-#include "tests/conformance/registry_fixtures.h"
+#include "testkit/conformance.h"
+#include "testkit/registry_fixtures.h"
 #include "tests/unit/explained_run.h"
-#include "tools/machine/profile.h"
-#include "tools/machine/sim_hardware_writer.h"
-#include "tools/machine/sim_registry_writer.h"
+#include "machine/profile.h"
+#include "machine/sim_hardware_writer.h"
+#include "machine/sim_registry_writer.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "common/installed_check.h"
 #include "sim/sim.h"
-#include "tests/conformance/registry_fixtures.h"
-#include "tools/machine/sim_registry_writer.h"
+#include "testkit/registry_fixtures.h"
+#include "machine/sim_registry_writer.h"
 
 namespace {
 

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "detect/module_table.h"
 #include "detect/orvncdet.h"
 #include "sim/sim.h"
-#include "tests/conformance/registry_fixtures.h"
-#include "tools/machine/sim_registry_writer.h"
+#include "testkit/registry_fixtures.h"
+#include "machine/sim_registry_writer.h"
 
 namespace {
 

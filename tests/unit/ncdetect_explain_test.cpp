@@ -7,7 +7,7 @@
 #include <functional>
 #include <sstream>
 
-#include "tests/conformance/registry_fixtures.h"
+#include "testkit/registry_fixtures.h"
 #include "tests/unit/explained_run.h"
 #include "tests/unit/ncdetect_run.h"
 

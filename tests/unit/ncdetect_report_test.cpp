@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "orvncdet_version.h"
-#include "tests/conformance/registry_fixtures.h"
+#include "testkit/registry_fixtures.h"
 #include "tests/unit/ncdetect_run.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/machine/registry_layout.h"
-#include "tools/machine/sim_registry_writer.h"
+#include "machine/registry_layout.h"
+#include "machine/sim_registry_writer.h"
 #include "tools/ncdetect/host_platform.h"
 #include "tools/ncdetect/report.h"
 

@@ -8,7 +8,7 @@
 #include "common/param_strings.h"
 #include "detect/orvncdet.h"
 #include "sim/sim.h"
-#include "tests/conformance/conformance.h"
+#include "testkit/conformance.h"
 
 namespace {
 

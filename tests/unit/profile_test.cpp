@@ -15,11 +15,11 @@
 #include "common/param_strings.h"
 #include "sim/hardware.h"
 #include "sim/sim.h"
-#include "tools/machine/profile.h"
-#include "tools/machine/recorded_hardware.h"
-#include "tools/machine/registry_layout.h"
-#include "tools/machine/sim_hardware_writer.h"
-#include "tools/machine/sim_registry_writer.h"
+#include "machine/profile.h"
+#include "machine/recorded_hardware.h"
+#include "machine/registry_layout.h"
+#include "machine/sim_hardware_writer.h"
+#include "machine/sim_registry_writer.h"
 
 namespace {
 

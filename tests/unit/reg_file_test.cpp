@@ -9,9 +9,9 @@
 
 #include "platform/platform.h"
 #include "sim/sim.h"
-#include "tests/conformance/registry_fixtures.h"
-#include "tools/machine/reg_file.h"
-#include "tools/machine/sim_registry_writer.h"
+#include "testkit/registry_fixtures.h"
+#include "machine/reg_file.h"
+#include "machine/sim_registry_writer.h"
 
 namespace {
 

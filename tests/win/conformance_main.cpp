@@ -5,9 +5,9 @@
 
 #include <stdio.h>
 
-#include "tests/conformance/conformance.h"
-#include "tools/machine/standin_hardware_writer.h"
-#include "tools/machine/win32_registry_writer.h"
+#include "testkit/conformance.h"
+#include "machine/standin_hardware_writer.h"
+#include "machine/win32_registry_writer.h"
 #include "tools/ncdetect/load_library_win32.h"
 
 int wmain(int argc, wchar_t** argv) {

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "tools/machine/reg_file.h"
-#include "tools/machine/win32_registry_writer.h"
+#include "machine/reg_file.h"
+#include "machine/win32_registry_writer.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "detect/export_table.h"
-#include "tools/machine/profile.h"
+#include "machine/profile.h"
 #include "tools/ncdetect/detection.h"
 #include "tools/ncdetect/platform_calls.h"
 

@@ -6,7 +6,7 @@
 #include <iomanip>
 #include <map>
 
-#include "tools/machine/registry_layout.h"
+#include "machine/registry_layout.h"
 #include "tools/ncdetect/adapter_kinds.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "detect/export_table.h"
-#include "tools/machine/profile.h"
+#include "machine/profile.h"
 #include "tools/ncdetect/platform_calls.h"
 #include "tools/ncdetect/report.h"
 

@@ -9,8 +9,8 @@
 
 #include "sim/hardware.h"
 #include "sim/sim.h"
-#include "tools/machine/sim_hardware_writer.h"
-#include "tools/machine/sim_registry_writer.h"
+#include "machine/sim_hardware_writer.h"
+#include "machine/sim_registry_writer.h"
 #include "tools/ncdetect/cli.h"
 #include "tools/ncdetect/linked_exports.h"
 

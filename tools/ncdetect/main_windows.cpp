@@ -10,9 +10,9 @@
 #include <iostream>
 #include <memory>
 
-#include "tools/machine/standin_hardware_writer.h"
-#include "tools/machine/win32_registry_backup.h"
-#include "tools/machine/win32_registry_writer.h"
+#include "machine/standin_hardware_writer.h"
+#include "machine/win32_registry_backup.h"
+#include "machine/win32_registry_writer.h"
 #include "tools/ncdetect/cli.h"
 #include "tools/ncdetect/load_library_win32.h"
 #include "tools/ncdetect/win32_import_hooks.h"

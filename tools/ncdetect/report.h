@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "detect/export_table.h"
-#include "tools/text_format.h"
+#include "machine/text_format.h"
 
 using Json = nlohmann::ordered_json;
 

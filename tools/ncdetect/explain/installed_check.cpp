@@ -5,7 +5,7 @@
 #include "common/installed_check.h"
 #include "platform/platform.h"
 #include "sim/ascii_names.h"
-#include "tools/machine/registry_layout.h"
+#include "machine/registry_layout.h"
 #include "tools/ncdetect/explain/decoders.h"
 
 namespace {

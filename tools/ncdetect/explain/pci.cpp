@@ -1,7 +1,7 @@
 // A PCI slot's test read back: the look-ups of the detection library and its PCI entry point, and the
 // vendor and device numbers of the header the read gave.
 #include "modules/pci_registers.h"
-#include "tools/machine/registry_layout.h"
+#include "machine/registry_layout.h"
 #include "tools/ncdetect/explain/decoders.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // values it compared.
 #include <algorithm>
 
-#include "tools/machine/registry_layout.h"
+#include "machine/registry_layout.h"
 #include "tools/ncdetect/adapter_kinds.h"
 #include "tools/ncdetect/explain/decoders.h"
 #include "tools/ncdetect/explain/explain.h"

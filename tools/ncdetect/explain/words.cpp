@@ -4,7 +4,7 @@
 #include <iomanip>
 #include <sstream>
 
-#include "common/byte_order.h"
+#include "base/byte_order.h"
 #include "common/hardware_description.h"
 #include "common/hardware_records.h"
 #include "common/installed_check.h"

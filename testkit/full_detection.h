@@ -11,9 +11,9 @@
 
 #include "detect/export_table.h"
 #include "sim/sim.h"
-#include "tools/machine/profile.h"
-#include "tools/machine/sim_hardware_writer.h"
-#include "tools/machine/sim_registry_writer.h"
+#include "machine/profile.h"
+#include "machine/sim_hardware_writer.h"
+#include "machine/sim_registry_writer.h"
 
 struct TypeToSearch {
     int32_t typeNumber;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/machine/reg_file.h"
+#include "machine/reg_file.h"
 
 struct EisaBoardEntry {
     uint32_t bus = 0;

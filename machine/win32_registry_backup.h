@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/machine/win32_registry_writer.h"
+#include "machine/win32_registry_writer.h"
 
 class RegistryBackup {
 public:

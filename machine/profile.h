@@ -88,9 +88,9 @@
 #include <vector>
 
 #include "sim/hardware.h"
-#include "tools/machine/hardware_writer.h"
-#include "tools/machine/reg_file.h"
-#include "tools/machine/registry_writer.h"
+#include "machine/hardware_writer.h"
+#include "machine/reg_file.h"
+#include "machine/registry_writer.h"
 
 struct BUS_ID {
     uint32_t interfaceType;

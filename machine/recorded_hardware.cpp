@@ -1,10 +1,10 @@
-#include "tools/machine/recorded_hardware.h"
+#include "machine/recorded_hardware.h"
 
 #include <algorithm>
 #include <map>
 
 #include "common/hardware_description.h"
-#include "tools/machine/registry_layout.h"
+#include "machine/registry_layout.h"
 
 namespace {
 

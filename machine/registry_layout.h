@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/byte_order.h"
-#include "tools/machine/registry_writer.h"
+#include "base/byte_order.h"
+#include "machine/registry_writer.h"
 
 // Registry value types.
 constexpr uint32_t REG_TYPE_SZ = 1;

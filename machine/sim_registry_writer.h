@@ -4,7 +4,7 @@
 #include <string>
 
 #include "sim/sim.h"
-#include "tools/machine/registry_writer.h"
+#include "machine/registry_writer.h"
 
 class SimRegistryWriter : public RegistryWriter {
 public:

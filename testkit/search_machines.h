@@ -13,8 +13,8 @@
 #include "detect/orvncdet.h"
 #include "sim/hardware.h"
 #include "sim/sim.h"
-#include "tests/conformance/registry_fixtures.h"
-#include "tools/machine/sim_registry_writer.h"
+#include "testkit/registry_fixtures.h"
+#include "machine/sim_registry_writer.h"
 
 enum class SearchModule { EISA, ISA, NIMBLE16, ISA_PNP, MCA, PCI, PC_CARD };
 

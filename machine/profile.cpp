@@ -1,4 +1,4 @@
-#include "tools/machine/profile.h"
+#include "machine/profile.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "common/hardware_description.h"
-#include "tools/machine/recorded_hardware.h"
-#include "tools/machine/registry_layout.h"
+#include "machine/recorded_hardware.h"
+#include "machine/registry_layout.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN

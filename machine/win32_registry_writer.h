@@ -9,7 +9,7 @@
 
 #include <stdio.h>
 
-#include "tools/machine/registry_writer.h"
+#include "machine/registry_writer.h"
 
 // Deletes a key with everything below it. NT's RegDeleteKeyA deletes only a key without subkeys, and the
 // call that deletes a tree came with later Windows, so the walk is done here: each subkey's tree first, then

@@ -1,4 +1,4 @@
-#include "tests/conformance/registry_fixtures.h"
+#include "testkit/registry_fixtures.h"
 
 InstalledCard CardAt(const std::string& cardKey, const std::string& serviceName, std::optional<uint32_t> slotNumber,
                      std::optional<uint32_t> ioLocation, std::optional<uint32_t> busNumber) {

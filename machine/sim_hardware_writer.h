@@ -6,7 +6,7 @@
 
 #include "sim/hardware.h"
 #include "sim/sim.h"
-#include "tools/machine/hardware_writer.h"
+#include "machine/hardware_writer.h"
 
 class SimHardwareWriter : public HardwareWriter {
 public:

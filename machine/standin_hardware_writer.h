@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "sim/standin/standin_exports.h"
-#include "tools/machine/hardware_writer.h"
+#include "machine/hardware_writer.h"
 
 class StandInHardwareWriter : public HardwareWriter {
 public:

@@ -1,6 +1,6 @@
 #include "sim/ascii_names.h"
-#include "tools/machine/reg_file.h"
-#include "tools/machine/registry_layout.h"
+#include "machine/reg_file.h"
+#include "machine/registry_layout.h"
 
 #include <ctype.h>
 #include <stdio.h>

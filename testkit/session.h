@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/conformance/conformance.h"
-#include "tools/machine/registry_writer.h"
+#include "testkit/conformance.h"
+#include "machine/registry_writer.h"
 
 using Strings = std::vector<std::u16string>;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sim/ascii_names.h"
-#include "tools/machine/registry_writer.h"
+#include "machine/registry_writer.h"
 
 struct RegOperation {
     enum Kind { CREATE_KEY, DELETE_KEY, SET_VALUE, DELETE_VALUE };
