@@ -118,6 +118,11 @@ struct Detection {
 Detection RunDetection(const NCDETECT_EXPORTS& exports, const MachineView& machine, CallRecorder* recorder);
 
 void PrintDetectionText(std::ostream& out, const Detection& detection);
+// The parts of an adapter's lines in the report: " IOLOCATION 0xa20 DMACHANNEL not known ...", a line for each
+// value not known with the type's legal values, and what a repeated PC Card is.
+void PrintConfigurationText(std::ostream& out, const std::vector<ConfigValue>& configuration);
+void PrintNotKnownText(std::ostream& out, const std::vector<ConfigValue>& configuration, const std::string& indent);
+std::string SameCardText(const FoundAdapter& first);
 Json DetectionJson(const Detection& detection);
 void PrintMachineText(std::ostream& out, const MachineView& machine, const Catalogue& catalogue);
 Json MachineJson(const MachineView& machine);
