@@ -96,6 +96,23 @@ add_test(NAME host.showcase_finds_every_type
          COMMAND ${PROJECT_SOURCE_DIR}/tests/tools/showcase_finds_every_type.sh $<TARGET_FILE:ncdetect>
                  ${PROJECT_SOURCE_DIR}/examples/machines/showcase.toml)
 
+# ncdetect's picture of each example machine, rendered in headless Chromium and checked through the page
+# against the explanation's JSON; the pages, their screenshots and PDFs stay in build/pages.
+find_program(CHROMIUM chromium)
+find_package(Python3 COMPONENTS Interpreter)
+if(CHROMIUM AND Python3_FOUND)
+  file(GLOB PAGE_MACHINES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/machines/*.toml)
+  foreach(machine ${PAGE_MACHINES})
+    get_filename_component(name ${machine} NAME_WE)
+    add_test(NAME host.html_page.${name}
+             COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/browser/check_page.py --out ${CMAKE_BINARY_DIR}/pages
+                     $<TARGET_FILE:ncdetect> ${machine})
+    set_tests_properties(host.html_page.${name} PROPERTIES TIMEOUT 120)
+  endforeach()
+else()
+  message(WARNING "chromium or python3 not found: ncdetect's HTML pages are not checked in a browser")
+endif()
+
 # Memcheck over the host ncdetect on every example machine, in both report formats: no error, and no block
 # left at exit, reachable or not.
 find_program(VALGRIND valgrind)
