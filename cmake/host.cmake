@@ -24,6 +24,7 @@ set(UNIT_TEST_SOURCES
   ${NCDETECT_CORE_SOURCES}
   tests/unit/ncdetect_report_test.cpp
   tests/unit/ncdetect_explain_test.cpp
+  tests/unit/ncdetect_html_test.cpp
   tests/conformance/config_lists.cpp
   tests/conformance/catalogue_cases.cpp
   tests/conformance/registry_fixtures.cpp
