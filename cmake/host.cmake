@@ -184,6 +184,11 @@ if(MINGW_CXX)
                          ${WINDOWS_BUILD_DIR}/ncdetect.exe $<TARGET_FILE:ncdetect> ${machine} ${option})
         list(APPEND WINE_TESTS windows.same_report.${name}.${format})
       endforeach()
+      # The picture of the machine, written by both builds from the calls each saw.
+      add_test(NAME windows.same_page.${name}
+               COMMAND ${PROJECT_SOURCE_DIR}/tests/win/same_page.sh ${WINE_PREFIX} ${WINE_DLLS}
+                       ${WINDOWS_BUILD_DIR}/ncdetect.exe $<TARGET_FILE:ncdetect> ${machine})
+      list(APPEND WINE_TESTS windows.same_page.${name})
     endforeach()
     # A configuration a person typed in, and every call of a whole detection.
     set(ISA_DESKTOP ${PROJECT_SOURCE_DIR}/examples/machines/isa-desktop.toml)
