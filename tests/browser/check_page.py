@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Renders ncdetect's picture of a machine in headless Chromium and checks it through the page.
 
-usage: check_page.py [--out DIR] [--screenshot PNG] NCDETECT MACHINE
+usage: check_page.py [--out DIR] [--screenshot PNG] [--point TYPE:PLACE] NCDETECT MACHINE
 
 ncdetect runs once with --html and --explain --json, so the page and the JSON hold the same detection. Chromium
 is driven over its DevTools pipe (--remote-debugging-pipe: JSON messages ended by a NUL on file descriptors 3
@@ -14,7 +14,8 @@ and 4), which needs nothing beyond the browser and Python. The checks:
   - the browser painted the legend's colours (a screenshot of each swatch);
   - with scripts disabled the page holds the same cells, and the script shows a cell's line when pointed at;
   - printed, the page is A4 landscape and no grid is wider or taller than the page.
---out DIR keeps the page, a screenshot of it and its PDF; --screenshot PNG writes the picture the README shows.
+--out DIR keeps the page, a screenshot of it and its PDF; --screenshot PNG writes the picture the README shows,
+pointing at the cell --point names.
 """
 import argparse
 import base64
@@ -303,9 +304,14 @@ def run(args):
             check_painted(browser, facts, name)
 
             # The script: pointing at a cell shows its line.
-            shown = browser.evaluate("""(() => { const cell = document.querySelector('table.grid td.c[data-search]');
+            pointed = next(((i, j) for i, search in enumerate(doc["explanation"]["searches"]) for j, place in enumerate(search["places"])
+                            if "%d:%s" % (search["type"], place["place"]) == args.point), None)
+            if args.point:
+                check(pointed is not None, "%s: no search of type and place %s" % (name, args.point))
+            chosen = '[data-search="%d"][data-place="%d"]' % pointed if pointed else "[data-search]"
+            shown = browser.evaluate("""(() => { const cell = document.querySelector('table.grid td.c%s');
                 cell.dispatchEvent(new MouseEvent('mouseover', {bubbles: true}));
-                const info = document.getElementById('info'); return {hidden: info.hidden, text: info.textContent, title: cell.title}; })()""")
+                const info = document.getElementById('info'); return {hidden: info.hidden, text: info.textContent, title: cell.title}; })()""" % chosen)
             check(not shown["hidden"] and shown["title"] in shown["text"], "%s: pointing at a cell does not show its line: %s" % (name, shown))
 
             if args.out or args.screenshot:
@@ -359,6 +365,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--out", help="keep the page, its screenshot and its PDF in this folder")
     parser.add_argument("--screenshot", help="write the picture of the page's header and grids to this PNG")
+    parser.add_argument("--point", default="", help="the cell pointed at in the pictures, TYPE:PLACE (1300:0x2a20); else the first")
     parser.add_argument("ncdetect")
     parser.add_argument("machine")
     args = parser.parse_args()

@@ -341,7 +341,7 @@ p.note, p.end { font-size: 12px; margin: .1em 0 .1em 1.6em; color: #333; }
   tr, ul.legend li, section.story p { break-inside: avoid; }
   table.grid, ul.legend { break-inside: avoid; }
   table.grid th.col { font-size: 6.5pt; }
-  table.grid th.type, td.time { font-size: 7pt; }
+  table.grid th.type, table.grid th.time, td.time { font-size: 7pt; }
   .c { width: 4.4mm; min-width: 4.4mm; height: 4.2mm; font-size: 7pt; line-height: 4.2mm; }
   svg.bar { width: 28mm; }
   table.places, p.quiet, ul.quiet, p.note, p.end { font-size: 7pt; }
