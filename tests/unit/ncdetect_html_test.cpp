@@ -6,7 +6,6 @@
 #include <string.h>
 
 #include <fstream>
-#include <regex>
 
 #include "tests/conformance/registry_fixtures.h"
 #include "tests/unit/ncdetect_run.h"
@@ -46,13 +45,17 @@ struct Cell {
     std::string title;
 };
 
-// The grid's cell of a search's place, by their indexes in the explanation.
+// The grid's cell of a search's place, by their indexes in the explanation: a cell reads
+// <td class="c k-KIND" data-kind="KIND" data-col="N" data-search="I" data-place="J" title="LINE">.
 std::optional<Cell> CellOf(const std::string& html, size_t search, size_t place) {
-    const std::regex cell("data-kind=\"([a-z-]+)\" data-col=\"\\d+\" data-search=\"" + std::to_string(search) + "\" data-place=\"" +
-                          std::to_string(place) + "\" title=\"([^\"]*)\"");
-    std::smatch match;
-    if (!std::regex_search(html, match, cell)) return std::nullopt;
-    return Cell{match[1], Unescape(match[2])};
+    const std::string key = " data-search=\"" + std::to_string(search) + "\" data-place=\"" + std::to_string(place) + "\" title=\"";
+    const size_t at = html.find(key);
+    const size_t cell = at == std::string::npos ? at : html.rfind("<td ", at);
+    const size_t kind = cell == std::string::npos ? cell : html.find("data-kind=\"", cell);
+    if (kind == std::string::npos || kind > at) return std::nullopt;
+    const size_t kindStart = kind + strlen("data-kind=\""), titleStart = at + key.size();
+    return Cell{html.substr(kindStart, html.find('"', kindStart) - kindStart),
+                Unescape(html.substr(titleStart, html.find('"', titleStart) - titleStart))};
 }
 
 size_t SearchIndex(const Json& doc, int type, const std::string& interface, uint32_t bus) {
