@@ -114,17 +114,19 @@ else()
   message(WARNING "chromium or python3 not found: ncdetect's HTML pages are not checked in a browser")
 endif()
 
-# Memcheck over the host ncdetect on every example machine, in both report formats: no error, and no block
-# left at exit, reachable or not.
+# Memcheck over the host ncdetect on every example machine, in both report formats and writing its page: no
+# error, and no block left at exit, reachable or not.
 find_program(VALGRIND valgrind)
 if(VALGRIND)
   file(GLOB VALGRIND_MACHINES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/machines/*.toml)
   foreach(machine ${VALGRIND_MACHINES})
     get_filename_component(name ${machine} NAME_WE)
-    foreach(format text json)
+    foreach(format text json html)
       set(option "")
       if(format STREQUAL json)
         set(option --json)
+      elseif(format STREQUAL html)
+        set(option --html /dev/null)
       endif()
       add_test(NAME host.valgrind.${name}.${format}
                COMMAND ${VALGRIND} --tool=memcheck --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all
