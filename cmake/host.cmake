@@ -31,6 +31,7 @@ set(UNIT_TEST_SOURCES
   tests/unit/ncdetect_report_test.cpp
   tests/unit/ncdetect_explain_test.cpp
   tests/unit/ncdetect_json_doc_test.cpp
+  tests/unit/ncdetect_html_test.cpp
   tests/conformance/config_lists.cpp
   tests/conformance/catalogue_cases.cpp
   tests/conformance/registry_cases.cpp
@@ -111,17 +112,36 @@ add_test(NAME host.showcase_finds_every_type
          COMMAND ${PROJECT_SOURCE_DIR}/tests/tools/showcase_finds_every_type.sh $<TARGET_FILE:ncdetect>
                  ${PROJECT_SOURCE_DIR}/examples/machines/showcase.toml)
 
-# Memcheck over the host ncdetect on every example machine, in both report formats: no error, and no block
-# left at exit, reachable or not.
+# ncdetect's picture of each example machine, rendered in headless Chromium and checked through the page
+# against the explanation's JSON; the pages, their screenshots and PDFs stay in build/pages.
+find_program(CHROMIUM chromium)
+find_package(Python3 COMPONENTS Interpreter)
+if(CHROMIUM AND Python3_FOUND)
+  file(GLOB PAGE_MACHINES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/machines/*.toml)
+  foreach(machine ${PAGE_MACHINES})
+    get_filename_component(name ${machine} NAME_WE)
+    add_test(NAME host.html_page.${name}
+             COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/browser/check_page.py --out ${CMAKE_BINARY_DIR}/pages
+                     $<TARGET_FILE:ncdetect> ${machine})
+    set_tests_properties(host.html_page.${name} PROPERTIES TIMEOUT 120)
+  endforeach()
+else()
+  message(WARNING "chromium or python3 not found: ncdetect's HTML pages are not checked in a browser")
+endif()
+
+# Memcheck over the host ncdetect on every example machine, in both report formats and writing its page: no
+# error, and no block left at exit, reachable or not.
 find_program(VALGRIND valgrind)
 if(VALGRIND)
   file(GLOB VALGRIND_MACHINES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/machines/*.toml)
   foreach(machine ${VALGRIND_MACHINES})
     get_filename_component(name ${machine} NAME_WE)
-    foreach(format text json)
+    foreach(format text json html)
       set(option "")
       if(format STREQUAL json)
         set(option --json)
+      elseif(format STREQUAL html)
+        set(option --html /dev/null)
       endif()
       add_test(NAME host.valgrind.${name}.${format}
                COMMAND ${VALGRIND} --tool=memcheck --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all
@@ -185,6 +205,11 @@ if(MINGW_CXX)
                          ${WINDOWS_BUILD_DIR}/ncdetect.exe $<TARGET_FILE:ncdetect> ${machine} ${option})
         list(APPEND WINE_TESTS windows.same_report.${name}.${format})
       endforeach()
+      # The picture of the machine, written by both builds from the calls each saw.
+      add_test(NAME windows.same_page.${name}
+               COMMAND ${PROJECT_SOURCE_DIR}/tests/win/same_page.sh ${WINE_PREFIX} ${WINE_DLLS}
+                       ${WINDOWS_BUILD_DIR}/ncdetect.exe $<TARGET_FILE:ncdetect> ${machine})
+      list(APPEND WINE_TESTS windows.same_page.${name})
     endforeach()
     # A configuration a person typed in, and every call of a whole detection.
     set(ISA_DESKTOP ${PROJECT_SOURCE_DIR}/examples/machines/isa-desktop.toml)

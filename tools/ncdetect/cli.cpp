@@ -1,9 +1,13 @@
 #include "tools/ncdetect/cli.h"
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <optional>
 
 #include "tools/ncdetect/explain/explain.h"
+#include "tools/ncdetect/explain/html.h"
 #include "tools/ncdetect/report.h"
 
 namespace {
@@ -17,6 +21,7 @@ const char* const EXIT_STATUS_HELP =
     "\n"
     "Examples:\n"
     "  ncdetect --machine examples/machines/isa-desktop.toml --explain\n"
+    "  ncdetect --machine examples/machines/showcase.toml --html showcase.html\n"
     "  ncdetect --machine examples/machines/isa-desktop.toml --verify MSORVMPATE --bus Isa:0 \\\n"
     "           IOLOCATION=0x1a20 DMACHANNEL=6 INTERRUPTNUMBER=3            (accepted: the ATE's jumpers)\n"
     "  ncdetect --machine examples/machines/isa-desktop.toml --verify MSORVMPATE --bus Isa:0 \\\n"
@@ -30,6 +35,8 @@ struct Options {
     bool explain = false;
     bool trace = false;
     bool version = false;
+    std::string html;  // the page to write, when --html is given
+    bool withHtml = false;
     std::string verify;
     std::string bus;
     std::vector<std::string> values;
@@ -70,6 +77,11 @@ std::optional<int> ReadOptions(const std::vector<std::string>& args, ToolPlatfor
     app.add_flag("--explain", o.explain,
                  "say why: every search, each place it examined in order, what the platform answered there, the calls made "
                  "and their time on real hardware");
+    CLI::Option* htmlOption =
+        app.add_option("--html", o.html,
+                       "also write a picture of the machine to FILE: one HTML page with, per bus, every search against the places it "
+                       "examined, coloured by what each answered, and each search's hardware time (it records the calls as --explain does)")
+            ->type_name("FILE");
     app.add_flag("--trace", o.trace, "print every platform call the library made, export by export");
     app.add_flag("--version", o.version, "print ncdetect's and the library's versions");
     app.add_option("--verify", o.verify,
@@ -97,6 +109,7 @@ std::optional<int> ReadOptions(const std::vector<std::string>& args, ToolPlatfor
     }
     // An empty path names no machine: it is refused, not taken for this one.
     o.withMachine = machineOption->count() > 0;
+    o.withHtml = htmlOption->count() > 0;
 
     const bool verifying = !o.verify.empty();
     // A file's name where NAME=VALUE pairs stand is a profile given without its option.
@@ -112,6 +125,9 @@ std::optional<int> ReadOptions(const std::vector<std::string>& args, ToolPlatfor
         return Fail(out, err, o.json, "usage", "--bus and NAME=VALUE pairs go with --verify TYPE");
     if (o.catalogue && (verifying || o.explain || o.trace))
         return Fail(out, err, o.json, "usage", "--catalogue stands alone: no detection runs, so nothing to verify, explain or trace");
+    if (o.withHtml && (verifying || o.catalogue))
+        return Fail(out, err, o.json, "usage", "--html pictures the whole detection: it does not go with --verify or --catalogue");
+    if (o.withHtml && o.html.empty()) return Fail(out, err, o.json, "usage", "--html needs the name of the file to write");
     if (verifying && !ParseBus(o.bus, &o.verifyBus))
         return Fail(out, err, o.json, "usage",
                     o.bus.empty() ? "--verify needs --bus FAMILY:NUMBER (Isa:0, Eisa:0, MicroChannel:0, PCIBus:0)"
@@ -190,16 +206,36 @@ std::string VerifyAndRender(const Options& o, const NCDETECT_EXPORTS& exports, c
     return "";
 }
 
-// Running and rendering the setup's whole detection.
-int DetectAndRender(const Options& o, const MachineProfile& profile, const NCDETECT_EXPORTS& exports, const MachineView& machine,
-                    const Watch& watch, std::ostream& out) {
+// "cannot write the page x.html: No such file or directory".
+std::string CannotWrite(const std::string& file, int error) {
+    return "cannot write the page " + file + ": " + (error != 0 ? std::strerror(error) : "the file cannot be written");
+}
+
+// Running and rendering the setup's whole detection; with --html, its page written first. "" and the status,
+// or why the page cannot be written.
+std::string DetectAndRender(const Options& o, const MachineProfile& profile, const NCDETECT_EXPORTS& exports,
+                            const MachineView& machine, const Watch& watch,
+                            const LibraryVersion& version, std::ostream& out, int* status) {
+    // Opened before the detection runs, so that a page that cannot be written stops ncdetect before it reports.
+    std::ofstream page;
+    if (o.withHtml) {
+        errno = 0;
+        page.open(o.html, std::ios::binary | std::ios::trunc);
+        if (!page) return CannotWrite(o.html, errno);
+    }
     Detection detection = RunDetection(exports, machine, watch.recorder);
     if (o.withMachine) detection.notes = HardwareNoSearchFinds(profile, detection);
     const std::vector<PlatformCall> calls = watch.Calls();
     Explanation explanation;
-    if (o.explain) {
+    if (o.explain || o.withHtml) {
         if (watch.recorder != nullptr) explanation = Explain(detection, calls);
         explanation.unseen = watch.unseen;
+    }
+    if (o.withHtml) {
+        errno = 0;
+        WriteMachinePage(page, detection, explanation, VersionText(version, detection.catalogue));
+        page.close();
+        if (page.fail()) return CannotWrite(o.html, errno);
     }
     if (o.json) {
         Json doc = DetectionJson(detection);
@@ -211,7 +247,8 @@ int DetectAndRender(const Options& o, const MachineProfile& profile, const NCDET
         if (o.explain) PrintExplanationText(out, explanation);
         if (o.trace) PrintTraceText(out, detection.exports, calls);
     }
-    return detection.Status();
+    *status = detection.Status();
+    return "";
 }
 
 }  // namespace
@@ -236,16 +273,19 @@ int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, st
         platform.Finish();
         return Fail(out, err, o.json, "profile", wrong);
     }
+    // The page names the library's version; it is read before the library's calls are watched.
+    const LibraryVersion version = o.withHtml ? platform.Version() : LibraryVersion{};
     Watch watch;
-    if (o.explain || o.trace) watch.recorder = platform.StartRecording(&watch.unseen);
+    if (o.explain || o.trace || o.withHtml) watch.recorder = platform.StartRecording(&watch.unseen);
     int status = EXIT_FOUND;
     if (!o.verify.empty()) {
         if (const std::string wrong = VerifyAndRender(o, exports, machine, watch, out, &status); !wrong.empty()) {
             platform.Finish();
             return Fail(out, err, o.json, "usage", wrong);
         }
-    } else {
-        status = DetectAndRender(o, profile, exports, machine, watch, out);
+    } else if (const std::string wrong = DetectAndRender(o, profile, exports, machine, watch, version, out, &status); !wrong.empty()) {
+        platform.Finish();
+        return Fail(out, err, o.json, "output", wrong, o.html);
     }
     platform.Finish();
     return status;

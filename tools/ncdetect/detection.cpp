@@ -118,6 +118,8 @@ std::string Plural(size_t n, const std::string& one, const std::string& many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+}  // namespace
+
 void PrintConfigurationText(std::ostream& out, const std::vector<ConfigValue>& configuration) {
     for (const ConfigValue& v : configuration) out << ' ' << v.name << ' ' << (v.known ? v.text : "not known");
 }
@@ -131,7 +133,9 @@ void PrintNotKnownText(std::ostream& out, const std::vector<ConfigValue>& config
     }
 }
 
-}  // namespace
+std::string SameCardText(const FoundAdapter& first) {
+    return "the same card as on " + BusName(first.bus) + ": a PC Card's socket belongs to no bus, so the search of every ISA and EISA bus finds it";
+}
 
 MachineRegistry ReadMachineRegistry(RegistryReader& registry) {
     MachineRegistry machine;
@@ -365,8 +369,7 @@ void PrintDetectionText(std::ostream& out, const Detection& d) {
         PrintNotKnownText(out, a.configuration, "      ");
         if (a.sameCardAs) {
             const FoundAdapter& first = d.adapters[*a.sameCardAs];
-            out << "      the same card as on " << BusName(first.bus)
-                << ": a PC Card's socket belongs to no bus, so the search of every ISA and EISA bus finds it\n";
+            out << "      " << SameCardText(first) << "\n";
         }
     }
 

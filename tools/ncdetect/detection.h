@@ -124,6 +124,11 @@ Detection RunDetection(const NCDETECT_EXPORTS& exports, const MachineView& machi
 std::vector<std::string> HardwareNoSearchFinds(const MachineProfile& profile, const Detection& detection);
 
 void PrintDetectionText(std::ostream& out, const Detection& detection);
+// The parts of an adapter's lines in the report: " IOLOCATION 0xa20 DMACHANNEL not known ...", a line for each
+// value not known with the type's legal values, and what a repeated PC Card is.
+void PrintConfigurationText(std::ostream& out, const std::vector<ConfigValue>& configuration);
+void PrintNotKnownText(std::ostream& out, const std::vector<ConfigValue>& configuration, const std::string& indent);
+std::string SameCardText(const FoundAdapter& first);
 Json DetectionJson(const Detection& detection);
 // With `searched` false (a verification), the buses are left out: no search runs.
 void PrintMachineText(std::ostream& out, const MachineView& machine, const Catalogue& catalogue, bool searched = true);

@@ -24,6 +24,7 @@ Json ExplanationJson(const Explanation& e) {
             places.push_back({{"place", p.place},
                               {"location", p.location},
                               {"outcome", OutcomeName(p.outcome)},
+                              {"kind", OutcomeKind(p.outcome)},
                               {"why", PlaceWords(p)},
                               {"adapter", p.adapter ? Json(*p.adapter) : Json(nullptr)},
                               {"calls", CallsJson(p.calls)}});
@@ -56,7 +57,7 @@ Json VerificationStoryJson(const VerificationStory& s) {
     Json test = nullptr, reasons = Json::array();
     if (s.test)
         test = Json{{"place", s.test->place}, {"location", s.test->location}, {"outcome", OutcomeName(s.test->outcome)},
-                    {"why", PlaceWords(*s.test)}, {"calls", CallsJson(s.test->calls)}};
+                    {"kind", OutcomeKind(s.test->outcome)}, {"why", PlaceWords(*s.test)}, {"calls", CallsJson(s.test->calls)}};
     for (const VerificationReason& reason : s.reasons) reasons.push_back(ReasonWords(reason));
     return Json{{"unseen", s.unseen.empty() ? Json(nullptr) : Json(s.unseen)}, {"test", test}, {"reasons", reasons}};
 }

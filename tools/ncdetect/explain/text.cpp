@@ -15,7 +15,7 @@ void PrintExplanationText(std::ostream& out, const Explanation& e) {
             out << "\n" << head << (end.empty() ? "no platform call" : end) << "\n";
             continue;
         }
-        out << "\n" << head << (s.found == 0 ? "nothing found" : std::to_string(s.found) + " found") << "   [" << ShowCalls(s.calls) << "]\n";
+        out << "\n" << head << FoundWords(s) << "   [" << ShowCalls(s.calls) << "]\n";
         for (const SearchNote& note : s.notes) out << "    " << NoteWords(note) << "\n";
         for (const PlaceStory& p : s.places) {
             out << "  " << std::left << std::setw(8) << p.place << " " << PlaceWords(p);

@@ -299,11 +299,13 @@ std::string ShowCalls(const CallCounts& c) {
     if (c.portChecks) hardware.push_back(Count(static_cast<size_t>(c.portChecks), "port check", "port checks"));
     if (c.portAccesses)
         hardware.push_back(Count(static_cast<size_t>(c.portAccesses), "port access", "port accesses") + ": " +
-                           Duration(c.portAccesses * MICROSECONDS_PER_PORT_ACCESS));
+                           HardwareTime(c));
     if (c.pciReads) hardware.push_back(Count(static_cast<size_t>(c.pciReads), "PCI read", "PCI reads"));
     const std::string first = Join(registry, ", "), second = Join(hardware, ", ");
     return first.empty() ? second : second.empty() ? first : first + "; " + second;
 }
+
+std::string HardwareTime(const CallCounts& c) { return Duration(c.portAccesses * MICROSECONDS_PER_PORT_ACCESS); }
 
 std::string PlaceWords(const PlaceStory& place) {
     const bool found = place.outcome == PlaceOutcome::FOUND;
@@ -320,6 +322,8 @@ std::string PlaceWords(const PlaceStory& place) {
                  (place.takenBy->found ? "finds" : "passes over");
     return words;
 }
+
+std::string FoundWords(const SearchStory& s) { return s.found == 0 ? "nothing found" : std::to_string(s.found) + " found"; }
 
 std::string NoteWords(const SearchNote& n) {
     std::string words;
@@ -460,4 +464,30 @@ const char* OutcomeName(PlaceOutcome outcome) {
         case PlaceOutcome::PASSED_OVER: return "passed over";
         default: return "not taken";
     }
+}
+
+const char* OutcomeKind(PlaceOutcome outcome) {
+    switch (outcome) {
+        case PlaceOutcome::FOUND: return "found";
+        case PlaceOutcome::PASSED_OVER: return "passed-over";
+        case PlaceOutcome::PORTS_IN_USE: return "ports-in-use";
+        case PlaceOutcome::OTHER_BOARD: return "other-board";
+        case PlaceOutcome::NOTHING_ANSWERS: return "nothing-answers";
+        case PlaceOutcome::CALL_FAILED: return "call-failed";
+        case PlaceOutcome::NOT_EXAMINED: break;
+    }
+    return "not-examined";
+}
+
+std::string OutcomeWords(PlaceOutcome outcome) {
+    switch (outcome) {
+        case PlaceOutcome::FOUND: return "found: an adapter of the type";
+        case PlaceOutcome::PASSED_OVER: return "passed over: an installed driver owns it";
+        case PlaceOutcome::PORTS_IN_USE: return "ports in use: a driver holds them";
+        case PlaceOutcome::OTHER_BOARD: return "another board answers: another model, or another maker's";
+        case PlaceOutcome::NOTHING_ANSWERS: return "nothing answers: no board, no record, no device";
+        case PlaceOutcome::CALL_FAILED: return "a call failed: the test ended there";
+        case PlaceOutcome::NOT_EXAMINED: break;
+    }
+    return "not examined";
 }

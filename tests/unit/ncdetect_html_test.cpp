@@ -1,0 +1,183 @@
+// ncdetect --html: the page of a small machine holds each place in a cell of the place's kind with the
+// explanation's own line, texts from outside come out as text, and the report on stdout is the same with a
+// page or without. The browser test (tests/browser) checks the example machines' pages as Chromium draws them.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <fstream>
+
+#include "testkit/registry_fixtures.h"
+#include "tests/unit/ncdetect_run.h"
+
+namespace {
+
+constexpr int AT = 1100;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Unescape(std::string text) {
+    const std::pair<const char*, const char*> references[] = {{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
+    for (const auto& [reference, character] : references)
+        for (size_t at = text.find(reference); at != std::string::npos; at = text.find(reference, at + 1)) text.replace(at, strlen(reference), character);
+    return text;
+}
+
+struct Page {
+    ToolRun run;
+    std::string html;
+};
+
+// The tool with --html on a profile; the page read back.
+Page RunWithPage(const std::string& profile, std::vector<std::string> args, const RegistryFixture& registry = {}) {
+    const ProfileFile page("");
+    args.insert(args.end(), {"--html", page.path});
+    Page result{RunMachine(profile, args, registry), ""};
+    result.html = ReadFile(page.path);
+    return result;
+}
+
+struct Cell {
+    std::string kind;
+    std::string title;
+};
+
+// The grid's cell of a search's place, by their indexes in the explanation: a cell reads
+// <td class="c k-KIND" data-kind="KIND" data-col="N" data-search="I" data-place="J" title="LINE">.
+std::optional<Cell> CellOf(const std::string& html, size_t search, size_t place) {
+    const std::string key = " data-search=\"" + std::to_string(search) + "\" data-place=\"" + std::to_string(place) + "\" title=\"";
+    const size_t at = html.find(key);
+    const size_t cell = at == std::string::npos ? at : html.rfind("<td ", at);
+    const size_t kind = cell == std::string::npos ? cell : html.find("data-kind=\"", cell);
+    if (kind == std::string::npos || kind > at) return std::nullopt;
+    const size_t kindStart = kind + strlen("data-kind=\""), titleStart = at + key.size();
+    return Cell{html.substr(kindStart, html.find('"', kindStart) - kindStart),
+                Unescape(html.substr(titleStart, html.find('"', titleStart) - titleStart))};
+}
+
+size_t SearchIndex(const Json& doc, int type, const std::string& interface, uint32_t bus) {
+    const Json& searches = doc["explanation"]["searches"];
+    for (size_t i = 0; i < searches.size(); ++i)
+        if (searches[i]["type"] == type && searches[i]["bus"]["interface"] == interface && searches[i]["bus"]["number"] == bus) return i;
+    ADD_FAILURE() << "no search of " << type << " on " << interface << " " << bus;
+    return 0;
+}
+
+RegistryFixture InstalledAt(uint32_t ioLocation, const std::string& manufacturer = "Orvell") {
+    return [=](RegistryWriter& r) {
+        InstalledCard card = CardAt("1", "OrvTest1", std::nullopt, ioLocation, 0);
+        card.manufacturer = manufacturer;
+        WriteInstalledCard(r, card);
+    };
+}
+
+const std::string AT_BOARD = "[[board]]\nkind = \"AT\"\nbase = 0x0A20\n";
+
+TEST(NcdetectHtml, EachPlaceIsACellOfItsKindWithTheExplanationsLine) {
+    struct Case {
+        const char* what;
+        std::string profile;
+        RegistryFixture registry;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"the maker's AT", AT_BOARD, {}, "found"},
+        {"an installed driver", AT_BOARD, InstalledAt(0xA20), "passed-over"},
+        {"ports a driver holds", AT_BOARD + "[[claimed]]\nstart = 0x0A30\nlength = 4\n", {}, "ports-in-use"},
+        {"another model", "[[board]]\nkind = \"ATE\"\nbase = 0x0A20\nirq = 3\ndma = 6\n", {}, "other-board"},
+        {"no board", "", {}, "nothing-answers"},
+        {"a failing read", AT_BOARD + "[[fault]]\nport = 0x0A28\n", {}, "call-failed"},
+    };
+    for (const Case& c : cases) {
+        const Page page = RunWithPage(c.profile, {"--explain", "--json"}, c.registry);
+        const Json doc = page.run.Doc();
+        const size_t search = SearchIndex(doc, AT, "Isa", 0);
+        const Json& place = doc["explanation"]["searches"][search]["places"][0];
+        ASSERT_EQ(place["place"], "0x0a20") << c.what;
+        EXPECT_EQ(place["kind"], c.kind) << c.what;
+        const std::optional<Cell> cell = CellOf(page.html, search, 0);
+        ASSERT_TRUE(cell) << c.what;
+        EXPECT_EQ(cell->kind, c.kind) << c.what;
+        // The line --explain prints for the place, its calls and their time included.
+        const std::string line = "0x0a20: " + place["why"].get<std::string>();
+        EXPECT_EQ(cell->title.substr(0, line.size()), line) << c.what;
+        const ToolRun text = RunMachine(c.profile, {"--explain"}, c.registry);
+        EXPECT_NE(text.out.find(cell->title.substr(line.size())), std::string::npos) << c.what << ": " << cell->title;
+    }
+}
+
+TEST(NcdetectHtml, OutsideTextComesOutAsText) {
+    // A description, a manufacturer and a file name that would be markup if they were written as they are.
+    const std::string hostile = "</title><script>alert(1)</script><b class=\"x\" title='y'>&amp;";
+    const std::string path = "/tmp/ncdetect-html-<i>&\"'.toml";
+    std::string quoted;
+    for (char c : hostile) quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
+    std::ofstream(path) << "description = \"" << quoted << "\"\n" << AT_BOARD;
+    const ProfileFile pageFile("");
+    const ToolRun run = RunTool({"--machine", path, "--html", pageFile.path}, InstalledAt(0x1A20, hostile));
+    unlink(path.c_str());
+    ASSERT_EQ(run.status, EXIT_FOUND) << run.err;
+    const std::string html = ReadFile(pageFile.path);
+    const std::string escaped = "&lt;/title&gt;&lt;script&gt;alert(1)&lt;/script&gt;&lt;b class=&quot;x&quot; title=&#39;y&#39;&gt;&amp;amp;";
+    EXPECT_NE(html.find(escaped), std::string::npos);                        // the description
+    EXPECT_NE(html.find("&quot;" + escaped + "&quot;, not"), std::string::npos);  // the card's manufacturer, as CardWords quotes it
+    EXPECT_NE(html.find("/tmp/ncdetect-html-&lt;i&gt;&amp;&quot;&#39;.toml"), std::string::npos);
+    EXPECT_EQ(html.find("<script>alert"), std::string::npos);
+    EXPECT_EQ(html.find("<i>"), std::string::npos);
+    EXPECT_EQ(html.find("<b class"), std::string::npos);
+    // One title and one script: the page's own.
+    EXPECT_EQ(html.find("<title>", html.find("<title>") + 1), std::string::npos);
+    EXPECT_EQ(html.find("<script>", html.find("<script>") + 1), std::string::npos);
+}
+
+TEST(NcdetectHtml, TheReportIsTheSameWithAPageOrWithout) {
+    const std::string profile = AT_BOARD + "[[board]]\nkind = \"ATE\"\nbase = 0x1A20\nirq = 3\ndma = 6\n";
+    const std::vector<std::vector<std::string>> options = {{}, {"--json"}, {"--explain"}, {"--explain", "--json"}, {"--trace"}};
+    const ProfileFile machine(profile), page("");
+    for (std::vector<std::string> o : options) {
+        o.insert(o.begin(), {"--machine", machine.path});
+        const ToolRun without = RunTool(o, InstalledAt(0x3A20));
+        o.insert(o.end(), {"--html", page.path});
+        const ToolRun with = RunTool(o, InstalledAt(0x3A20));
+        EXPECT_EQ(with.status, without.status);
+        EXPECT_EQ(with.out, without.out) << ::testing::PrintToString(o);
+        EXPECT_EQ(with.err, "");
+        EXPECT_NE(ReadFile(page.path).find("</html>"), std::string::npos);
+    }
+}
+
+TEST(NcdetectHtml, APageThatCannotBeWrittenStopsNcdetectWithItsReason) {
+    struct Case {
+        std::string page;
+        std::vector<std::string> more;
+        std::string message;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"/tmp/ncdetect-no-such-folder/x.html", {}, "ncdetect: cannot write the page /tmp/ncdetect-no-such-folder/x.html: No such file or directory\n",
+         "output"},
+        {"/tmp", {}, "ncdetect: cannot write the page /tmp: Is a directory\n", "output"},
+        {"/dev/full", {}, "ncdetect: cannot write the page /dev/full: No space left on device\n", "output"},
+        {"", {}, "ncdetect: --html needs the name of the file to write\n", "usage"},
+        {"/tmp/ncdetect-unwritten.html", {"--verify", "MSORVMPISA", "--bus", "Isa:0", "IOLOCATION=0xa20"},
+         "ncdetect: --html pictures the whole detection: it does not go with --verify or --catalogue\n", "usage"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--html", c.page};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const ToolRun text = RunMachine(AT_BOARD, args);
+        EXPECT_EQ(text.status, EXIT_USAGE) << c.page;
+        EXPECT_EQ(text.err, c.message);
+        EXPECT_EQ(text.out, "") << c.page << ": nothing is reported";
+        args.push_back("--json");
+        const Json error = RunMachine(AT_BOARD, args).Doc()["error"];
+        EXPECT_EQ(error["kind"], c.kind) << c.page;
+        EXPECT_EQ(error["status"], EXIT_USAGE);
+    }
+    EXPECT_NE(access("/tmp/ncdetect-unwritten.html", F_OK), 0);
+}
+
+}  // namespace
