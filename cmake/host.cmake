@@ -98,6 +98,10 @@ target_link_options(detection_cost PRIVATE -Wl,--wrap=_Z14PlatformMallocj -Wl,--
 add_executable(detection_cost_for_callgrind bench/detection_cost.cpp)
 target_link_libraries(detection_cost_for_callgrind PRIVATE orvncdet_testkit orvncdet_machine orvncdet_host_platform)
 
+# The walls between the rooms hold: each room's include root reaches what ARCHITECTURE.md allows and no more.
+add_test(NAME host.rooms_walls_hold COMMAND ${PROJECT_SOURCE_DIR}/tests/rooms/walls_hold.sh ${CMAKE_CXX_COMPILER}
+         ${CMAKE_BINARY_DIR}/rooms)
+
 # A bad machine profile is refused with the file and line of its first problem.
 add_test(NAME host.ncdetect_refuses_a_bad_profile
          COMMAND ncdetect --machine ${PROJECT_SOURCE_DIR}/tests/data/bad-bus.toml)

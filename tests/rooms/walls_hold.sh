@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The walls between the rooms hold: a source of each room, compiled with its room's include root, reaches the
+# headers of the rooms it may include and not one across a wall (ARCHITECTURE.md).
+# usage: walls_hold.sh CXX ROOMS_DIR
+set -u
+cxx=$1
+rooms=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+# room  header  expected
+cases=(
+    "common   base/codes.h                  reached"
+    "common   platform/platform.h           reached"
+    "common   detect/orvncdet.h             refused"
+    "common   sim/sim.h                     refused"
+    "detect   common/param_strings.h        reached"
+    "detect   modules/isa_registers.h       refused"
+    "modules  detect/bus_module.h           reached"
+    "modules  sim/hardware.h                refused"
+    "modules  machine/profile.h             refused"
+    "res      detect/orvncdet.h             refused"
+    "sim      platform/platform.h           reached"
+    "sim      common/memory.h               refused"
+    "sim      modules/isa_registers.h       refused"
+    "machine  sim/sim.h                     reached"
+    "machine  tools/ncdetect/report.h       refused"
+    "tools    modules/isa_registers.h       reached"
+    "tools    machine/profile.h             reached"
+    "tools    testkit/registry_fixtures.h   refused"
+    "testkit  tools/ncdetect/report.h       reached"
+    "testkit  tests/unit/ncdetect_run.h     refused"
+    "tests    testkit/search_machines.h     reached"
+    "tests    bench/scenarios.h             refused"
+    "bench    testkit/full_detection.h      reached"
+    "bench    tests/unit/ncdetect_run.h     refused"
+)
+for c in "${cases[@]}"; do
+    read -r room header expected <<<"$c"
+    printf '#include "%s"\n' "$header" >"$work/probe.cpp"
+    # Only whether the header is found counts: a found header that does not compile alone still shows as reached.
+    if "$cxx" -std=c++20 -fsyntax-only -I "$rooms/$room" "$work/probe.cpp" 2>"$work/err" ||
+        ! grep -q "No such file or directory\|file not found" "$work/err"; then
+        got=reached
+    else
+        got=refused
+    fi
+    if [ "$got" = "$expected" ]; then
+        echo "ok: $room -> $header $got"
+    else
+        echo "FAILED: $room -> $header is $got, where ARCHITECTURE.md says $expected"
+        failures=$((failures + 1))
+    fi
+done
+[ "$failures" -eq 0 ]
