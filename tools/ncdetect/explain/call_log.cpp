@@ -19,6 +19,15 @@ std::vector<const PlatformCall*> Stretch::Hardware() const {
     return hardware;
 }
 
+std::string ValueText(const std::vector<uint8_t>& data) {
+    std::string text;
+    for (uint8_t b : data) {
+        if (b == 0) break;
+        text += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?';
+    }
+    return text;
+}
+
 bool OpensNetworkCards(const PlatformCall& call) {
     return call.kind == CallKind::REG_OPEN && SameNameIgnoringCase(call.key, NETWORK_CARDS_KEY_PATH);
 }

@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 
+#include <string>
 #include <vector>
 
 #include "tools/ncdetect/explain/explain.h"
@@ -20,6 +21,9 @@ struct Stretch {
     // The detection library's calls (port checks and accesses, PCI reads), in order.
     std::vector<const PlatformCall*> Hardware() const;
 };
+
+// A registry string as the platform gave it, up to its terminator; bytes outside printable ASCII show as '?'.
+std::string ValueText(const std::vector<uint8_t>& data);
 
 bool OpensNetworkCards(const PlatformCall& call);
 // The calls of IsMultiprocessor, which every check and query makes besides its test.

@@ -12,15 +12,6 @@ namespace {
 
 bool HasTerminator(const Bytes& data) { return std::find(data.begin(), data.end(), 0) != data.end(); }
 
-std::string ValueText(const Bytes& data) {
-    std::string text;
-    for (uint8_t b : data) {
-        if (b == 0) break;
-        text += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?';
-    }
-    return text;
-}
-
 CardReason Why(CardReason::Kind kind, bool inParameters = false, const std::string& value = "", const std::string& text = "",
                uint32_t result = 0) {
     CardReason reason;

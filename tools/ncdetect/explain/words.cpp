@@ -15,6 +15,7 @@
 #include "modules/pci_registers.h"
 #include "platform/platform.h"
 #include "sim/ascii_names.h"
+#include "tools/ncdetect/explain/call_log.h"
 
 namespace {
 
@@ -54,15 +55,6 @@ std::string ShowLocation(const std::string& name, uint32_t value) {
 std::string PlaceName(bool byPort, uint32_t location) { return byPort ? Port(location) : "slot " + std::to_string(location); }
 
 using Bytes = std::vector<uint8_t>;
-
-std::string ValueText(const Bytes& data) {
-    std::string text;
-    for (uint8_t b : data) {
-        if (b == 0) break;
-        text += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?';
-    }
-    return text;
-}
 
 std::string DescribeData(const Bytes& data) {
     if (data.empty()) return "";
