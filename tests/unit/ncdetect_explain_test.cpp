@@ -171,24 +171,36 @@ TEST(NcdetectExplain, IsaPnpPlacesFollowTheSignatureAndTheSerialEeprom) {
         std::string why;
     };
     const std::string eepromFine = "device 0xa0, word 15 and device 0xa1 acknowledged after 1, 1 and 1 clocks";
+    // Where the accesses go: two signature reads; a byte of the serial EEPROM read at once is 2,091 accesses;
+    // each clock more that an acknowledge waits is a pulse of 37 (clock up, sample, clock down: 18 + 1 + 18);
+    // an EEPROM that never acknowledges its address takes 1,000 pulses after the 18 of the address's last
+    // bit and the release: 37,537. A line stuck low acknowledges at once, sends 0x00 and never lets go: its
+    // release waits 999 pulses more than the one a fitted EEPROM takes, and no stop follows (4 paced line
+    // changes and a read, 69).
+    const std::string found = "; of its 2095 port accesses, 2 are signature reads, 2091 the serial EEPROM's read and 2 the "
+                              "interrupt register's";
+    const std::string silent = "; of its 37539 port accesses, 2 are signature reads and 37537 the serial EEPROM's read";
     const Case cases[] = {
         {"the maker's board", "",
          "found: +8 gives the signature (0x6f 0x72), serial EEPROM word 15 holds 0xb7 (" + eepromFine +
-             "), interrupt register 0x70 holds 0x0a"},
+             "), interrupt register 0x70 holds 0x0a" + found},
         {"a slow EEPROM", "[board.eeprom]\nack_delay = 3\n",
          "found: +8 gives the signature (0x6f 0x72), serial EEPROM word 15 holds 0xb7 (device 0xa0, word 15 and device 0xa1 "
-         "acknowledged after 4, 4 and 4 clocks), interrupt register 0x70 holds 0x0a"},
+         "acknowledged after 4, 4 and 4 clocks), interrupt register 0x70 holds 0x0a; of its 2428 port accesses, 2 are signature "
+         "reads, " + std::to_string(2091 + 3 * 3 * 37) + " the serial EEPROM's read and 2 the interrupt register's"},
         {"no signature", "signature = [0x6F, 0x00]\n",
          "no signature: +8 gives 0x6f 0x00 0x6f 0x00 0x6f 0x00 0x6f 0x00, where the maker's ISA PnP board gives 0x6f 0x72"},
         {"no EEPROM", "[board.eeprom]\nwiring = \"none\"\n",
-         "signature 0x6f 0x72, but the serial EEPROM did not acknowledge the device address 0xa0 within 1000 clocks"},
+         "signature 0x6f 0x72, but the serial EEPROM did not acknowledge the device address 0xa0 within 1000 clocks" + silent},
         {"a data line stuck low", "[board.eeprom]\nwiring = \"stuck low\"\n",
          "signature 0x6f 0x72, but the serial EEPROM's data line never reads high, not even while the host drives it: it is stuck "
-         "low"},
+         "low; of its 38987 port accesses, 2 are signature reads and " + std::to_string(2091 + 999 * 37 - 69) +
+             " the serial EEPROM's read"},
         {"another vendor byte", "[board.eeprom]\ncontents = { 15 = 0x01 }\n",
-         "serial EEPROM word 15 holds 0x01 where the maker's vendor byte 0xb7 is expected: another maker's board"},
+         "serial EEPROM word 15 holds 0x01 where the maker's vendor byte 0xb7 is expected: another maker's board; of its 2093 "
+         "port accesses, 2 are signature reads and 2091 the serial EEPROM's read"},
         {"an EEPROM at another address", "[board.eeprom]\ndevice_address = 0xA2\n",
-         "signature 0x6f 0x72, but the serial EEPROM did not acknowledge the device address 0xa0 within 1000 clocks"},
+         "signature 0x6f 0x72, but the serial EEPROM did not acknowledge the device address 0xa0 within 1000 clocks" + silent},
     };
     for (const Case& c : cases) {
         // 0x0A40 is no base of the ISA family, whose searches would read the signature register first.

@@ -122,6 +122,11 @@ struct IsaPnpFinding {
     std::vector<uint8_t> signature;  // what +8 gave
     EepromRead eeprom;
     std::optional<std::pair<uint8_t, uint8_t>> interrupt;  // the register chosen and what it holds
+    // Where the place's port accesses went, when it reached the EEPROM: the signature reads, the serial
+    // EEPROM's read (its control register and the pacing reads), and the interrupt register.
+    size_t signatureReads = 0;
+    size_t eepromAccesses = 0;
+    size_t registerAccesses = 0;
 };
 
 struct PciFinding {

@@ -48,6 +48,13 @@ Finding DecodeIsaPnp(const std::vector<const PlatformCall*>& hw, uint32_t base, 
     }
     const WireReading wire = DecodeTwoWire(rest, base);
     f.eeprom = wire.read;
+    f.signatureReads = f.signature.size();
+    for (const PlatformCall* a : rest) {
+        if (a->kind != CallKind::READ_PORT && a->kind != CallKind::WRITE_PORT) continue;
+        const uint32_t offset = a->port - base;
+        if (offset == EE_REG_CONTROL || offset == EE_REG_PACING) ++f.eepromAccesses;
+        else ++f.registerAccesses;
+    }
     if (found) {
         if (f.eeprom.failure != EepromRead::NONE) {
             f.reason = IsaPnpFinding::FOUND_THOUGH_EEPROM;

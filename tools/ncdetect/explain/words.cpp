@@ -174,7 +174,8 @@ std::string AcknowledgedWords(const EepromRead& r) {
     return list + " acknowledged after " + counts + (n == 1 && r.acknowledged[0].clocks == 1 ? " clock" : " clocks");
 }
 
-std::string Words(const IsaPnpFinding& f) {
+// What the probe read, without where its accesses went.
+std::string PnpReasonWords(const IsaPnpFinding& f) {
     std::string signature;
     for (uint8_t b : f.signature) signature += (signature.empty() ? "" : " ") + Byte(b);
     const std::string word = f.eeprom.word ? "word " + std::to_string(*f.eeprom.word) : "the word read";
@@ -199,6 +200,22 @@ std::string Words(const IsaPnpFinding& f) {
     }
     return "serial EEPROM " + word + " holds " + Byte(f.eeprom.byte.value_or(0)) + " where the maker's vendor byte " + Byte(VENDOR_BYTE) +
            " is expected: another maker's board";
+}
+
+// "; of its 37539 port accesses, 2 are signature reads and 37537 the serial EEPROM's read"
+std::string AccessParts(const IsaPnpFinding& f) {
+    const size_t all = f.signatureReads + f.eepromAccesses + f.registerAccesses;
+    std::string parts = "; of its " + Count(all, "port access", "port accesses") + ", " + std::to_string(f.signatureReads) +
+                        (f.signatureReads == 1 ? " is a signature read" : " are signature reads");
+    const std::string eeprom = std::to_string(f.eepromAccesses) + " the serial EEPROM's read";
+    if (f.registerAccesses == 0) return parts + " and " + eeprom;
+    return parts + ", " + eeprom + " and " + std::to_string(f.registerAccesses) + " the interrupt register's";
+}
+
+std::string Words(const IsaPnpFinding& f) {
+    const bool readEeprom = f.eepromAccesses > 0;
+    std::string words = PnpReasonWords(f);
+    return readEeprom ? words + AccessParts(f) : words;
 }
 
 std::string PciIds(uint32_t vendor, uint32_t device) { return "vendor " + Port(vendor) + ", device " + Port(device); }
