@@ -16,11 +16,12 @@ endfunction()
 
 add_orvncdet_library(orvncdet_host)
 # Machine profiles: what a simulated machine holds, read from files people write, and its writers.
-add_library(orvncdet_machine STATIC machine/reg_file.cpp machine/profile.cpp machine/recorded_hardware.cpp)
+add_library(orvncdet_machine STATIC machine/reg_file.cpp machine/profile.cpp machine/recorded_hardware.cpp
+  machine/hardware_recording.cpp machine/recording.cpp)
 
 # ncdetect's own logic, in the tool and in the unit tests that give it expected reports.
 set(NCDETECT_CORE_SOURCES tools/ncdetect/report.cpp tools/ncdetect/detection.cpp ${EXPLAIN_SOURCES}
-  tools/ncdetect/explain/agreement.cpp tools/ncdetect/cli.cpp)
+  tools/ncdetect/explain/agreement.cpp tools/ncdetect/recording.cpp tools/ncdetect/cli.cpp)
 add_library(ncdetect_core STATIC ${NCDETECT_CORE_SOURCES})
 target_link_libraries(ncdetect_core PUBLIC orvncdet_machine CLI11::CLI11)
 

@@ -81,8 +81,8 @@ add_executable(ncdetect tools/ncdetect/main_windows.cpp tools/ncdetect/report.cp
   ${EXPLAIN_SOURCES} tools/ncdetect/cli.cpp
   # ncdetect.exe loads the library, so the readers of the records it shares are built in.
   common/hardware_records.cpp
-  machine/profile.cpp machine/reg_file.cpp machine/recorded_hardware.cpp
-  tools/ncdetect/nt4_runtime.cpp)
+  machine/profile.cpp machine/reg_file.cpp machine/recorded_hardware.cpp machine/hardware_recording.cpp machine/recording.cpp
+  tools/ncdetect/recording.cpp tools/ncdetect/nt4_runtime.cpp)
 target_include_directories(ncdetect SYSTEM PRIVATE ${HOST_HEADER_LIBRARIES})
 # CLI11's file validators would bring std::filesystem, whose calls NT 4.0 does not have.
 target_compile_definitions(ncdetect PRIVATE _WIN32_WINNT=0x0400 CLI11_HAS_FILESYSTEM=0)
