@@ -50,6 +50,7 @@ set(UNIT_TEST_SOURCES
   tests/unit/profile_test.cpp
   tests/unit/misuse_test.cpp
   tests/unit/cost_test.cpp
+  tests/unit/recording_test.cpp
 )
 
 enable_testing()
@@ -57,6 +58,8 @@ include(GoogleTest)
 
 # The fault sweep reads the example machines when it runs.
 set_property(SOURCE tests/unit/fault_sweep_test.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+             EXAMPLE_MACHINES_DIR="${PROJECT_SOURCE_DIR}/examples/machines")
+set_property(SOURCE tests/unit/recording_test.cpp APPEND PROPERTY COMPILE_DEFINITIONS
              EXAMPLE_MACHINES_DIR="${PROJECT_SOURCE_DIR}/examples/machines")
 # The explanation's tests run the example machines and profiles of their own.
 set_property(SOURCE tests/unit/ncdetect_explain_test.cpp APPEND PROPERTY COMPILE_DEFINITIONS
@@ -211,6 +214,11 @@ if(MINGW_CXX)
                COMMAND ${PROJECT_SOURCE_DIR}/tests/win/same_page.sh ${WINE_PREFIX} ${WINE_DLLS}
                        ${WINDOWS_BUILD_DIR}/ncdetect.exe $<TARGET_FILE:ncdetect> ${machine})
       list(APPEND WINE_TESTS windows.same_page.${name})
+      # Recorded under Wine, replayed on the host and under Wine: the same report and explanation.
+      add_test(NAME windows.record_replay.${name}
+               COMMAND ${PROJECT_SOURCE_DIR}/tests/win/record_replay.sh ${WINE_PREFIX} ${WINE_DLLS}
+                       ${WINDOWS_BUILD_DIR}/ncdetect.exe $<TARGET_FILE:ncdetect> ${machine})
+      list(APPEND WINE_TESTS windows.record_replay.${name})
     endforeach()
     # A configuration a person typed in, and every call of a whole detection.
     set(ISA_DESKTOP ${PROJECT_SOURCE_DIR}/examples/machines/isa-desktop.toml)
