@@ -21,7 +21,7 @@ add_library(orvncdet_machine STATIC machine/reg_file.cpp machine/profile.cpp mac
 
 # ncdetect's own logic, in the tool and in the unit tests that give it expected reports.
 set(NCDETECT_CORE_SOURCES tools/ncdetect/report.cpp tools/ncdetect/detection.cpp ${EXPLAIN_SOURCES}
-  tools/ncdetect/explain/agreement.cpp tools/ncdetect/recording.cpp tools/ncdetect/cli.cpp)
+  tools/ncdetect/explain/agreement.cpp tools/ncdetect/recording.cpp tools/ncdetect/compare.cpp tools/ncdetect/cli.cpp)
 add_library(ncdetect_core STATIC ${NCDETECT_CORE_SOURCES})
 target_link_libraries(ncdetect_core PUBLIC orvncdet_machine CLI11::CLI11)
 
@@ -220,6 +220,12 @@ if(MINGW_CXX)
                        ${WINDOWS_BUILD_DIR}/ncdetect.exe $<TARGET_FILE:ncdetect> ${machine})
       list(APPEND WINE_TESTS windows.record_replay.${name})
     endforeach()
+    # Two builds of the library compared on every example machine and on a recording.
+    add_test(NAME windows.compare_libraries
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/win/compare_libraries.sh ${WINE_PREFIX} ${WINE_DLLS}
+                     ${WINDOWS_BUILD_DIR}/ncdetect.exe ${WINDOWS_BUILD_DIR}/variant/OrvNcDet.dll
+                     ${PROJECT_SOURCE_DIR}/examples/machines)
+    list(APPEND WINE_TESTS windows.compare_libraries)
     # A configuration a person typed in, and every call of a whole detection.
     set(ISA_DESKTOP ${PROJECT_SOURCE_DIR}/examples/machines/isa-desktop.toml)
     add_test(NAME windows.same_report.verify

@@ -1178,6 +1178,17 @@ private:
 
 }  // namespace
 
+bool IsProfileDirectory(const std::string& path) { return IsDirectory(path); }
+
+std::vector<std::string> ProfilesOfDirectory(const std::string& directory) {
+    std::vector<std::string> paths;
+    const std::string separator = directory.ends_with('/') || directory.ends_with('\\') ? "" : "/";
+    for (const DirectoryEntry& entry : EntriesOf(directory))
+        if (!entry.directory && entry.name.size() > 5 && entry.name.ends_with(".toml")) paths.push_back(directory + separator + entry.name);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
 bool LoadMachineProfile(const std::string& path, MachineProfile* profile, RegFileProblem* problem) {
     *profile = MachineProfile{};
     profile->file = path;

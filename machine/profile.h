@@ -192,6 +192,9 @@ bool LoadMachineProfile(const std::string& path, MachineProfile* profile, RegFil
 // The same for a profile's text; a registry side file is looked for beside `path`.
 bool ParseMachineProfile(const std::string& text, const std::string& path, MachineProfile* profile,
                          RegFileProblem* problem);
+// Whether a path names a directory, and the .toml files in one, in name order.
+bool IsProfileDirectory(const std::string& path);
+std::vector<std::string> ProfilesOfDirectory(const std::string& directory);
 
 // Writes the profile's registry and processors into a machine's registry, in place of what described the
 // machine before (its buses' hardware description, its PC Card resources and its installed network cards).

@@ -236,3 +236,15 @@ TEST(RecordedCalls, BadEntriesNameFileLineAndProblem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host's ncdetect has its library built in: two builds to compare are ncdetect.exe's to load.
+TEST(CompareLibraries, TheHostToolRefusesWithAUsageError) {
+    const ToolRun run = RunTool({"--compare", "A.dll", "B.dll", "--machine", EXAMPLE_MACHINES_DIR, "--json"});
+    EXPECT_EQ(run.status, EXIT_USAGE);
+    EXPECT_NE(run.err.find("--compare loads two library files"), std::string::npos) << run.err;
+    EXPECT_EQ(run.Doc()["error"]["kind"], "usage");
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 
 #include "tools/ncdetect/explain/explain.h"
 #include "tools/ncdetect/explain/html.h"
+#include "tools/ncdetect/compare.h"
 #include "tools/ncdetect/recording.h"
 #include "tools/ncdetect/report.h"
 
@@ -27,6 +28,7 @@ const char* const EXIT_STATUS_HELP =
     "  ncdetect --machine examples/machines/showcase.toml --html showcase.html\n"
     "  ncdetect --machine examples/machines/isa-desktop.toml --record isa-desktop.rec.toml\n"
     "  ncdetect --machine isa-desktop.rec.toml --explain           (the recording replayed)\n"
+    "  ncdetect.exe --compare OrvNcDet.dll new\\OrvNcDet.dll --machine recordings   (two builds on every machine)\n"
     "  ncdetect --machine examples/machines/isa-desktop.toml --verify MSORVMPATE --bus Isa:0 \\\n"
     "           IOLOCATION=0x1a20 DMACHANNEL=6 INTERRUPTNUMBER=3            (accepted: the ATE's jumpers)\n"
     "  ncdetect --machine examples/machines/isa-desktop.toml --verify MSORVMPATE --bus Isa:0 \\\n"
@@ -296,6 +298,7 @@ std::string DetectAndRender(const Options& o, const MachineProfile& profile, con
 }  // namespace
 
 int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, std::ostream& out, std::ostream& err) {
+    if (AsksToCompare(args)) return RunCompare(args, [&] { return std::unique_ptr<ToolPlatform>(); }, out, err);
     Options o;
     if (const std::optional<int> done = ReadOptions(args, platform, out, err, o)) return *done;
 

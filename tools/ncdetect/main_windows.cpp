@@ -15,6 +15,7 @@
 #include "machine/win32_registry_backup.h"
 #include "machine/win32_registry_writer.h"
 #include "tools/ncdetect/cli.h"
+#include "tools/ncdetect/compare.h"
 #include "tools/ncdetect/load_library_win32.h"
 #include "tools/ncdetect/win32_import_hooks.h"
 
@@ -318,9 +319,18 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (AsksToCompare(args)) {
+        try {
+            return RunCompare(args, [] { return std::make_unique<WindowsPlatform>(); }, std::cout, std::cerr);
+        } catch (const std::exception& e) {
+            std::cerr << "ncdetect: stopped by an internal error: " << e.what() << "\n";
+            return 3;
+        }
+    }
     WindowsPlatform platform;
     try {
-        return RunNcdetect(std::vector<std::string>(argv + 1, argv + argc), platform, std::cout, std::cerr);
+        return RunNcdetect(args, platform, std::cout, std::cerr);
     } catch (const std::exception& e) {
         // The registry is given back before the program ends, as on any other way out; the status is the one
         // an uncaught exception's abort gives.

@@ -1,13 +1,13 @@
 #include "tools/ncdetect/recording.h"
 
-#include <strings.h>
+#include "sim/ascii_names.h"
 
 namespace {
 
 constexpr char PCI_READ_ENTRY[] = "DetectReadPciSlotInformation";
 
 bool IsDetectionLibrary(const std::string& name) {
-    return strcasecmp(name.c_str(), "NETDTECT") == 0 || strcasecmp(name.c_str(), "NETDTECT.DLL") == 0;
+    return SameNameIgnoringCase(name, "NETDTECT") || SameNameIgnoringCase(name, "NETDTECT.DLL");
 }
 
 bool IsHardwareCall(CallKind kind) {

@@ -250,6 +250,9 @@ private:
     std::string InstallOnce(HMODULE library) {
         using namespace import_hooks;
         Caught& c = TheCaught();
+        // A library loaded afresh: what an earlier one's calls left is none of its own.
+        c.calls.clear();
+        c.openKeys.clear();
         Hook hooks[] = {
             {"ADVAPI32.dll", "RegOpenKeyExA", reinterpret_cast<void*>(&OpenKey), reinterpret_cast<void**>(&c.openKey)},
             {"ADVAPI32.dll", "RegEnumKeyExA", reinterpret_cast<void*>(&EnumKey), reinterpret_cast<void**>(&c.enumKey)},
