@@ -102,7 +102,9 @@ add_unguided_object(FUZZ_SIM_BEHIND_HARDWARE_OBJECT sim/sim.cpp "_behind_hardwar
 add_fuzz_object(FUZZ_REG_FILE_OBJECT machine/reg_file.cpp "")
 add_fuzz_object(FUZZ_PROFILE_OBJECT machine/profile.cpp "" -DNDEBUG)
 add_fuzz_object(FUZZ_RECORDED_HARDWARE_OBJECT machine/recorded_hardware.cpp "")
-set(FUZZ_MACHINE_OBJECTS ${FUZZ_REG_FILE_OBJECT} ${FUZZ_PROFILE_OBJECT} ${FUZZ_RECORDED_HARDWARE_OBJECT})
+add_fuzz_object(FUZZ_HARDWARE_RECORDING_OBJECT machine/hardware_recording.cpp "")
+set(FUZZ_MACHINE_OBJECTS ${FUZZ_REG_FILE_OBJECT} ${FUZZ_PROFILE_OBJECT} ${FUZZ_RECORDED_HARDWARE_OBJECT}
+  ${FUZZ_HARDWARE_RECORDING_OBJECT})
 
 # ncdetect's detection and its explanation, which the registry and hardware fuzzers hold to the library's
 # answers. They are checked, not guided through: their branches and comparisons would triple every input's

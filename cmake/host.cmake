@@ -16,11 +16,12 @@ endfunction()
 
 add_orvncdet_library(orvncdet_host)
 # Machine profiles: what a simulated machine holds, read from files people write, and its writers.
-add_library(orvncdet_machine STATIC machine/reg_file.cpp machine/profile.cpp machine/recorded_hardware.cpp)
+add_library(orvncdet_machine STATIC machine/reg_file.cpp machine/profile.cpp machine/recorded_hardware.cpp
+  machine/hardware_recording.cpp machine/recording.cpp)
 
 # ncdetect's own logic, in the tool and in the unit tests that give it expected reports.
 set(NCDETECT_CORE_SOURCES tools/ncdetect/report.cpp tools/ncdetect/detection.cpp ${EXPLAIN_SOURCES}
-  tools/ncdetect/explain/agreement.cpp tools/ncdetect/cli.cpp)
+  tools/ncdetect/explain/agreement.cpp tools/ncdetect/recording.cpp tools/ncdetect/compare.cpp tools/ncdetect/cli.cpp)
 add_library(ncdetect_core STATIC ${NCDETECT_CORE_SOURCES})
 target_link_libraries(ncdetect_core PUBLIC orvncdet_machine CLI11::CLI11)
 
@@ -49,6 +50,7 @@ set(UNIT_TEST_SOURCES
   tests/unit/profile_test.cpp
   tests/unit/misuse_test.cpp
   tests/unit/cost_test.cpp
+  tests/unit/recording_test.cpp
 )
 
 enable_testing()
@@ -56,6 +58,8 @@ include(GoogleTest)
 
 # The fault sweep reads the example machines when it runs.
 set_property(SOURCE tests/unit/fault_sweep_test.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+             EXAMPLE_MACHINES_DIR="${PROJECT_SOURCE_DIR}/examples/machines")
+set_property(SOURCE tests/unit/recording_test.cpp APPEND PROPERTY COMPILE_DEFINITIONS
              EXAMPLE_MACHINES_DIR="${PROJECT_SOURCE_DIR}/examples/machines")
 # The explanation's tests run the example machines and profiles of their own.
 set_property(SOURCE tests/unit/ncdetect_explain_test.cpp APPEND PROPERTY COMPILE_DEFINITIONS
@@ -214,7 +218,18 @@ if(MINGW_CXX)
                COMMAND ${PROJECT_SOURCE_DIR}/tests/win/same_page.sh ${WINE_PREFIX} ${WINE_DLLS}
                        ${WINDOWS_BUILD_DIR}/ncdetect.exe $<TARGET_FILE:ncdetect> ${machine})
       list(APPEND WINE_TESTS windows.same_page.${name})
+      # Recorded under Wine, replayed on the host and under Wine: the same report and explanation.
+      add_test(NAME windows.record_replay.${name}
+               COMMAND ${PROJECT_SOURCE_DIR}/tests/win/record_replay.sh ${WINE_PREFIX} ${WINE_DLLS}
+                       ${WINDOWS_BUILD_DIR}/ncdetect.exe $<TARGET_FILE:ncdetect> ${machine})
+      list(APPEND WINE_TESTS windows.record_replay.${name})
     endforeach()
+    # Two builds of the library compared on every example machine and on a recording.
+    add_test(NAME windows.compare_libraries
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/win/compare_libraries.sh ${WINE_PREFIX} ${WINE_DLLS}
+                     ${WINDOWS_BUILD_DIR}/ncdetect.exe ${WINDOWS_BUILD_DIR}/variant/OrvNcDet.dll
+                     ${PROJECT_SOURCE_DIR}/examples/machines)
+    list(APPEND WINE_TESTS windows.compare_libraries)
     # A configuration a person typed in, and every call of a whole detection.
     set(ISA_DESKTOP ${PROJECT_SOURCE_DIR}/examples/machines/isa-desktop.toml)
     add_test(NAME windows.same_report.verify

@@ -38,6 +38,22 @@ add_custom_command(TARGET OrvNcDet POST_BUILD
   BYPRODUCTS ${CMAKE_BINARY_DIR}/OrvNcDet.dbg ${CMAKE_BINARY_DIR}/OrvNcDet.map
   VERBATIM)
 
+# A second build of the DLL, only for the test of ncdetect.exe --compare: the same library over a platform
+# layer that answers differently at one place of one example machine (tests/win/variant_platform.cpp). It
+# lands in variant/, under the DLL's own name, as a corrected build beside the shipped one would.
+add_library(OrvNcDet_variant SHARED ${ORVNCDET_SOURCES} tests/win/variant_platform.cpp res/version.rc res/OrvNcDet.def)
+target_compile_options(OrvNcDet_variant PRIVATE
+  -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-unwind-tables
+  -fno-stack-protector)
+target_link_options(OrvNcDet_variant PRIVATE
+  -nostdlib -nostartfiles -Wl,--entry,_NcDetectInitialInit@12 -Wl,--subsystem,windows:4.0
+  -Wl,--disable-auto-import -Wl,--no-insert-timestamp)
+target_link_libraries(OrvNcDet_variant PRIVATE ${NETDTECT_IMPORT_LIBRARY} advapi32 user32 kernel32 msvcrt gcc)
+set_target_properties(OrvNcDet_variant PROPERTIES PREFIX "" OUTPUT_NAME OrvNcDet
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/variant LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/variant
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/variant)
+add_dependencies(OrvNcDet_variant netdtect_import_library)
+
 # Test programs are ordinary Windows programs: the C++ runtime linked in, so Wine needs no extra DLLs.
 set(WINDOWS_PROGRAM_LINK_OPTIONS -static -static-libgcc -static-libstdc++)
 # GCC 12 warns wrongly about overlapping copies inside std::string at -O3 (its bug 105329); the DLL itself
@@ -81,8 +97,8 @@ add_executable(ncdetect tools/ncdetect/main_windows.cpp tools/ncdetect/report.cp
   ${EXPLAIN_SOURCES} tools/ncdetect/cli.cpp
   # ncdetect.exe loads the library, so the readers of the records it shares are built in.
   common/hardware_records.cpp
-  machine/profile.cpp machine/reg_file.cpp machine/recorded_hardware.cpp
-  tools/ncdetect/nt4_runtime.cpp)
+  machine/profile.cpp machine/reg_file.cpp machine/recorded_hardware.cpp machine/hardware_recording.cpp machine/recording.cpp
+  tools/ncdetect/recording.cpp tools/ncdetect/compare.cpp tools/ncdetect/nt4_runtime.cpp)
 target_include_directories(ncdetect SYSTEM PRIVATE ${HOST_HEADER_LIBRARIES})
 # CLI11's file validators would bring std::filesystem, whose calls NT 4.0 does not have.
 target_compile_definitions(ncdetect PRIVATE _WIN32_WINNT=0x0400 CLI11_HAS_FILESYSTEM=0)

@@ -411,6 +411,9 @@ public:
                             : name == "mca"        ? ReadEach(node, "mca", &ProfileReader::ReadMcaBoard)
                             : name == "pccard"     ? ReadPcCard(node)
                             : name == "installed"  ? ReadEach(node, "installed", &ProfileReader::ReadInstalled)
+                            : name == "recording"  ? ReadRecordingHeader(node)
+                            : name == "recorded_port" ? ReadEach(node, "recorded_port", &ProfileReader::ReadRecordedPort)
+                            : name == "recorded_pci"  ? ReadEach(node, "recorded_pci", &ProfileReader::ReadRecordedPci)
                                                    : Fail(node, "unknown setting '" + name + "'");
             if (!ok) return false;
         }
@@ -418,6 +421,7 @@ public:
             problem = RegFileProblem{profile.file, beyond64BitsLine, beyond64Bits + " is beyond 64 bits: no setting takes a number that large"};
             return false;
         }
+        if (profile.IsRecording() && !CheckRecordingAlone()) return false;
         // After the export, whichever order the tables stand in: the entries are written after its edits.
         if (recorded.Empty()) return true;
         std::vector<RegOperation> edits;
@@ -828,6 +832,128 @@ private:
         return true;
     }
 
+    // A recording's hardware is what it recorded: hardware described besides would never be asked.
+    bool CheckRecordingAlone() {
+        const MachineHardware& h = profile.hardware;
+        int line = 0;
+        std::string what;
+        const auto first = [&](int at, const char* entry) {
+            if (at != 0 && (line == 0 || at < line)) {
+                line = at;
+                what = entry;
+            }
+        };
+        if (!h.boards.empty()) first(h.boards.front().line, "[[board]]");
+        if (!h.pciDevices.empty()) first(h.pciDevices.front().line, "[[pci]]");
+        if (!h.claimed.empty()) first(h.claimed.front().line, "[[claimed]]");
+        if (!h.faults.empty()) first(h.faults.front().line, "[[fault]]");
+        if (line == 0) return true;
+        return Fail(line, "a recording answers from its recorded calls: " + what +
+                              " describes hardware besides them; put it in a profile of its own");
+    }
+
+    bool ReadRecordingHeader(const toml::node& node) {
+        const toml::table* table = node.as_table();
+        if (table == nullptr) return Fail(node, "recording must be a table ([recording])");
+        RecordingHeader header;
+        header.line = LineOf(node);
+        for (const auto& [key, value] : *table) {
+            const std::string name = KeyName(key);
+            std::string* field = name == "made"                      ? &header.made
+                                 : name == "tool"                    ? &header.tool
+                                 : name == "on"                      ? &header.on
+                                 : name == "from"                    ? &header.from
+                                 : name == "library"                 ? &header.library
+                                 : name == "library_version"         ? &header.libraryVersion
+                                 : name == "library_product_version" ? &header.libraryProductVersion
+                                 : name == "library_sha256"          ? &header.librarySha256
+                                                                     : nullptr;
+            if (field != nullptr) {
+                if (!ReadText(value, "recording " + name, field)) return false;
+            } else if (name == "hardware_calls") {
+                int64_t count;
+                if (!ReadWhole(value, "recording hardware_calls", 0, INT64_MAX, &count)) return false;
+                header.hardwareCalls = static_cast<uint64_t>(count);
+            } else {
+                return Fail(value, "unknown recording setting '" + name + "'");
+            }
+        }
+        profile.recording = header;
+        return true;
+    }
+
+    // interface and bus of a recorded place.
+    bool ReadRecordedBus(const toml::table& table, const std::string& owner, uint32_t* interfaceType, uint32_t* bus) {
+        if (const toml::node* node = table.get("interface")) {
+            const InterfaceName* known = Named(INTERFACE_NAMES, node->value_or(std::string()));
+            if (known == nullptr) return Fail(*node, owner + " interface must be Isa, Eisa, MicroChannel or PCIBus");
+            *interfaceType = known->type;
+        }
+        if (const toml::node* node = table.get("bus")) {
+            int64_t number;
+            if (!ReadWhole(*node, owner + " bus", 0, HIGHEST_BUS, &number)) return false;
+            *bus = static_cast<uint32_t>(number);
+        }
+        return true;
+    }
+
+    // A list of written calls, each read by `parse` and appended.
+    template <typename Step>
+    bool ReadCalls(const toml::node& node, const std::string& what, std::vector<Step>* steps,
+                   bool (*parse)(const std::string&, std::vector<Step>*, std::string*)) {
+        const toml::array* list = node.as_array();
+        if (list == nullptr) return Fail(node, what + " must be a list of strings");
+        for (const toml::node& item : *list) {
+            std::string text, why;
+            if (!ReadText(item, "an entry of " + what, &text)) return false;
+            if (!parse(text, steps, &why)) return Fail(item, what + " entry \"" + QuotedForMessage(text) + "\": " + why);
+        }
+        return true;
+    }
+
+    bool ReadRecordedPort(const toml::table& table) {
+        RecordedPort entry;
+        entry.line = LineOf(table);
+        if (!OnlyKnown(table, {"interface", "bus", "port", "calls"}, "recorded_port")) return false;
+        const toml::node* port = table.get("port");
+        const toml::node* calls = table.get("calls");
+        if (port == nullptr || calls == nullptr) return Fail(entry.line, "a recorded port needs its port and its calls");
+        if (!ReadRecordedBus(table, "a recorded port's", &entry.interfaceType, &entry.bus)) return false;
+        int64_t number;
+        if (!ReadWhole(*port, "recorded port", 0, HIGHEST_PORT, &number, true)) return false;
+        entry.port = static_cast<uint32_t>(number);
+        for (const RecordedPort& earlier : profile.hardware.recorded.ports)
+            if (earlier.interfaceType == entry.interfaceType && earlier.bus == entry.bus && earlier.port == entry.port)
+                return Fail(entry.line, "port " + Hex(entry.port) + " of " + InterfaceTypeName(entry.interfaceType) + " " +
+                                            std::to_string(entry.bus) + " is recorded already on line " +
+                                            std::to_string(earlier.line) + ": a port's calls stand in one list");
+        if (!ReadCalls(*calls, "calls", &entry.steps, &ParsePortSteps)) return false;
+        profile.hardware.recorded.ports.push_back(std::move(entry));
+        return true;
+    }
+
+    bool ReadRecordedPci(const toml::table& table) {
+        RecordedPciSlot entry;
+        entry.line = LineOf(table);
+        if (!OnlyKnown(table, {"bus", "slot", "reads"}, "recorded_pci")) return false;
+        const toml::node* slot = table.get("slot");
+        const toml::node* reads = table.get("reads");
+        if (slot == nullptr || reads == nullptr) return Fail(entry.line, "a recorded PCI slot needs its slot and its reads");
+        uint32_t interfaceType = 0;
+        if (!ReadRecordedBus(table, "a recorded PCI slot's", &interfaceType, &entry.bus)) return false;
+        int64_t number;
+        if (!ReadWhole(*slot, "recorded PCI slot", 0, HIGHEST_PCI_SLOT, &number)) return false;
+        entry.slot = static_cast<uint32_t>(number);
+        for (const RecordedPciSlot& earlier : profile.hardware.recorded.pciSlots)
+            if (earlier.bus == entry.bus && earlier.slot == entry.slot)
+                return Fail(entry.line, "PCI slot " + std::to_string(entry.slot) + " of bus " + std::to_string(entry.bus) +
+                                            " is recorded already on line " + std::to_string(earlier.line) +
+                                            ": a slot's reads stand in one list");
+        if (!ReadCalls(*reads, "reads", &entry.steps, &ParsePciSteps)) return false;
+        profile.hardware.recorded.pciSlots.push_back(std::move(entry));
+        return true;
+    }
+
     bool ReadLibrary(const toml::node& node) {
         const toml::table* table = node.as_table();
         if (table == nullptr) return Fail(node, "library must be a table ([library])");
@@ -1052,6 +1178,17 @@ private:
 
 }  // namespace
 
+bool IsProfileDirectory(const std::string& path) { return IsDirectory(path); }
+
+std::vector<std::string> ProfilesOfDirectory(const std::string& directory) {
+    std::vector<std::string> paths;
+    const std::string separator = directory.ends_with('/') || directory.ends_with('\\') ? "" : "/";
+    for (const DirectoryEntry& entry : EntriesOf(directory))
+        if (!entry.directory && entry.name.size() > 5 && entry.name.ends_with(".toml")) paths.push_back(directory + separator + entry.name);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
 bool LoadMachineProfile(const std::string& path, MachineProfile* profile, RegFileProblem* problem) {
     *profile = MachineProfile{};
     profile->file = path;
@@ -1147,6 +1284,7 @@ std::string ApplyMachineHardware(const MachineProfile& profile, HardwareWriter& 
     const auto at = [&](int line, const std::string& what) { return profile.file + ":" + std::to_string(line) + ": " + what; };
     const MachineHardware& setup = profile.hardware;
     hardware.Reset();
+    if (profile.IsRecording()) return "";
     if (!setup.library.loaded || !setup.library.pciEntryPoint) {
         if (!hardware.CanRemoveDetectionLibrary())
             return at(setup.library.line, "the detection library cannot be taken away here: OrvNcDet.dll's own imports keep it loaded");

@@ -79,15 +79,32 @@
 //
 //   [library]                 # the detection library netdtect.dll (default: loaded, with its PCI entry point)
 //   loaded = false            # or: pci_entry_point = false. Only on the host: under Wine OrvNcDet.dll's own
-//                             # imports keep it loaded.
+//                             # imports keep it loaded (a recording's look-ups are answered there too).
+//
+// A recording (machine/recording.h) is a profile written by ncdetect --record: its registry is an export of
+// what the library read, and its hardware is what the library was answered, in place of boards, PCI
+// devices, claimed ranges and faults:
+//
+//   [recording]               # who made it: made, tool, on, from, library, library_version,
+//   made = "2026-12-25 10:49:24 UTC"   # library_product_version, library_sha256 (strings), hardware_calls
+//   [[recorded_port]]         # every call at one port, in order (machine/hardware_recording.h has the forms)
+//   interface = "Isa"         # bus = 0 (default)
+//   port = 0x0A28
+//   calls = ["check 32", "write 0x00", "read 0x4f", "read 0xff *15"]
+//   [[recorded_pci]]          # every read of one PCI slot, in order
+//   bus = 0
+//   slot = 4
+//   reads = ["0x00: 5c 1d 01 00"]
 #pragma once
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/hardware.h"
+#include "machine/hardware_recording.h"
 #include "machine/hardware_writer.h"
 #include "machine/reg_file.h"
 #include "machine/registry_writer.h"
@@ -139,6 +156,21 @@ struct MachineHardware {
     std::vector<ClaimedEntry> claimed;
     std::vector<FaultEntry> faults;
     LibrarySetup library;
+    HardwareRecording recorded;  // a recording's answers, in place of all the above but the library
+};
+
+// Who made a recording, as its [recording] table says: free text for people, which the replay does not use.
+struct RecordingHeader {
+    std::string made;  // "2026-12-25 10:49:24 UTC"
+    std::string tool;  // "ncdetect 1.0"
+    std::string on;    // where it ran: "Wine", "Windows NT 4.0", "the host's simulated machine"
+    std::string from;  // the profile it ran on, when it ran on one
+    std::string library;  // the file loaded, "OrvNcDet.dll"
+    std::string libraryVersion;
+    std::string libraryProductVersion;
+    std::string librarySha256;
+    uint64_t hardwareCalls = 0;
+    int line = 0;
 };
 
 struct MachineProfile {
@@ -148,6 +180,10 @@ struct MachineProfile {
     std::vector<BUS_ID> buses;  // as listed; empty when the profile lists none
     std::vector<RegOperation> registry;  // the export's edits, then those of the plain entries
     MachineHardware hardware;
+    std::optional<RecordingHeader> recording;  // a recording's header
+
+    // A recording is answered from its recorded calls.
+    bool IsRecording() const { return recording.has_value() || !hardware.recorded.Empty(); }
 };
 
 // Problems are reported as file:line: what is wrong, the first one found; a problem with the whole file (an
@@ -156,6 +192,9 @@ bool LoadMachineProfile(const std::string& path, MachineProfile* profile, RegFil
 // The same for a profile's text; a registry side file is looked for beside `path`.
 bool ParseMachineProfile(const std::string& text, const std::string& path, MachineProfile* profile,
                          RegFileProblem* problem);
+// Whether a path names a directory, and the .toml files in one, in name order.
+bool IsProfileDirectory(const std::string& path);
+std::vector<std::string> ProfilesOfDirectory(const std::string& directory);
 
 // Writes the profile's registry and processors into a machine's registry, in place of what described the
 // machine before (its buses' hardware description, its PC Card resources and its installed network cards).
@@ -173,7 +212,8 @@ struct RegistryChange {
 std::vector<RegistryChange> RegistryChangesOf(const MachineProfile& profile);
 
 // Sets up the profile's hardware in place of what was there: the library, claimed ranges, boards, PCI devices,
-// then the faults. Answers "" or the first problem, as file:line: what the hardware refused.
+// then the faults. A recording's hardware is only cleared: its platform answers from RecordedAnswers, the
+// look-ups of the library included. Answers "" or the first problem, as file:line: what the hardware refused.
 std::string ApplyMachineHardware(const MachineProfile& profile, HardwareWriter& hardware);
 
 // The buses the setup would search: those the profile lists, else ISA bus 0, those its hardware description

@@ -64,6 +64,7 @@ struct HARDWARE {
     // The bytes each logged PCI read gave, by the read's place in the log; other calls have none.
     std::map<uint32_t, std::vector<uint8_t>> pciBytes;
     bool logging = true;
+    RECORDED_ANSWERS* answers = nullptr;  // a recording answers in place of the hardware
 };
 
 HARDWARE& TheHardware() {
@@ -169,7 +170,10 @@ void ResetHardware() {
     hw.farPortCalls.clear();
     hw.log.clear();
     hw.pciBytes.clear();
+    hw.answers = nullptr;
 }
+
+void AnswerFromRecording(RECORDED_ANSWERS* answers) { TheHardware().answers = answers; }
 
 const char* PlaceBoard(const BOARD& board) {
     const BOARD_MODEL* model = ModelOf(board.kind);
@@ -252,6 +256,8 @@ uint32_t CheckPortUsage(uint32_t interfaceType, uint32_t busNumber, uint32_t por
     uint32_t result = 0;
     if (CallFails(HW_CHECK_PORTS, port, true)) {
         result = HW_CALL_FAILED;
+    } else if (RECORDED_ANSWERS* answers = TheHardware().answers) {
+        result = answers->CheckPorts(interfaceType, busNumber, port, length);
     } else if (PortsClaimed(interfaceType, busNumber, port, length)) {
         result = HW_PORTS_IN_USE;
     }
@@ -261,16 +267,23 @@ uint32_t CheckPortUsage(uint32_t interfaceType, uint32_t busNumber, uint32_t por
 uint32_t ReadPortUchar(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint8_t* value) {
     const bool fails = CallFails(HW_READ_PORT, port, true) || value == nullptr;
     uint8_t byte = HW_FAILED_READ_BYTE;
-    if (!fails) {
+    uint32_t result = fails ? HW_CALL_FAILED : 0;
+    if (RECORDED_ANSWERS* answers = TheHardware().answers; answers != nullptr && !fails) {
+        result = answers->ReadPort(interfaceType, busNumber, port, &byte);
+    } else if (!fails) {
         PLACED_BOARD* placed = BoardAt(interfaceType, busNumber, port);
         byte = placed == nullptr ? UNDECODED_READ : placed->model->read(placed->board, &placed->state, port - placed->board.base);
     }
     if (value != nullptr) *value = byte;
-    return Logged(HW_READ_PORT, interfaceType, busNumber, port, byte, 1, fails ? HW_CALL_FAILED : 0);
+    return Logged(HW_READ_PORT, interfaceType, busNumber, port, byte, 1, result);
 }
 
 uint32_t WritePortUchar(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t value) {
     const bool fails = CallFails(HW_WRITE_PORT, port, true);
+    if (RECORDED_ANSWERS* answers = TheHardware().answers; answers != nullptr && !fails) {
+        return Logged(HW_WRITE_PORT, interfaceType, busNumber, port, value, 1,
+                      answers->WritePort(interfaceType, busNumber, port, value));
+    }
     if (!fails) {
         PLACED_BOARD* placed = BoardAt(interfaceType, busNumber, port);
         if (placed != nullptr)
@@ -282,8 +295,11 @@ uint32_t WritePortUchar(uint32_t interfaceType, uint32_t busNumber, uint32_t por
 uint32_t ReadPciSlotInformation(uint32_t busNumber, uint32_t slot, uint32_t offset, uint32_t length, void* buffer) {
     const bool fails = CallFails(HW_READ_PCI, slot, false) || (buffer == nullptr && length != 0);
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
+    uint32_t result = fails ? HW_CALL_FAILED : 0;
     if (fails) {
         if (bytes != nullptr) memset(bytes, HW_FAILED_READ_BYTE, length);
+    } else if (RECORDED_ANSWERS* answers = TheHardware().answers) {
+        result = answers->ReadPci(busNumber, slot, offset, length, bytes);
     } else {
         const PCI_DEVICE* device = PciDeviceAt(busNumber, slot);
         for (uint32_t i = 0; i < length; ++i) {
@@ -292,9 +308,9 @@ uint32_t ReadPciSlotInformation(uint32_t busNumber, uint32_t slot, uint32_t offs
         }
     }
     HARDWARE& hw = TheHardware();
-    if (hw.logging && !fails && bytes != nullptr)
+    if (hw.logging && result == 0 && bytes != nullptr)
         hw.pciBytes[static_cast<uint32_t>(hw.log.size())].assign(bytes, bytes + length);
-    return Logged(HW_READ_PCI, INTERFACE_PCI, busNumber, slot, offset, length, fails ? HW_CALL_FAILED : 0);
+    return Logged(HW_READ_PCI, INTERFACE_PCI, busNumber, slot, offset, length, result);
 }
 
 }  // namespace sim

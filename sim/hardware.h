@@ -155,6 +155,19 @@ std::vector<uint8_t> AccessLogPciBytes(uint32_t index);
 // ResetHardware.
 void SetAccessLogging(bool on);
 
+// A machine answered from a recording in place of its boards, claimed ranges and PCI devices: each call is
+// counted, logged and failed on demand as always, and when it does not fail the recording answers it.
+class RECORDED_ANSWERS {
+public:
+    virtual ~RECORDED_ANSWERS() = default;
+    virtual uint32_t CheckPorts(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t length) = 0;
+    virtual uint32_t ReadPort(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint8_t* value) = 0;
+    virtual uint32_t WritePort(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t value) = 0;
+    virtual uint32_t ReadPci(uint32_t busNumber, uint32_t slot, uint32_t offset, uint32_t length, uint8_t* buffer) = 0;
+};
+// Null gives the calls back to the hardware; ResetHardware does too. The answers stay the caller's.
+void AnswerFromRecording(RECORDED_ANSWERS* answers);
+
 // The detection library's four operations, answered from the hardware above.
 uint32_t CheckPortUsage(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t length);
 uint32_t ReadPortUchar(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint8_t* value);

@@ -176,7 +176,21 @@ TEST(NcdetectJsonReference, DocumentsEveryFieldTheOutputHoldsAndNoOther) {
         std::function<void(NCDETECT_EXPORTS&)> doctor;
     };
     const std::string isaDesktop = MACHINES + "isa-desktop.toml";
+    // A recording of the ISA desktop cut short, so that its replay leaves it.
+    const ProfileFile cut("");
+    RunTool({"--machine", isaDesktop, "--record", cut.path});
+    std::string recording;
+    {
+        std::ifstream in(cut.path);
+        std::stringstream text;
+        text << in.rdbuf();
+        recording = text.str();
+    }
+    const std::string writes = "calls = [\"write 0x00 *5\"]";
+    if (recording.find(writes) != std::string::npos) recording.replace(recording.find(writes), writes.size(), "calls = [\"write 0x00\"]");
+    std::ofstream(cut.path) << recording;
     const Run runs[] = {
+        {DETECTION, {"--machine", cut.path}, {}},
         {DETECTION, {"--machine", MACHINES + "showcase.toml", "--explain", "--trace"}, {}},
         {DETECTION, {"--machine", isaDesktop, "--explain"}, {}},
         {DETECTION, {"--machine", notes.path}, [](NCDETECT_EXPORTS& x) { x.FirstNext = SearchAnswersAnError; }},

@@ -4,10 +4,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 
 #include "tools/ncdetect/explain/explain.h"
 #include "tools/ncdetect/explain/html.h"
+#include "tools/ncdetect/compare.h"
+#include "tools/ncdetect/recording.h"
 #include "tools/ncdetect/report.h"
 
 namespace {
@@ -18,10 +21,14 @@ const char* const EXIT_STATUS_HELP =
     "  1  the detection ran and found nothing; with --verify: the configuration refused\n"
     "  2  a usage or profile error (the message names it; with --json an error object on stdout)\n"
     "  3  the library broke its interface's rules: an export failed that must not (the report names it)\n"
+    "  4  replaying a recording, the library made a call the recording does not hold (the report names the first)\n"
     "\n"
     "Examples:\n"
     "  ncdetect --machine examples/machines/isa-desktop.toml --explain\n"
     "  ncdetect --machine examples/machines/showcase.toml --html showcase.html\n"
+    "  ncdetect --machine examples/machines/isa-desktop.toml --record isa-desktop.rec.toml\n"
+    "  ncdetect --machine isa-desktop.rec.toml --explain           (the recording replayed)\n"
+    "  ncdetect.exe --compare OrvNcDet.dll new\\OrvNcDet.dll --machine recordings   (two builds on every machine)\n"
     "  ncdetect --machine examples/machines/isa-desktop.toml --verify MSORVMPATE --bus Isa:0 \\\n"
     "           IOLOCATION=0x1a20 DMACHANNEL=6 INTERRUPTNUMBER=3            (accepted: the ATE's jumpers)\n"
     "  ncdetect --machine examples/machines/isa-desktop.toml --verify MSORVMPATE --bus Isa:0 \\\n"
@@ -37,6 +44,8 @@ struct Options {
     bool version = false;
     std::string html;  // the page to write, when --html is given
     bool withHtml = false;
+    std::string record;  // the recording to write, when --record is given
+    bool withRecord = false;
     std::string verify;
     std::string bus;
     std::vector<std::string> values;
@@ -82,6 +91,12 @@ std::optional<int> ReadOptions(const std::vector<std::string>& args, ToolPlatfor
                        "also write a picture of the machine to FILE: one HTML page with, per bus, every search against the places it "
                        "examined, coloured by what each answered, and each search's hardware time (it records the calls as --explain does)")
             ->type_name("FILE");
+    CLI::Option* recordOption =
+        app.add_option("--record", o.record,
+                       "also write FILE: a recording of this machine, the machine profile of everything the library was told "
+                       "here (the registry keys and values it read, every hardware call and its answer), which --machine FILE "
+                       "replays anywhere")
+            ->type_name("FILE");
     app.add_flag("--trace", o.trace, "print every platform call the library made, export by export");
     app.add_flag("--version", o.version, "print ncdetect's and the library's versions");
     app.add_option("--verify", o.verify,
@@ -110,6 +125,7 @@ std::optional<int> ReadOptions(const std::vector<std::string>& args, ToolPlatfor
     // An empty path names no machine: it is refused, not taken for this one.
     o.withMachine = machineOption->count() > 0;
     o.withHtml = htmlOption->count() > 0;
+    o.withRecord = recordOption->count() > 0;
 
     const bool verifying = !o.verify.empty();
     // A file's name where NAME=VALUE pairs stand is a profile given without its option.
@@ -128,6 +144,9 @@ std::optional<int> ReadOptions(const std::vector<std::string>& args, ToolPlatfor
     if (o.withHtml && (verifying || o.catalogue))
         return Fail(out, err, o.json, "usage", "--html pictures the whole detection: it does not go with --verify or --catalogue");
     if (o.withHtml && o.html.empty()) return Fail(out, err, o.json, "usage", "--html needs the name of the file to write");
+    if (o.withRecord && (verifying || o.catalogue))
+        return Fail(out, err, o.json, "usage", "--record records the whole detection: it does not go with --verify or --catalogue");
+    if (o.withRecord && o.record.empty()) return Fail(out, err, o.json, "usage", "--record needs the name of the file to write");
     if (verifying && !ParseBus(o.bus, &o.verifyBus))
         return Fail(out, err, o.json, "usage",
                     o.bus.empty() ? "--verify needs --bus FAMILY:NUMBER (Isa:0, Eisa:0, MicroChannel:0, PCIBus:0)"
@@ -172,9 +191,12 @@ std::string LoadMachine(const Options& o, const MachineProfile& profile, ToolPla
     return "";
 }
 
-// What the platform's calls were, when --explain or --trace asked for them.
+// What the platform's calls were, when --explain, --trace, --html or --record asked for them or a recording
+// is replayed; the detection's calls begin at `from`.
 struct Watch {
     CallRecorder* recorder = nullptr;
+    size_t from = 0;
+    RecordedAnswers* replay = nullptr;
     std::string unseen;
     std::vector<PlatformCall> Calls() const { return recorder ? recorder->Calls() : std::vector<PlatformCall>(); }
 };
@@ -207,25 +229,46 @@ std::string VerifyAndRender(const Options& o, const NCDETECT_EXPORTS& exports, c
 }
 
 // "cannot write the page x.html: No such file or directory".
-std::string CannotWrite(const std::string& file, int error) {
-    return "cannot write the page " + file + ": " + (error != 0 ? std::strerror(error) : "the file cannot be written");
+std::string CannotWrite(const std::string& file, int error, const char* what = "page") {
+    return std::string("cannot write the ") + what + " " + file + ": " + (error != 0 ? std::strerror(error) : "the file cannot be written");
 }
 
 // Running and rendering the setup's whole detection; with --html, its page written first. "" and the status,
 // or why the page cannot be written.
 std::string DetectAndRender(const Options& o, const MachineProfile& profile, const NCDETECT_EXPORTS& exports,
-                            const MachineView& machine, const Watch& watch,
-                            const LibraryVersion& version, std::ostream& out, int* status) {
+                            const MachineView& machine, const Watch& watch, ToolPlatform& platform,
+                            const LibraryVersion& version, std::ostream& out, int* status, std::string* file) {
     // Opened before the detection runs, so that a page that cannot be written stops ncdetect before it reports.
-    std::ofstream page;
+    std::ofstream page, record;
     if (o.withHtml) {
         errno = 0;
         page.open(o.html, std::ios::binary | std::ios::trunc);
+        *file = o.html;
         if (!page) return CannotWrite(o.html, errno);
+    }
+    if (o.withRecord) {
+        errno = 0;
+        record.open(o.record, std::ios::binary | std::ios::trunc);
+        *file = o.record;
+        if (!record) return CannotWrite(o.record, errno, "recording");
     }
     Detection detection = RunDetection(exports, machine, watch.recorder);
     if (o.withMachine) detection.notes = HardwareNoSearchFinds(profile, detection);
     const std::vector<PlatformCall> calls = watch.Calls();
+    if (watch.replay != nullptr && watch.replay->Left())
+        detection.leftRecording = WhereLeft(*watch.replay->Left(), calls, watch.from, detection);
+    if (o.withRecord) {
+        RecordingHeader header = platform.Recorder();
+        header.tool = std::string("ncdetect ") + NCDETECT_VERSION;
+        header.from = o.withMachine ? o.machine : "";
+        header.libraryVersion = version.file;
+        header.libraryProductVersion = version.product;
+        errno = 0;
+        record << RecordingText(RecordingOf(machine, calls, watch.from, header));
+        record.close();
+        *file = o.record;
+        if (record.fail()) return CannotWrite(o.record, errno, "recording");
+    }
     Explanation explanation;
     if (o.explain || o.withHtml) {
         if (watch.recorder != nullptr) explanation = Explain(detection, calls);
@@ -235,6 +278,7 @@ std::string DetectAndRender(const Options& o, const MachineProfile& profile, con
         errno = 0;
         WriteMachinePage(page, detection, explanation, VersionText(version, detection.catalogue));
         page.close();
+        *file = o.html;
         if (page.fail()) return CannotWrite(o.html, errno);
     }
     if (o.json) {
@@ -254,6 +298,7 @@ std::string DetectAndRender(const Options& o, const MachineProfile& profile, con
 }  // namespace
 
 int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, std::ostream& out, std::ostream& err) {
+    if (AsksToCompare(args)) return RunCompare(args, [&] { return std::unique_ptr<ToolPlatform>(); }, out, err);
     Options o;
     if (const std::optional<int> done = ReadOptions(args, platform, out, err, o)) return *done;
 
@@ -273,19 +318,30 @@ int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, st
         platform.Finish();
         return Fail(out, err, o.json, "profile", wrong);
     }
-    // The page names the library's version; it is read before the library's calls are watched.
-    const LibraryVersion version = o.withHtml ? platform.Version() : LibraryVersion{};
+    // A recording answers the library's hardware calls in place of the machine's.
+    std::unique_ptr<RecordedAnswers> replay;
+    if (o.withMachine && profile.IsRecording()) {
+        replay = std::make_unique<RecordedAnswers>(profile.hardware.recorded);
+        platform.Replay(replay.get(), profile.hardware.library);
+    }
+    // The page and the recording name the library's version; it is read before the library's calls are watched.
+    const LibraryVersion version = o.withHtml || o.withRecord ? platform.Version() : LibraryVersion{};
     Watch watch;
-    if (o.explain || o.trace || o.withHtml) watch.recorder = platform.StartRecording(&watch.unseen);
+    watch.replay = replay.get();
+    if (o.explain || o.trace || o.withHtml || o.withRecord || replay) {
+        watch.recorder = platform.StartRecording(&watch.unseen);
+        if (watch.recorder != nullptr) watch.from = watch.recorder->Position();
+    }
     int status = EXIT_FOUND;
     if (!o.verify.empty()) {
         if (const std::string wrong = VerifyAndRender(o, exports, machine, watch, out, &status); !wrong.empty()) {
             platform.Finish();
             return Fail(out, err, o.json, "usage", wrong);
         }
-    } else if (const std::string wrong = DetectAndRender(o, profile, exports, machine, watch, version, out, &status); !wrong.empty()) {
+    } else if (std::string file, wrong = DetectAndRender(o, profile, exports, machine, watch, platform, version, out, &status, &file);
+               !wrong.empty()) {
         platform.Finish();
-        return Fail(out, err, o.json, "output", wrong, o.html);
+        return Fail(out, err, o.json, "output", wrong, file);
     }
     platform.Finish();
     return status;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "detect/export_table.h"
+#include "machine/hardware_recording.h"
 #include "machine/profile.h"
 #include "tools/ncdetect/detection.h"
 #include "tools/ncdetect/platform_calls.h"
@@ -35,6 +36,12 @@ public:
     virtual RegistryReader& Registry() = 0;
     // Starts catching the library's platform calls; null, and why, when they cannot be seen.
     virtual CallRecorder* StartRecording(std::string* why) = 0;
+    // For a recording's header: where the run takes place (on), the library loaded (library, and its
+    // library_sha256 where it can be worked out), and the time now (made).
+    virtual RecordingHeader Recorder() = 0;
+    // From now on until Finish, the library's hardware calls are answered by `answers`, and its look-ups of
+    // netdtect.dll and the PCI entry point by `library`, in place of the machine's.
+    virtual void Replay(RecordedAnswers* answers, const LibrarySetup& library) = 0;
     // Gives the machine back what the profile replaced.
     virtual void Finish() = 0;
 };

@@ -221,8 +221,25 @@ std::vector<ConfigValue> SplitConfiguration(const char16_t* list, const Catalogu
     return values;
 }
 
+namespace {
+
+// "1,234".
+std::string WithThousands(uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+}  // namespace
+
+std::string LeftRecording::Text() const {
+    return "the library left the recording at call " + WithThousands(call) + (inExport.empty() ? "" : ", in " + inExport) +
+           ": " + did + ", " + recorded + "; every hardware call from there on was answered as absent hardware answers";
+}
+
 int Detection::Status() const {
     if (!problems.empty()) return EXIT_MISBEHAVED;
+    if (leftRecording) return EXIT_LEFT_RECORDING;
     const bool verified = std::any_of(adapters.begin(), adapters.end(), [](const FoundAdapter& a) { return a.verified; });
     return verified ? EXIT_FOUND : EXIT_NOTHING;
 }
@@ -383,6 +400,7 @@ void PrintDetectionText(std::ostream& out, const Detection& d) {
     for (const std::string& problem : d.problems) out << "problem: " << problem << "\n";
     if (!d.notes.empty()) out << "\nWhat no search finds\n";
     for (const std::string& note : d.notes) out << "  " << note << "\n";
+    if (d.leftRecording) out << "\nLeft the recording\n  " << d.leftRecording->Text() << "\n";
 }
 
 Json MachineJson(const MachineView& m) {
@@ -424,15 +442,22 @@ Json DetectionJson(const Detection& d) {
     }
     for (const Search& s : d.searches)
         if (!s.stopped.empty()) stopped.push_back({{"type", s.typeNumber}, {"bus", BusJson(s.bus)}, {"what", s.stopped}});
-    return Json{{"schemaVersion", JSON_SCHEMA_VERSION},
-                {"machine", MachineJson(d.machine)},
-                {"library", LibraryJson(d.catalogue)},
-                {"adapters", adapters},
-                {"cards", std::count_if(d.adapters.begin(), d.adapters.end(), [](const FoundAdapter& a) { return !a.sameCardAs; })},
-                {"searchesStopped", stopped},
-                {"problems", d.problems},
-                {"notes", d.notes},
-                {"status", d.Status()}};
+    Json doc{{"schemaVersion", JSON_SCHEMA_VERSION},
+             {"machine", MachineJson(d.machine)},
+             {"library", LibraryJson(d.catalogue)},
+             {"adapters", adapters},
+             {"cards", std::count_if(d.adapters.begin(), d.adapters.end(), [](const FoundAdapter& a) { return !a.sameCardAs; })},
+             {"searchesStopped", stopped},
+             {"problems", d.problems},
+             {"notes", d.notes}};
+    if (d.leftRecording)
+        doc["leftRecording"] = {{"call", d.leftRecording->call},
+                                {"export", d.leftRecording->inExport},
+                                {"did", d.leftRecording->did},
+                                {"recorded", d.leftRecording->recorded},
+                                {"text", d.leftRecording->Text()}};
+    doc["status"] = d.Status();
+    return doc;
 }
 
 int Verification::Status() const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
@@ -116,7 +117,26 @@ public:
         return &recorder;
     }
 
-    void Finish() override { sim::SetCallLogging(false); }
+    RecordingHeader Recorder() override {
+        RecordingHeader header;
+        header.on = "the host's simulated machine";
+        header.library = "OrvNcDet linked into ncdetect";
+        const time_t now = time(nullptr);
+        struct tm utc;
+        char made[32];
+        if (gmtime_r(&now, &utc) != nullptr && strftime(made, sizeof made, "%Y-%m-%d %H:%M:%S UTC", &utc) != 0) header.made = made;
+        return header;
+    }
+
+    void Replay(RecordedAnswers* answers, const LibrarySetup& library) override {
+        sim::AnswerFromRecording(answers);
+        sim::SetDetectionLibrary(library.loaded, library.pciEntryPoint);
+    }
+
+    void Finish() override {
+        sim::SetCallLogging(false);
+        sim::AnswerFromRecording(nullptr);
+    }
 
 private:
     static std::string Word(const std::string& text, const std::string& after) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <ctype.h>
+#include <stdio.h>
 
 #include <algorithm>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include "machine/win32_registry_backup.h"
 #include "machine/win32_registry_writer.h"
 #include "tools/ncdetect/cli.h"
+#include "tools/ncdetect/compare.h"
 #include "tools/ncdetect/load_library_win32.h"
 #include "tools/ncdetect/win32_import_hooks.h"
 
@@ -55,6 +57,56 @@ std::string VersionNumber(DWORD high, DWORD low) {
     char text[32];
     wsprintfA(text, "%u.%02u.%02u", HIWORD(high), LOWORD(high), HIWORD(low));
     return text;
+}
+
+// The SHA-256 of a file in hexadecimal, from the system's cryptographic provider, or "" where it has none
+// with SHA-256 (NT 4.0's has not). Looked up at run time, so that ncdetect.exe still starts without it.
+std::string Sha256OfFile(const std::string& path) {
+    using AcquireEntry = BOOL(WINAPI*)(ULONG_PTR*, LPCSTR, LPCSTR, DWORD, DWORD);
+    using CreateHashEntry = BOOL(WINAPI*)(ULONG_PTR, unsigned, ULONG_PTR, DWORD, ULONG_PTR*);
+    using HashDataEntry = BOOL(WINAPI*)(ULONG_PTR, const BYTE*, DWORD, DWORD);
+    using GetHashParamEntry = BOOL(WINAPI*)(ULONG_PTR, DWORD, BYTE*, DWORD*, DWORD);
+    using DestroyHashEntry = BOOL(WINAPI*)(ULONG_PTR);
+    using ReleaseEntry = BOOL(WINAPI*)(ULONG_PTR, DWORD);
+    constexpr DWORD RSA_AES_PROVIDER = 24;        // PROV_RSA_AES
+    constexpr DWORD NO_KEYS = 0xF0000000;         // CRYPT_VERIFYCONTEXT
+    constexpr unsigned SHA_256 = 0x800C;          // CALG_SHA_256
+    constexpr DWORD HASH_VALUE = 2;               // HP_HASHVAL
+    HMODULE advapi = GetModuleHandleA("advapi32.dll");
+    if (advapi == nullptr) return "";
+    const auto find = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(advapi, name)); };
+    const auto acquire = reinterpret_cast<AcquireEntry>(find("CryptAcquireContextA"));
+    const auto createHash = reinterpret_cast<CreateHashEntry>(find("CryptCreateHash"));
+    const auto hashData = reinterpret_cast<HashDataEntry>(find("CryptHashData"));
+    const auto getHashParam = reinterpret_cast<GetHashParamEntry>(find("CryptGetHashParam"));
+    const auto destroyHash = reinterpret_cast<DestroyHashEntry>(find("CryptDestroyHash"));
+    const auto release = reinterpret_cast<ReleaseEntry>(find("CryptReleaseContext"));
+    if (!acquire || !createHash || !hashData || !getHashParam || !destroyHash || !release) return "";
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) return "";
+    ULONG_PTR provider = 0, hash = 0;
+    std::string hex;
+    if (acquire(&provider, nullptr, nullptr, RSA_AES_PROVIDER, NO_KEYS)) {
+        if (createHash(provider, SHA_256, 0, 0, &hash)) {
+            BYTE block[4096];
+            bool good = true;
+            for (size_t got; good && (got = fread(block, 1, sizeof block, file)) > 0;)
+                good = hashData(hash, block, static_cast<DWORD>(got), 0) != FALSE;
+            BYTE digest[32];
+            DWORD size = sizeof digest;
+            if (good && !ferror(file) && getHashParam(hash, HASH_VALUE, digest, &size, 0) && size == sizeof digest) {
+                static const char digits[] = "0123456789abcdef";
+                for (BYTE b : digest) {
+                    hex += digits[b >> 4];
+                    hex += digits[b & 15];
+                }
+            }
+            destroyHash(hash);
+        }
+        release(provider, 0);
+    }
+    fclose(file);
+    return hex;
 }
 
 // The service keys a profile's registry writes: "System\\CurrentControlSet\\Services\\OrvRIdur1".
@@ -179,6 +231,35 @@ public:
 
     RegistryReader& Registry() override { return reader; }
 
+    RecordingHeader Recorder() override {
+        RecordingHeader header;
+        if (RunningUnderWine()) {
+            header.on = "Wine";
+        } else {
+            const DWORD version = GetVersion();
+            header.on = "Windows NT " + std::to_string(LOBYTE(LOWORD(version))) + "." + std::to_string(HIBYTE(LOWORD(version)));
+        }
+        char path[MAX_PATH];
+        const DWORD length = GetModuleFileNameA(dll, path, sizeof path);
+        if (length > 0 && length < sizeof path) {
+            header.library = path;
+            header.librarySha256 = Sha256OfFile(path);
+        }
+        SYSTEMTIME now;
+        GetSystemTime(&now);
+        char made[40];
+        wsprintfA(made, "%04u-%02u-%02u %02u:%02u:%02u UTC", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+                  now.wSecond);
+        header.made = made;
+        return header;
+    }
+
+    void Replay(RecordedAnswers* answers, const LibrarySetup& library) override {
+        replayUnseen = hooks.Install(dll);
+        import_hooks::TheCaught().replay = answers;
+        import_hooks::TheCaught().replayLibrary = library;
+    }
+
     CallRecorder* StartRecording(std::string* why) override {
         *why = hooks.Install(dll);
         return &hooks;
@@ -186,6 +267,7 @@ public:
 
     // Puts back every key and value the machine's writing changed, as they were, and drops the record.
     void Finish() override {
+        import_hooks::TheCaught().replay = nullptr;
         registry.reset();
         if (!backup) return;
         if (const int failures = backup->Restore(); failures != 0)
@@ -229,6 +311,7 @@ private:
     std::unique_ptr<StandInHardwareWriter> hardware;
     std::unique_ptr<Win32RegistryWriter> registry;
     std::vector<std::string> services;
+    std::string replayUnseen;  // the platform imports a replay cannot answer
     Win32RegistryReader reader;
     ImportHooks hooks;
 };
@@ -236,9 +319,18 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (AsksToCompare(args)) {
+        try {
+            return RunCompare(args, [] { return std::make_unique<WindowsPlatform>(); }, std::cout, std::cerr);
+        } catch (const std::exception& e) {
+            std::cerr << "ncdetect: stopped by an internal error: " << e.what() << "\n";
+            return 3;
+        }
+    }
     WindowsPlatform platform;
     try {
-        return RunNcdetect(std::vector<std::string>(argv + 1, argv + argc), platform, std::cout, std::cerr);
+        return RunNcdetect(args, platform, std::cout, std::cerr);
     } catch (const std::exception& e) {
         // The registry is given back before the program ends, as on any other way out; the status is the one
         // an uncaught exception's abort gives.

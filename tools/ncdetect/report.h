@@ -25,6 +25,7 @@ enum ExitStatus : int {
     EXIT_NOTHING = 1,     // the detection ran and found nothing; a configuration refused
     EXIT_USAGE = 2,       // a usage or profile error
     EXIT_MISBEHAVED = 3,  // the library broke its interface's rules
+    EXIT_LEFT_RECORDING = 4,  // a replayed library made a call its recording does not hold
 };
 
 // "ERROR_INVALID_PARAMETER" for 87; the name of each Win32 result the library and the registry give.

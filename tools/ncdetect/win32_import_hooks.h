@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/hardware_recording.h"
+#include "machine/profile.h"
 #include "tools/ncdetect/platform_calls.h"
 
 namespace import_hooks {
@@ -43,6 +45,10 @@ struct Caught {
     PciReadEntry readPci = nullptr;  // what GetProcAddress gave the library
     std::vector<PlatformCall> calls;
     std::vector<std::pair<HKEY, std::string>> openKeys;  // the path each open key was opened by
+    // A replay: the recording answers the hardware calls and the look-ups of netdtect.dll in place of the
+    // platform's netdtect.dll.
+    RecordedAnswers* replay = nullptr;
+    LibrarySetup replayLibrary;
 };
 
 inline Caught& TheCaught() {
@@ -120,9 +126,14 @@ inline LONG WINAPI CloseKey(HKEY key) {
     return result;
 }
 
+inline bool IsDetectionLibrary(LPCSTR name) {
+    return name != nullptr && (lstrcmpiA(name, "NETDTECT") == 0 || lstrcmpiA(name, "NETDTECT.DLL") == 0);
+}
+
 inline HMODULE WINAPI FindModule(LPCSTR name) {
     Caught& caught = TheCaught();
-    const HMODULE module = caught.findModule(name);
+    const bool absent = caught.replay != nullptr && !caught.replayLibrary.loaded && IsDetectionLibrary(name);
+    const HMODULE module = absent ? nullptr : caught.findModule(name);
     PlatformCall c;
     c.kind = CallKind::FIND_MODULE;
     c.name = name == nullptr ? "" : name;
@@ -133,7 +144,9 @@ inline HMODULE WINAPI FindModule(LPCSTR name) {
 
 inline uint32_t WINAPI ReadPci(uint32_t bus, uint32_t slot, uint32_t offset, uint32_t length, void* buffer) {
     Caught& caught = TheCaught();
-    const uint32_t result = caught.readPci(bus, slot, offset, length, buffer);
+    const uint32_t result = caught.replay != nullptr
+                                ? caught.replay->ReadPci(bus, slot, offset, length, static_cast<uint8_t*>(buffer))
+                                : caught.readPci(bus, slot, offset, length, buffer);
     PlatformCall c;
     c.kind = CallKind::READ_PCI;
     c.interfaceType = 5;
@@ -149,10 +162,12 @@ inline uint32_t WINAPI ReadPci(uint32_t bus, uint32_t slot, uint32_t offset, uin
 
 inline FARPROC WINAPI FindProc(HMODULE module, LPCSTR name) {
     Caught& caught = TheCaught();
-    FARPROC proc = caught.findProc(module, name);
+    const bool byName = reinterpret_cast<uintptr_t>(name) > 0xFFFF;
+    const bool absent = caught.replay != nullptr && !caught.replayLibrary.pciEntryPoint && byName &&
+                        strcmp(name, PCI_READ_ENTRY) == 0;
+    FARPROC proc = absent ? nullptr : caught.findProc(module, name);
     PlatformCall c;
     c.kind = CallKind::FIND_PROC;
-    const bool byName = reinterpret_cast<uintptr_t>(name) > 0xFFFF;
     c.name = byName ? name : "#" + std::to_string(reinterpret_cast<uintptr_t>(name));
     c.result = proc == nullptr ? 1 : 0;
     caught.calls.push_back(c);
@@ -179,21 +194,24 @@ inline PlatformCall Port(CallKind kind, uint32_t interfaceType, uint32_t bus, ui
 
 inline uint32_t WINAPI CheckPorts(uint32_t interfaceType, uint32_t bus, uint32_t port, uint32_t length) {
     Caught& caught = TheCaught();
-    const uint32_t result = caught.checkPorts(interfaceType, bus, port, length);
+    const uint32_t result = caught.replay != nullptr ? caught.replay->CheckPorts(interfaceType, bus, port, length)
+                                                     : caught.checkPorts(interfaceType, bus, port, length);
     caught.calls.push_back(Port(CallKind::CHECK_PORTS, interfaceType, bus, port, length, length, result));
     return result;
 }
 
 inline uint32_t WINAPI ReadPort(uint32_t interfaceType, uint32_t bus, uint32_t port, uint8_t* value) {
     Caught& caught = TheCaught();
-    const uint32_t result = caught.readPort(interfaceType, bus, port, value);
+    const uint32_t result = caught.replay != nullptr && value != nullptr ? caught.replay->ReadPort(interfaceType, bus, port, value)
+                                                                         : caught.readPort(interfaceType, bus, port, value);
     caught.calls.push_back(Port(CallKind::READ_PORT, interfaceType, bus, port, value ? *value : 0, 1, result));
     return result;
 }
 
 inline uint32_t WINAPI WritePort(uint32_t interfaceType, uint32_t bus, uint32_t port, uint32_t value) {
     Caught& caught = TheCaught();
-    const uint32_t result = caught.writePort(interfaceType, bus, port, value);
+    const uint32_t result = caught.replay != nullptr ? caught.replay->WritePort(interfaceType, bus, port, value)
+                                                     : caught.writePort(interfaceType, bus, port, value);
     caught.calls.push_back(Port(CallKind::WRITE_PORT, interfaceType, bus, port, value, 1, result));
     return result;
 }
@@ -215,8 +233,26 @@ class ImportHooks : public CallRecorder {
 public:
     // "" when every platform import of the library was caught, else which were not (those calls go unseen).
     std::string Install(HMODULE library) {
+        // Once: a second pass would take the hooks for the platform's own entries.
+        if (installed) return missedOnInstall;
+        installed = true;
+        missedOnInstall = InstallOnce(library);
+        return missedOnInstall;
+    }
+
+    size_t Position() override { return import_hooks::TheCaught().calls.size(); }
+    std::vector<PlatformCall> Calls() override { return import_hooks::TheCaught().calls; }
+
+private:
+    bool installed = false;
+    std::string missedOnInstall;
+
+    std::string InstallOnce(HMODULE library) {
         using namespace import_hooks;
         Caught& c = TheCaught();
+        // A library loaded afresh: what an earlier one's calls left is none of its own.
+        c.calls.clear();
+        c.openKeys.clear();
         Hook hooks[] = {
             {"ADVAPI32.dll", "RegOpenKeyExA", reinterpret_cast<void*>(&OpenKey), reinterpret_cast<void**>(&c.openKey)},
             {"ADVAPI32.dll", "RegEnumKeyExA", reinterpret_cast<void*>(&EnumKey), reinterpret_cast<void**>(&c.enumKey)},
@@ -258,7 +294,4 @@ public:
             if (!h.caught) missed += std::string(missed.empty() ? "" : ", ") + h.name;
         return missed.empty() ? "" : "the calls to " + missed + " cannot be seen: the library does not import them by name";
     }
-
-    size_t Position() override { return import_hooks::TheCaught().calls.size(); }
-    std::vector<PlatformCall> Calls() override { return import_hooks::TheCaught().calls; }
 };

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# A machine recorded under Wine by ncdetect.exe with the real DLL, then replayed on the host and under Wine:
+# the three reports and explanations must be the same, and end with the same exit status. The recording's
+# header names the DLL it was made with, by its SHA-256.
+# usage: record_replay.sh PREFIX DLL[:DLL...] NCDETECT_EXE HOST_NCDETECT MACHINE
+set -u
+prefix=$1 dlls=$2 exe=$3 host=$4 machine=$5
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+recording=$work/recording.toml
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+"$here/run_under_wine.sh" "$prefix" "$dlls" "$exe" --machine "$machine" --explain --record "$recording" >"$work/recorded"
+recorded_status=$?
+[ -s "$recording" ] || { echo "FAIL: no recording written"; exit 1; }
+"$host" --machine "$recording" --explain >"$work/host"
+host_status=$?
+"$here/run_under_wine.sh" "$prefix" "$dlls" "$exe" --machine "$recording" --explain >"$work/wine"
+wine_status=$?
+
+# The first line names the machine's file: the profile, then the recording.
+for run in recorded host wine; do tr -d '\r' <"$work/$run" | tail -n +2 >"$work/$run.body"; done
+cmp -s "$work/recorded.body" "$work/host.body" || { diff "$work/recorded.body" "$work/host.body" | head -20; fail "the host's replay differs"; }
+cmp -s "$work/recorded.body" "$work/wine.body" || { diff "$work/recorded.body" "$work/wine.body" | head -20; fail "the replay under Wine differs"; }
+[ "$recorded_status" = "$host_status" ] && [ "$recorded_status" = "$wine_status" ] ||
+    fail "exit status: recorded $recorded_status, host replay $host_status, Wine replay $wine_status"
+dll=${dlls%%:*}
+grep -q "^library_sha256 = \"$(sha256sum "$dll" | cut -c1-64)\"$" "$recording" || fail "the header does not name the DLL's SHA-256"
+grep -q '^on = "Wine"$' "$recording" || fail "the header does not say it was made under Wine"
+
+head -3 "$work/recorded.body"
+echo "$(wc -c <"$recording") bytes recorded; exit status $recorded_status on all three runs"
+echo "$((3 - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]
