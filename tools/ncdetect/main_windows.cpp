@@ -255,7 +255,8 @@ public:
     }
 
     void Replay(RecordedAnswers* answers, const LibrarySetup& library) override {
-        replayUnseen = hooks.Install(dll);
+        // What the hooks cannot catch is told again by StartRecording, which the replay always calls.
+        hooks.Install(dll);
         import_hooks::TheCaught().replay = answers;
         import_hooks::TheCaught().replayLibrary = library;
     }
@@ -311,7 +312,6 @@ private:
     std::unique_ptr<StandInHardwareWriter> hardware;
     std::unique_ptr<Win32RegistryWriter> registry;
     std::vector<std::string> services;
-    std::string replayUnseen;  // the platform imports a replay cannot answer
     Win32RegistryReader reader;
     ImportHooks hooks;
 };
