@@ -109,18 +109,14 @@ std::optional<int> ReadOptions(const std::vector<std::string>& args, ToolPlatfor
         ->type_name("NAME=VALUE");
     app.footer(EXIT_STATUS_HELP);
 
-    std::vector<std::string> argv{"ncdetect"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<const char*> pointers;
-    for (const std::string& a : argv) pointers.push_back(a.c_str());
-    try {
-        app.parse(static_cast<int>(pointers.size()), pointers.data());
-    } catch (const CLI::CallForHelp&) {
-        out << app.help();
-        return EXIT_FOUND;
-    } catch (const CLI::ParseError& e) {
-        const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
-        return Fail(out, err, json, "usage", std::string(e.what()) + " (ncdetect --help tells the options)");
+    std::string wrong;
+    switch (ParseArguments(app, args, &wrong)) {
+        case ParsedArguments::HELP: out << app.help(); return EXIT_FOUND;
+        case ParsedArguments::WRONG: {
+            const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
+            return Fail(out, err, json, "usage", wrong + " (ncdetect --help tells the options)");
+        }
+        case ParsedArguments::PARSED: break;
     }
     // An empty path names no machine: it is refused, not taken for this one.
     o.withMachine = machineOption->count() > 0;
@@ -296,6 +292,22 @@ std::string DetectAndRender(const Options& o, const MachineProfile& profile, con
 }
 
 }  // namespace
+
+ParsedArguments ParseArguments(CLI::App& app, const std::vector<std::string>& args, std::string* wrong) {
+    std::vector<std::string> argv{"ncdetect"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<const char*> pointers;
+    for (const std::string& a : argv) pointers.push_back(a.c_str());
+    try {
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
+    } catch (const CLI::CallForHelp&) {
+        return ParsedArguments::HELP;
+    } catch (const CLI::ParseError& e) {
+        *wrong = e.what();
+        return ParsedArguments::WRONG;
+    }
+    return ParsedArguments::PARSED;
+}
 
 int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, std::ostream& out, std::ostream& err) {
     if (AsksToCompare(args)) return RunCompare(args, [&] { return std::unique_ptr<ToolPlatform>(); }, out, err);

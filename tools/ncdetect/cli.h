@@ -46,5 +46,14 @@ public:
     virtual void Finish() = 0;
 };
 
+namespace CLI {
+class App;
+}
+
+// The arguments (the program's name not among them) parsed with `app`: parsed, a call for help, or wrong and
+// why.
+enum class ParsedArguments { PARSED, HELP, WRONG };
+ParsedArguments ParseArguments(CLI::App& app, const std::vector<std::string>& args, std::string* wrong);
+
 // Runs ncdetect with its arguments (the program's name not among them); answers the exit status.
 int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, std::ostream& out, std::ostream& err);

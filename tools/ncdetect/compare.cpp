@@ -247,18 +247,13 @@ int RunCompare(const std::vector<std::string>& args, const std::function<std::un
         ->type_name("FILE...");
     app.add_flag("--json", json, "print the comparison as JSON (docs/ncdetect-json.md)");
     app.footer("Exit status: 0 every machine gives the same, 1 one or more differ, 2 a usage or profile error");
-    std::vector<std::string> argv{"ncdetect"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<const char*> pointers;
-    for (const std::string& a : argv) pointers.push_back(a.c_str());
-    try {
-        app.parse(static_cast<int>(pointers.size()), pointers.data());
-    } catch (const CLI::CallForHelp&) {
-        out << app.help();
-        return EXIT_SAME;
-    } catch (const CLI::ParseError& e) {
-        json = std::find(args.begin(), args.end(), "--json") != args.end();
-        return Refuse(out, err, json, "usage", std::string(e.what()) + " (ncdetect --compare --help tells the options)");
+    std::string unparsed;
+    switch (ParseArguments(app, args, &unparsed)) {
+        case ParsedArguments::HELP: out << app.help(); return EXIT_SAME;
+        case ParsedArguments::WRONG:
+            json = std::find(args.begin(), args.end(), "--json") != args.end();
+            return Refuse(out, err, json, "usage", unparsed + " (ncdetect --compare --help tells the options)");
+        case ParsedArguments::PARSED: break;
     }
     if (const std::unique_ptr<ToolPlatform> probe = makePlatform(); probe == nullptr || !probe->LoadsLibrary())
         return Refuse(out, err, json, "usage", "--compare loads two library files: ncdetect.exe compares them, this ncdetect has its library built in");
