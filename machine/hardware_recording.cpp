@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "base/codes.h"
 #include "machine/profile.h"
 
 namespace {
@@ -13,7 +14,6 @@ namespace {
 // What absent hardware answers: nothing decodes a port, no device fills a slot.
 constexpr uint8_t ABSENT_READ = 0xFF;
 constexpr uint8_t ABSENT_PCI_BYTE = 0xFF;
-constexpr uint32_t INTERFACE_PCI = 5;
 
 // Groups of up to this many calls are found repeating; an EEPROM's clocking repeats within four.
 constexpr size_t LONGEST_GROUP = 8;

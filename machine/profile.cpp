@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "base/codes.h"
 #include "common/hardware_description.h"
 #include "machine/recorded_hardware.h"
 #include "machine/registry_layout.h"
@@ -30,7 +31,6 @@ namespace {
 
 constexpr int MOST_PROCESSORS = 64;
 constexpr int64_t HIGHEST_BUS = 255;
-constexpr uint32_t INTERFACE_PCI = 5;
 constexpr int64_t PORT_SPACE_SIZE = 0x10000;
 constexpr int64_t HIGHEST_PORT = PORT_SPACE_SIZE - 1;
 constexpr int64_t HIGHEST_BASE = PORT_SPACE_SIZE - sim::BOARD_PORT_COUNT;

@@ -624,14 +624,7 @@ public:
     }
 
     void BusCall(CallKind kind, uint32_t interfaceType, uint32_t bus, uint32_t port, uint32_t value, uint32_t length, uint32_t result) {
-        PlatformCall& c = calls.emplace_back();
-        c.kind = kind;
-        c.interfaceType = interfaceType;
-        c.bus = bus;
-        c.port = port;
-        c.value = value;
-        c.length = length;
-        c.result = result;
+        calls.push_back(HardwareCall(kind, interfaceType, bus, port, value, length, result));
     }
 
     void Lookup(CallKind kind, const char* name, bool found) {

@@ -6,7 +6,8 @@
 #include <iomanip>
 #include <map>
 
-#include "machine/registry_layout.h"
+#include "common/hardware_description.h"
+#include "common/hardware_records.h"
 #include "tools/ncdetect/adapter_kinds.h"
 
 namespace {
@@ -14,11 +15,8 @@ namespace {
 constexpr int32_t CONFIG_ROOM = 512;
 // No bus holds more adapters of one type than this; a search still answering past it is reported.
 constexpr int MOST_ADAPTERS_PER_SEARCH = 40;
-constexpr uint32_t FOUND = 100;
-constexpr uint32_t NOTHING_FOUND = 0;
 
-const std::string SYSTEM_DESCRIPTION = "Hardware\\Description\\System\\";
-const char* const BUS_FAMILY_KEYS[] = {"EisaAdapter", "MultifunctionAdapter"};
+const char* const BUS_FAMILY_KEYS[] = {EISA_BUS_KEY, MCA_BUS_KEY};
 // The values a type lists but an adapter need not report: 0xffff there means not known.
 const char* const MAY_BE_UNKNOWN[] = {"DMACHANNEL", "INTERRUPTNUMBER"};
 
@@ -139,13 +137,15 @@ std::string SameCardText(const FoundAdapter& first) {
 
 MachineRegistry ReadMachineRegistry(RegistryReader& registry) {
     MachineRegistry machine;
-    machine.processors = static_cast<int>(registry.Subkeys(PROCESSORS_KEY).size());
+    machine.processors = static_cast<int>(registry.Subkeys(PROCESSORS_KEY_PATH).size());
     for (const char* family : BUS_FAMILY_KEYS) {
-        const std::string familyKey = SYSTEM_DESCRIPTION + family;
+        const std::string familyKey = std::string(SYSTEM_DESCRIPTION) + family;
         for (const std::string& bus : registry.Subkeys(familyKey)) {
             std::vector<uint8_t> data;
-            if (!registry.Value(familyKey + "\\" + bus, CONFIGURATION_DATA, &data) || data.size() < 8) continue;
-            AddBus(machine.recordedBuses, BUS_ID{Le32At(data, 0), Le32At(data, 4)});
+            BUS_ID recorded{};
+            if (registry.Value(familyKey + "\\" + bus, CONFIGURATION_DATA_VALUE, &data) &&
+                ReadRecordedBus(data.data(), static_cast<uint32_t>(data.size()), &recorded.interfaceType, &recorded.number))
+                AddBus(machine.recordedBuses, recorded);
         }
     }
     return machine;
@@ -268,8 +268,8 @@ Detection RunDetection(const NCDETECT_EXPORTS& x, const MachineView& machine, Ca
                     search.stopped = "the search answered " + ShowResult(step.result);
                     break;
                 }
-                if (step.confidence != FOUND) {
-                    if (step.confidence != NOTHING_FOUND)
+                if (step.confidence != CONFIDENCE_FOUND) {
+                    if (step.confidence != CONFIDENCE_NONE)
                         d.problems.push_back("NcDetectFirstNext(" + TypeAndBus(type.typeNumber, bus) + ") answered confidence " +
                                              std::to_string(step.confidence) + ", neither 0 nor 100");
                     break;

@@ -87,6 +87,9 @@ struct SearchStep {
     uint32_t token = 0;
     CallSpan calls;
     std::optional<size_t> adapter;
+
+    // The search stopped at an adapter of exactly the type.
+    bool Found() const { return result == NO_ERROR_RESULT && confidence == CONFIDENCE_FOUND; }
 };
 
 // Every call of one type on one bus, until the search reported nothing more.

@@ -67,15 +67,9 @@ private:
     // A PCI read carries the bytes the library was given, as they passed: nothing is read again.
     static PlatformCall FromHardware(uint32_t index) {
         const sim::ACCESS a = sim::AccessLogEntry(index);
-        PlatformCall c;
         static const CallKind kinds[] = {CallKind::CHECK_PORTS, CallKind::READ_PORT, CallKind::WRITE_PORT, CallKind::READ_PCI};
-        c.kind = a.call < sim::HW_CALL_KINDS ? kinds[a.call] : CallKind::READ_PORT;
-        c.result = a.result;
-        c.interfaceType = a.interfaceType;
-        c.bus = a.busNumber;
-        c.port = a.port;
-        c.value = a.value;
-        c.length = a.length;
+        PlatformCall c = HardwareCall(a.call < sim::HW_CALL_KINDS ? kinds[a.call] : CallKind::READ_PORT, a.interfaceType,
+                                      a.busNumber, a.port, a.value, a.length, a.result);
         if (c.kind == CallKind::READ_PCI) c.data = sim::AccessLogPciBytes(index);
         return c;
     }

@@ -40,6 +40,20 @@ struct PlatformCall {
     uint32_t length = 0;
 };
 
+// A call of the detection library as a recorder catches it: a port check, read or write, or a PCI read.
+inline PlatformCall HardwareCall(CallKind kind, uint32_t interfaceType, uint32_t bus, uint32_t port, uint32_t value,
+                                 uint32_t length, uint32_t result) {
+    PlatformCall c;
+    c.kind = kind;
+    c.interfaceType = interfaceType;
+    c.bus = bus;
+    c.port = port;
+    c.value = value;
+    c.length = length;
+    c.result = result;
+    return c;
+}
+
 bool IsRegistryCall(CallKind kind);
 bool IsPortAccess(CallKind kind);  // a read or a write: what takes time on the bus
 std::string DescribeCall(const PlatformCall& call);  // one line, for the trace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/codes.h"
 #include "machine/hardware_recording.h"
 #include "machine/profile.h"
 #include "tools/ncdetect/platform_calls.h"
@@ -147,14 +148,7 @@ inline uint32_t WINAPI ReadPci(uint32_t bus, uint32_t slot, uint32_t offset, uin
     const uint32_t result = caught.replay != nullptr
                                 ? caught.replay->ReadPci(bus, slot, offset, length, static_cast<uint8_t*>(buffer))
                                 : caught.readPci(bus, slot, offset, length, buffer);
-    PlatformCall c;
-    c.kind = CallKind::READ_PCI;
-    c.interfaceType = 5;
-    c.bus = bus;
-    c.port = slot;
-    c.value = offset;
-    c.length = length;
-    c.result = result;
+    PlatformCall c = HardwareCall(CallKind::READ_PCI, INTERFACE_PCI, bus, slot, offset, length, result);
     if (result == 0 && buffer != nullptr) c.data.assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + length);
     caught.calls.push_back(c);
     return result;
@@ -179,24 +173,11 @@ inline FARPROC WINAPI FindProc(HMODULE module, LPCSTR name) {
     return proc;
 }
 
-inline PlatformCall Port(CallKind kind, uint32_t interfaceType, uint32_t bus, uint32_t port, uint32_t value, uint32_t length,
-                         uint32_t result) {
-    PlatformCall c;
-    c.kind = kind;
-    c.interfaceType = interfaceType;
-    c.bus = bus;
-    c.port = port;
-    c.value = value;
-    c.length = length;
-    c.result = result;
-    return c;
-}
-
 inline uint32_t WINAPI CheckPorts(uint32_t interfaceType, uint32_t bus, uint32_t port, uint32_t length) {
     Caught& caught = TheCaught();
     const uint32_t result = caught.replay != nullptr ? caught.replay->CheckPorts(interfaceType, bus, port, length)
                                                      : caught.checkPorts(interfaceType, bus, port, length);
-    caught.calls.push_back(Port(CallKind::CHECK_PORTS, interfaceType, bus, port, length, length, result));
+    caught.calls.push_back(HardwareCall(CallKind::CHECK_PORTS, interfaceType, bus, port, length, length, result));
     return result;
 }
 
@@ -204,7 +185,7 @@ inline uint32_t WINAPI ReadPort(uint32_t interfaceType, uint32_t bus, uint32_t p
     Caught& caught = TheCaught();
     const uint32_t result = caught.replay != nullptr && value != nullptr ? caught.replay->ReadPort(interfaceType, bus, port, value)
                                                                          : caught.readPort(interfaceType, bus, port, value);
-    caught.calls.push_back(Port(CallKind::READ_PORT, interfaceType, bus, port, value ? *value : 0, 1, result));
+    caught.calls.push_back(HardwareCall(CallKind::READ_PORT, interfaceType, bus, port, value ? *value : 0, 1, result));
     return result;
 }
 
@@ -212,7 +193,7 @@ inline uint32_t WINAPI WritePort(uint32_t interfaceType, uint32_t bus, uint32_t 
     Caught& caught = TheCaught();
     const uint32_t result = caught.replay != nullptr ? caught.replay->WritePort(interfaceType, bus, port, value)
                                                      : caught.writePort(interfaceType, bus, port, value);
-    caught.calls.push_back(Port(CallKind::WRITE_PORT, interfaceType, bus, port, value, 1, result));
+    caught.calls.push_back(HardwareCall(CallKind::WRITE_PORT, interfaceType, bus, port, value, 1, result));
     return result;
 }
 

@@ -5,10 +5,6 @@
 
 namespace {
 
-constexpr uint32_t FOUND = 100;
-
-bool Found(const SearchStep& step) { return step.result == NO_ERROR_RESULT && step.confidence == FOUND; }
-
 std::string Which(const Search& s) { return std::to_string(s.typeNumber) + " on " + BusLabel(s.bus); }
 
 // The places of a search in the order of its walk: a type addressed by port walks its I/O bases in the order of
@@ -38,7 +34,8 @@ std::string SearchDisagreement(const Detection& d, size_t index, const SearchSto
         story.bus.number != search.bus.number)
         return "the explanation's search " + std::to_string(index) + " is not " + which;
 
-    const size_t found = static_cast<size_t>(std::count_if(search.steps.begin(), search.steps.end(), Found));
+    const size_t found = static_cast<size_t>(
+        std::count_if(search.steps.begin(), search.steps.end(), [](const SearchStep& step) { return step.Found(); }));
     if (story.found != found)
         return which + ": the explanation counts " + std::to_string(story.found) + " found, the library found " +
                std::to_string(found);
@@ -58,7 +55,7 @@ std::string SearchDisagreement(const Detection& d, size_t index, const SearchSto
     }
     if (std::string problem = WalkDisagreement(d, search, story); !problem.empty()) return problem;
     for (const SearchStep& step : search.steps) {
-        if (!Found(step) || !step.adapter) continue;
+        if (!step.Found() || !step.adapter) continue;
         const size_t places = static_cast<size_t>(std::count_if(story.places.begin(), story.places.end(), [&](const PlaceStory& p) {
             return p.adapter == step.adapter;
         }));
@@ -67,7 +64,7 @@ std::string SearchDisagreement(const Detection& d, size_t index, const SearchSto
                    std::to_string(places) + " places of the explanation";
     }
     // A search that ran out names its end.
-    if (!search.steps.empty() && !Found(search.steps.back()) && story.end.kind == SearchEnd::NONE && story.end.stopped.empty())
+    if (!search.steps.empty() && !search.steps.back().Found() && story.end.kind == SearchEnd::NONE && story.end.stopped.empty())
         return which + ": the search ran out, but the explanation gives no end";
     return "";
 }

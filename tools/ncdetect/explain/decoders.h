@@ -90,6 +90,13 @@ Finding DecodePcCard(const Stretch& test, uint32_t base, bool found);
 
 // ---- PCI (pci.cpp) ----
 
+// The vendor and device numbers a PCI read gave, when it gave the header's first fields.
+struct PciIds {
+    uint32_t vendor;
+    uint32_t device;
+};
+std::optional<PciIds> PciIdsRead(const PlatformCall& read);
+
 // `test`: the slot's calls after its installed check.
 Finding DecodePciSlot(const Stretch& test, bool found, uint32_t* slotRead);
 

@@ -11,6 +11,11 @@ constexpr uint32_t NO_PCI_DEVICE = 0xFFFF;
 
 }  // namespace
 
+std::optional<PciIds> PciIdsRead(const PlatformCall& read) {
+    if (read.kind != CallKind::READ_PCI || read.result != 0 || read.data.size() < PCI_DEVICE_ID_OFFSET + 2) return std::nullopt;
+    return PciIds{Le16At(read.data, PCI_VENDOR_ID_OFFSET), Le16At(read.data, PCI_DEVICE_ID_OFFSET)};
+}
+
 Finding DecodePciSlot(const Stretch& test, bool found, uint32_t* slotRead) {
     const PlatformCall* read = nullptr;
     std::optional<uint32_t> module, entry;
@@ -39,12 +44,13 @@ Finding DecodePciSlot(const Stretch& test, bool found, uint32_t* slotRead) {
         f.result = read->result;
         return {PlaceOutcome::CALL_FAILED, f};
     }
-    if (read->data.size() < PCI_DEVICE_ID_OFFSET + 2) {
+    const std::optional<PciIds> ids = PciIdsRead(*read);
+    if (!ids) {
         f.reason = PciFinding::HEADER_UNSEEN;
         return {found ? PlaceOutcome::FOUND : PlaceOutcome::NOT_EXAMINED, f};
     }
-    f.vendor = Le16At(read->data, PCI_VENDOR_ID_OFFSET);
-    f.device = Le16At(read->data, PCI_DEVICE_ID_OFFSET);
+    f.vendor = ids->vendor;
+    f.device = ids->device;
     if (found) {
         f.reason = PciFinding::FOUND;
         return {PlaceOutcome::FOUND, f};

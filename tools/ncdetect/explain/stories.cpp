@@ -4,17 +4,17 @@
 #include <algorithm>
 #include <map>
 
+#include "common/hardware_description.h"
 #include "detect/bus_module.h"
 #include "modules/pci_registers.h"
 #include "tools/ncdetect/adapter_kinds.h"
 #include "tools/ncdetect/explain/decoders.h"
 #include "tools/ncdetect/explain/explain.h"
+#include "tools/ncdetect/explain/words.h"
 
 namespace {
 
 bool ReadsSlotRecords(ProbeKind probe) { return probe == ProbeKind::EISA_SLOT_RECORDS || probe == ProbeKind::MCA_POS_RECORDS; }
-
-bool Found(const SearchStep& step) { return step.result == NO_ERROR_RESULT && step.confidence == 100; }
 
 template <typename T>
 void AddOnce(std::vector<T>& list, const T& item) {
@@ -75,7 +75,7 @@ private:
         for (const SearchStep& step : s.steps) {
             const Stretch all{&calls, step.calls.begin, step.calls.end};
             story.calls.Add(all.Counts());
-            const bool found = Found(step);
+            const bool found = step.Found();
             if (found) ++story.found;
             if (step.first) next = firstPlace;
             if (all.begin == all.end) {
@@ -156,17 +156,12 @@ private:
 
     PlaceStory Place(bool byPort, uint32_t location, const Stretch& stretch) {
         PlaceStory place;
-        place.place = byPort ? PortName(location) : "slot " + std::to_string(location);
+        place.place = PlaceName(byPort, location);
         place.location = location;
         place.calls = stretch.Counts();
         return place;
     }
 
-    static std::string PortName(uint32_t port) {
-        char text[16];
-        snprintf(text, sizeof text, "0x%04x", port);
-        return text;
-    }
 
     void Settle(SearchStory& story, PlaceStory& place, const Finding& finding, bool byPort) {
         place.outcome = finding.outcome;
@@ -232,7 +227,7 @@ private:
                          std::optional<uint32_t> foundAt, uint32_t& next) {
         const std::vector<size_t> starts = PlaceStarts(all);
         const Stretch head{&calls, all.begin, starts.empty() ? all.end : starts.front()};
-        const BusDataRead bus = DecodeBusData(head, eisa ? EISA_BUS_FAMILY : MCA_BUS_FAMILY, story.bus, step.result == NO_ERROR_RESULT);
+        const BusDataRead bus = DecodeBusData(head, eisa ? EISA_BUS_KEY : MCA_BUS_KEY, story.bus, step.result == NO_ERROR_RESULT);
         if (story.notes.empty() && !bus.notes.empty()) {
             story.notes = bus.notes;
             story.notes.front().calls = head.Counts();
@@ -325,9 +320,6 @@ private:
             }
         }
     }
-
-    static constexpr const char* EISA_BUS_FAMILY = "EisaAdapter";
-    static constexpr const char* MCA_BUS_FAMILY = "MultifunctionAdapter";
 
     const Detection& d;
     const std::vector<PlatformCall>& calls;

@@ -2,10 +2,10 @@
 // values it compared.
 #include <algorithm>
 
-#include "machine/registry_layout.h"
 #include "tools/ncdetect/adapter_kinds.h"
 #include "tools/ncdetect/explain/decoders.h"
 #include "tools/ncdetect/explain/explain.h"
+#include "tools/ncdetect/explain/words.h"
 
 namespace {
 
@@ -30,8 +30,7 @@ Finding TestOfPlace(const Verification& v, ProbeKind probe, const std::vector<co
     VerifiedFinding verified{bound, std::nullopt};
     if (probe == ProbeKind::PCI_HEADER) {
         for (const PlatformCall* c : hw)
-            if (c->kind == CallKind::READ_PCI && c->result == 0 && c->data.size() >= 4)
-                verified.pciIds = std::pair<uint32_t, uint32_t>{Le16At(c->data, 0), Le16At(c->data, 2)};
+            if (const std::optional<PciIds> ids = PciIdsRead(*c)) verified.pciIds = std::pair<uint32_t, uint32_t>{ids->vendor, ids->device};
     }
     return {bound ? PlaceOutcome::FOUND : PlaceOutcome::NOTHING_ANSWERS, verified};
 }
@@ -84,9 +83,7 @@ VerificationStory ExplainVerification(const Verification& v, const std::vector<P
 
     PlaceStory test;
     test.location = location.value_or(0);
-    char port[16];
-    snprintf(port, sizeof port, "0x%04x", test.location);
-    test.place = v.type.ByPort() ? port : "slot " + std::to_string(test.location);
+    test.place = PlaceName(v.type.ByPort(), test.location);
     test.calls = testCalls;
     const Stretch stretch{&calls, testBegin, testEnd};
     const Finding finding = TestOfPlace(v, probe, stretch.Hardware(), test.location, bound);

@@ -4,7 +4,6 @@
 #include <iomanip>
 #include <sstream>
 
-#include "base/byte_order.h"
 #include "common/hardware_description.h"
 #include "common/hardware_records.h"
 #include "common/installed_check.h"
@@ -16,6 +15,7 @@
 #include "platform/platform.h"
 #include "sim/ascii_names.h"
 #include "tools/ncdetect/explain/call_log.h"
+#include "tools/ncdetect/explain/decoders.h"
 
 namespace {
 
@@ -51,8 +51,6 @@ std::string Join(const std::vector<std::string>& items, const std::string& separ
 std::string ShowLocation(const std::string& name, uint32_t value) {
     return name + " " + (SameNameIgnoringCase(name, IO_LOCATION_VALUE) ? Port(value) : std::to_string(value));
 }
-
-std::string PlaceName(bool byPort, uint32_t location) { return byPort ? Port(location) : "slot " + std::to_string(location); }
 
 using Bytes = std::vector<uint8_t>;
 
@@ -218,7 +216,7 @@ std::string Words(const IsaPnpFinding& f) {
     return readEeprom ? words + AccessParts(f) : words;
 }
 
-std::string PciIds(uint32_t vendor, uint32_t device) { return "vendor " + Port(vendor) + ", device " + Port(device); }
+std::string PciIdsWords(uint32_t vendor, uint32_t device) { return "vendor " + Port(vendor) + ", device " + Port(device); }
 
 // A board of another maker's, or, when another type of the maker's takes it, just a board.
 std::string BoardOf(const std::optional<TakenBy>& takenBy) { return takenBy ? "a board (" : "another maker's board ("; }
@@ -230,12 +228,12 @@ std::string Words(const PciFinding& f, const std::optional<TakenBy>& takenBy, bo
         case PciFinding::NOT_READ: return "the slot was not read";
         case PciFinding::READ_FAILED: return "the PCI read failed (" + ShowResult(f.result) + ")";
         case PciFinding::HEADER_UNSEEN: return found ? "found" : "a board this type does not take (its header was read, but not seen here)";
-        case PciFinding::FOUND: return "found: " + PciIds(f.vendor, f.device);
+        case PciFinding::FOUND: return "found: " + PciIdsWords(f.vendor, f.device);
         case PciFinding::NO_DEVICE: return "no device (vendor 0xffff)";
         case PciFinding::MAKERS_OTHER_DEVICE: return "the maker's vendor number with device " + Port(f.device) + ", which this type does not take";
         case PciFinding::OTHER_MAKER: break;
     }
-    return BoardOf(takenBy) + PciIds(f.vendor, f.device) + ")";
+    return BoardOf(takenBy) + PciIdsWords(f.vendor, f.device) + ")";
 }
 
 std::string Words(const SlotFinding& f, const std::optional<TakenBy>& takenBy) {
@@ -266,7 +264,7 @@ std::string Words(const PcCardFinding& f) {
 }
 
 std::string Words(const VerifiedFinding& f) {
-    if (f.pciIds) return std::string(f.found ? "found: " : "not this type: ") + PciIds(f.pciIds->first, f.pciIds->second);
+    if (f.pciIds) return std::string(f.found ? "found: " : "not this type: ") + PciIdsWords(f.pciIds->first, f.pciIds->second);
     return f.found ? "an adapter of this type answers here" : "no adapter of this type answers here";
 }
 
@@ -299,6 +297,8 @@ std::string CardReasonWords(const CardReason& r) {
 }
 
 }  // namespace
+
+std::string PlaceName(bool byPort, uint32_t location) { return byPort ? Port(location) : "slot " + std::to_string(location); }
 
 std::string ShowCalls(const CallCounts& c) {
     if (c.Empty()) return "no calls";
@@ -456,12 +456,14 @@ std::string DescribeCall(const PlatformCall& c) {
             return "read port " + bus + " " + Port(c.port) + ": " + (c.result == 0 ? Byte(c.value) : "failed, " + result);
         case CallKind::WRITE_PORT:
             return "write port " + bus + " " + Port(c.port) + " " + Byte(c.value) + (c.result == 0 ? "" : ": failed, " + result);
-        case CallKind::READ_PCI:
+        case CallKind::READ_PCI: {
+            const std::optional<PciIds> ids = PciIdsRead(c);
             return "read PCI bus " + std::to_string(c.bus) + " slot " + std::to_string(c.port) + ", " + std::to_string(c.length) +
                    " bytes from " + std::to_string(c.value) + ": " +
                    (c.result != 0 ? "failed, " + result
-                    : c.data.size() >= 4 ? "vendor " + Port(ReadLe16(c.data.data())) + ", device " + Port(ReadLe16(c.data.data() + 2))
-                                         : result);
+                    : ids ? PciIdsWords(ids->vendor, ids->device)
+                          : result);
+        }
     }
     return "call";
 }

@@ -6,6 +6,7 @@
 
 #include "tools/ncdetect/explain/explain.h"
 
+std::string PlaceName(bool byPort, uint32_t location);  // "0x0a20", "slot 3"
 std::string ShowCalls(const CallCounts& calls);  // "9 registry calls; 1 port check, 12 port accesses: 12 µs"
 std::string HardwareTime(const CallCounts& calls);  // the port accesses' time on real hardware: "12 µs", "37.6 ms"
 // Each of the seven outcomes: a name for scripts and style sheets ("ports-in-use"), and a reader's
