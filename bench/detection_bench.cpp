@@ -15,7 +15,7 @@
 #include "bench/scenarios.h"
 #include "common/installed_check.h"
 #include "modules/serial_eeprom.h"
-#include "tools/ncdetect/linked_exports.h"
+#include "detect/linked_exports.h"
 
 namespace {
 

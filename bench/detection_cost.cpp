@@ -19,7 +19,7 @@
 #include "bench/scenarios.h"
 #include "common/installed_check.h"
 #include "modules/serial_eeprom.h"
-#include "tools/ncdetect/linked_exports.h"
+#include "detect/linked_exports.h"
 
 // The library's heap, as it passes the platform seam. The program built with WATCH_THE_HEAP is linked with
 // the seam's two allocation calls wrapped (cmake/host.cmake), so every block the library takes and gives

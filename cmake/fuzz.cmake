@@ -100,18 +100,20 @@ add_unguided_object(FUZZ_SIM_BEHIND_HARDWARE_OBJECT sim/sim.cpp "_behind_hardwar
 # Machine profiles, which people write. The profile reader is built as it ships, without the TOML library's
 # debug assertions: they are stricter than its parser, which reports those inputs as errors.
 add_fuzz_object(FUZZ_REG_FILE_OBJECT machine/reg_file.cpp "")
-add_fuzz_object(FUZZ_PROFILE_OBJECT machine/profile.cpp "" -DNDEBUG)
+add_fuzz_object(FUZZ_PROFILE_OBJECT machine/profile_reader.cpp "" -DNDEBUG)
+add_fuzz_object(FUZZ_PROFILE_APPLY_OBJECT machine/profile_apply.cpp "")
+add_fuzz_object(FUZZ_FILES_OBJECT machine/files.cpp "")
 add_fuzz_object(FUZZ_RECORDED_HARDWARE_OBJECT machine/recorded_hardware.cpp "")
 add_fuzz_object(FUZZ_HARDWARE_RECORDING_OBJECT machine/hardware_recording.cpp "")
-set(FUZZ_MACHINE_OBJECTS ${FUZZ_REG_FILE_OBJECT} ${FUZZ_PROFILE_OBJECT} ${FUZZ_RECORDED_HARDWARE_OBJECT}
+set(FUZZ_MACHINE_OBJECTS ${FUZZ_REG_FILE_OBJECT} ${FUZZ_PROFILE_OBJECT} ${FUZZ_PROFILE_APPLY_OBJECT} ${FUZZ_FILES_OBJECT} ${FUZZ_RECORDED_HARDWARE_OBJECT}
   ${FUZZ_HARDWARE_RECORDING_OBJECT})
 
 # ncdetect's detection and its explanation, which the registry and hardware fuzzers hold to the library's
 # answers. They are checked, not guided through: their branches and comparisons would triple every input's
 # time in the fuzzer's own bookkeeping, and the inputs that reach the library's branches reach theirs.
 set(FUZZ_TOOL_OBJECTS)
-foreach(source tools/ncdetect/report.cpp tools/ncdetect/detection.cpp ${EXPLAIN_SOURCES}
-               tools/ncdetect/explain/agreement.cpp)
+foreach(source ${SETUP_SOURCES} ncdetect/detection.cpp ${EXPLAIN_SOURCES} ${REPORT_SOURCES}
+               explain/agreement.cpp)
   add_unguided_object(object ${source} "")
   list(APPEND FUZZ_TOOL_OBJECTS ${object})
 endforeach()

@@ -16,12 +16,12 @@ endfunction()
 
 add_orvncdet_library(orvncdet_host)
 # Machine profiles: what a simulated machine holds, read from files people write, and its writers.
-add_library(orvncdet_machine STATIC machine/reg_file.cpp machine/profile.cpp machine/recorded_hardware.cpp
+add_library(orvncdet_machine STATIC machine/reg_file.cpp machine/profile_reader.cpp machine/profile_apply.cpp machine/files.cpp machine/recorded_hardware.cpp
   machine/hardware_recording.cpp machine/recording.cpp)
 
 # ncdetect's own logic, in the tool and in the unit tests that give it expected reports.
-set(NCDETECT_CORE_SOURCES tools/ncdetect/report.cpp tools/ncdetect/detection.cpp ${EXPLAIN_SOURCES}
-  tools/ncdetect/explain/agreement.cpp tools/ncdetect/recording.cpp tools/ncdetect/compare.cpp tools/ncdetect/cli.cpp)
+set(NCDETECT_CORE_SOURCES ${SETUP_SOURCES} ncdetect/detection.cpp ${EXPLAIN_SOURCES} ${REPORT_SOURCES}
+  explain/agreement.cpp ncdetect/recording.cpp ncdetect/compare.cpp ncdetect/cli.cpp)
 add_library(ncdetect_core STATIC ${NCDETECT_CORE_SOURCES})
 target_link_libraries(ncdetect_core PUBLIC orvncdet_machine CLI11::CLI11)
 
@@ -85,7 +85,7 @@ if(ORVNCDET_SANITIZE)
   add_test(NAME sanitized.unit_tests COMMAND unit_tests_sanitized)
 endif()
 
-add_executable(ncdetect tools/ncdetect/main.cpp)
+add_executable(ncdetect ncdetect/main.cpp)
 target_link_libraries(ncdetect PRIVATE ncdetect_core orvncdet_host_platform)
 
 # Benchmarks measure; nothing gates on their times. tools/bench.sh builds them for release and runs them.

@@ -93,12 +93,12 @@ foreach(library CLI nlohmann toml++)
   file(CREATE_LINK /usr/include/${library} ${HOST_HEADER_LIBRARIES}/${library} SYMBOLIC)
 endforeach()
 
-add_executable(ncdetect tools/ncdetect/main_windows.cpp tools/ncdetect/report.cpp tools/ncdetect/detection.cpp
-  ${EXPLAIN_SOURCES} tools/ncdetect/cli.cpp
+add_executable(ncdetect ncdetect/main_windows.cpp ${SETUP_SOURCES} ncdetect/detection.cpp ${REPORT_SOURCES}
+  ${EXPLAIN_SOURCES} ncdetect/cli.cpp
   # ncdetect.exe loads the library, so the readers of the records it shares are built in.
   common/hardware_records.cpp
-  machine/profile.cpp machine/reg_file.cpp machine/recorded_hardware.cpp machine/hardware_recording.cpp machine/recording.cpp
-  tools/ncdetect/recording.cpp tools/ncdetect/compare.cpp tools/ncdetect/nt4_runtime.cpp)
+  machine/profile_reader.cpp machine/profile_apply.cpp machine/files.cpp machine/reg_file.cpp machine/recorded_hardware.cpp machine/hardware_recording.cpp machine/recording.cpp
+  ncdetect/recording.cpp ncdetect/compare.cpp ncdetect/nt4_runtime.cpp)
 target_include_directories(ncdetect SYSTEM PRIVATE ${HOST_HEADER_LIBRARIES})
 # CLI11's file validators would bring std::filesystem, whose calls NT 4.0 does not have.
 target_compile_definitions(ncdetect PRIVATE _WIN32_WINNT=0x0400 CLI11_HAS_FILESYSTEM=0)

@@ -104,15 +104,11 @@
 #include <vector>
 
 #include "sim/hardware.h"
+#include "text/buses.h"
 #include "machine/hardware_recording.h"
 #include "machine/hardware_writer.h"
 #include "machine/reg_file.h"
 #include "machine/registry_writer.h"
-
-struct BUS_ID {
-    uint32_t interfaceType;
-    uint32_t number;
-};
 
 // Each hardware entry keeps the line it starts on, so that a set-up the hardware refuses names its entry.
 struct BoardEntry {
@@ -221,4 +217,3 @@ std::string ApplyMachineHardware(const MachineProfile& profile, HardwareWriter& 
 // PCI buses that hold its devices.
 std::vector<BUS_ID> BusesToSearch(const MachineProfile& profile);
 
-const char* InterfaceTypeName(uint32_t interfaceType);

@@ -1,4 +1,4 @@
-#include "sim/ascii_names.h"
+#include "text/names.h"
 #include "machine/reg_file.h"
 #include "machine/registry_layout.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/ascii_names.h"
+#include "text/names.h"
 #include "machine/registry_writer.h"
 
 struct RegOperation {

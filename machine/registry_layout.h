@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "setup/platform_calls.h"
 #include "machine/registry_writer.h"
 
 // Registry value types.
@@ -28,6 +29,10 @@ inline const std::string PROCESSORS_KEY = SYSTEM_KEY + "\\CentralProcessor";
 inline const std::string PCCARD_VALUE = "didozode";  // named after the maker's driver service
 inline const std::string CONFIGURATION_DATA = "Configuration Data";
 inline const std::string NETWORK_CARDS_KEY = "Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards";
+// The keys of the hardware description that record buses.
+inline const std::string* const BUS_DESCRIPTION_KEYS[] = {&EISA_ADAPTER_KEY, &MCA_ADAPTER_KEY};
+// What a profile replaces in a machine's registry.
+inline const std::string* const MACHINE_DESCRIPTION_KEYS[] = {&EISA_ADAPTER_KEY, &MCA_ADAPTER_KEY, &PCCARD_KEY, &NETWORK_CARDS_KEY};
 inline const std::string SERVICES_KEY = "System\\CurrentControlSet\\Services";
 
 // The EISA compressed identifier and the Micro Channel adapter identifiers of the maker's adapters.
@@ -67,15 +72,6 @@ inline Bytes Le32(uint32_t value) {
     Bytes bytes(4);
     WriteLe32(bytes.data(), value);
     return bytes;
-}
-
-// The little-endian value at `offset`, or 0 where the data ends first.
-inline uint32_t Le16At(const Bytes& data, size_t offset) {
-    return offset + 2 <= data.size() ? ReadLe16(data.data() + offset) : 0;
-}
-
-inline uint32_t Le32At(const Bytes& data, size_t offset) {
-    return offset + 4 <= data.size() ? ReadLe32(data.data() + offset) : 0;
 }
 
 inline Bytes Concat(const std::vector<Bytes>& parts) {

@@ -12,7 +12,7 @@
 
 #include "base/byte_order.h"
 #include "platform/platform.h"
-#include "sim/ascii_names.h"
+#include "text/names.h"
 #include "sim/fault_injector.h"
 #include "sim/hardware.h"
 

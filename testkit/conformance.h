@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "detect/export_table.h"
-#include "machine/text_format.h"
+#include "text/numbers.h"
 
 // One check that failed: where it is written, and what differed.
 struct CheckFailure {

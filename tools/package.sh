@@ -51,7 +51,7 @@ root=$staging/$name
 mkdir -p "$root/machines" "$root/docs" "$root/wine"
 cp "$windows/OrvNcDet.dll" "$windows/OrvNcDet.map" "$windows/OrvNcDet.dbg" "$windows/ncdetect.exe" "$root/"
 cp "$windows/netdtect.dll" "$root/wine/"
-cp tools/ncdetect/ncdetect-wine.sh "$root/ncdetect-wine"
+cp ncdetect/ncdetect-wine.sh "$root/ncdetect-wine"
 chmod 755 "$root/ncdetect-wine"
 cp examples/machines/*.toml examples/machines/*.reg "$root/machines/"
 cp docs/*.md "$root/docs/"

@@ -37,7 +37,7 @@
 // Then the tool's whole detection runs over the same input again, as `ncdetect --explain` runs it: every
 // type searched on the three buses, each adapter found opened, queried, verified and closed, the library's
 // calls logged as ncdetect's recorders log them. Its explanation must tell what the library answered (see
-// tools/ncdetect/explain/agreement.h). The streams answer it from their starts and the faults count afresh: the
+// explain/agreement.h). The streams answer it from their starts and the faults count afresh: the
 // tool's detection calls in another order than the harness's, so the answers it gets differ, but any answers
 // are a machine.
 //
@@ -62,18 +62,18 @@
 #include "common/param_strings.h"
 #include "detect/orvncdet.h"
 #include "platform/platform.h"
-#include "sim/ascii_names.h"
+#include "text/names.h"
 #include "sim/hardware.h"
 #include "sim/sim.h"
 #include "testkit/registry_fixtures.h"
 #include "machine/profile.h"
 #include "machine/sim_hardware_writer.h"
 #include "machine/sim_registry_writer.h"
-#include "tools/ncdetect/detection.h"
-#include "tools/ncdetect/explain/agreement.h"
-#include "tools/ncdetect/explain/explain.h"
-#include "tools/ncdetect/linked_exports.h"
-#include "tools/ncdetect/platform_calls.h"
+#include "ncdetect/detection.h"
+#include "explain/agreement.h"
+#include "explain/explain.h"
+#include "detect/linked_exports.h"
+#include "setup/platform_calls.h"
 
 // The simulator's answers, renamed by the build so that the harness stands in front of them.
 uint32_t SimulatedCheckPortUsage(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t length);

@@ -14,7 +14,7 @@
 //
 // Then the tool's whole detection runs on the same machine, as `ncdetect --explain` runs it: every type
 // searched on the EISA and the Micro Channel bus of the input, the platform's calls logged. Its explanation
-// must tell what the library answered (see tools/ncdetect/explain/agreement.h).
+// must tell what the library answered (see explain/agreement.h).
 #include <sanitizer/allocator_interface.h>
 #include <sanitizer/asan_interface.h>
 #include <stddef.h>

@@ -6,7 +6,7 @@
 #include "testkit/registry_fixtures.h"
 #include "machine/sim_hardware_writer.h"
 #include "machine/sim_registry_writer.h"
-#include "tools/ncdetect/linked_exports.h"
+#include "detect/linked_exports.h"
 
 namespace {
 

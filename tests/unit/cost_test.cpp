@@ -15,7 +15,7 @@
 #include "testkit/full_detection.h"
 #include "testkit/search_machines.h"
 #include "common/installed_check.h"
-#include "tools/ncdetect/linked_exports.h"
+#include "detect/linked_exports.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/ncdetect/detection.h"
-#include "tools/ncdetect/explain/agreement.h"
-#include "tools/ncdetect/explain/explain.h"
-#include "tools/ncdetect/host_platform.h"
-#include "tools/ncdetect/linked_exports.h"
+#include "ncdetect/detection.h"
+#include "explain/agreement.h"
+#include "explain/explain.h"
+#include "ncdetect/host_platform.h"
+#include "detect/linked_exports.h"
 
 struct ExplainedRun {
     Detection detection;

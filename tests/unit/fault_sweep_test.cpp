@@ -20,7 +20,7 @@
 //
 // The example machines are detected a second way as well: the tool's whole detection (ncdetect's, as
 // `--explain` runs it), its Nth call of a kind failing, explained from the platform's calls. The explanation
-// must tell what the library answered (tools/ncdetect/explain/agreement.h), and the run must leave nothing
+// must tell what the library answered (explain/agreement.h), and the run must leave nothing
 // behind either. An explanation costs ten times its detection, so not every N: every kind whole up to
 // FIRST_EXPLAINED calls, and of a larger count every N up to FIRST_EXPLAINED, then STRIDED_EXPLAINED more spread
 // evenly with an odd stride, and the last (fewer of each under the sanitizers).

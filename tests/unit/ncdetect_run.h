@@ -14,8 +14,8 @@
 
 #include "machine/registry_layout.h"
 #include "machine/sim_registry_writer.h"
-#include "tools/ncdetect/host_platform.h"
-#include "tools/ncdetect/report.h"
+#include "ncdetect/host_platform.h"
+#include "report/setup_report.h"
 
 using RegistryFixture = std::function<void(RegistryWriter&)>;
 

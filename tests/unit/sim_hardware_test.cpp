@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 #include "sim/hardware.h"
 #include "sim/sim.h"
-#include "machine/text_format.h"
+#include "text/numbers.h"
 
 namespace {
 

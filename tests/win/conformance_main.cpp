@@ -8,7 +8,7 @@
 #include "testkit/conformance.h"
 #include "machine/standin_hardware_writer.h"
 #include "machine/win32_registry_writer.h"
-#include "tools/ncdetect/load_library_win32.h"
+#include "ncdetect/load_library_win32.h"
 
 int wmain(int argc, wchar_t** argv) {
     const wchar_t* path = argc > 1 ? argv[1] : L"OrvNcDet.dll";

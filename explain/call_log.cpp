@@ -1,0 +1,84 @@
+#include "explain/call_log.h"
+
+#include "common/hardware_description.h"
+#include "common/installed_check.h"
+#include "text/names.h"
+
+CallCounts Stretch::Counts() const {
+    CallCounts counts;
+    for (size_t i = begin; i < end; ++i) counts.Add((*all)[i]);
+    return counts;
+}
+
+std::vector<const PlatformCall*> Stretch::Hardware() const {
+    std::vector<const PlatformCall*> hardware;
+    for (size_t i = begin; i < end; ++i) {
+        const CallKind kind = (*all)[i].kind;
+        if (!IsRegistryCall(kind) && kind != CallKind::FIND_MODULE && kind != CallKind::FIND_PROC) hardware.push_back(&(*all)[i]);
+    }
+    return hardware;
+}
+
+std::string ValueText(const std::vector<uint8_t>& data) {
+    std::string text;
+    for (uint8_t b : data) {
+        if (b == 0) break;
+        text += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?';
+    }
+    return text;
+}
+
+bool OpensNetworkCards(const PlatformCall& call) {
+    return call.kind == CallKind::REG_OPEN && SameNameIgnoringCase(call.key, NETWORK_CARDS_KEY_PATH);
+}
+
+bool CountsProcessors(const PlatformCall& call) {
+    return IsRegistryCall(call.kind) && StartsWithIgnoringCase(call.key, PROCESSORS_KEY_PATH);
+}
+
+std::vector<size_t> PlaceStarts(const Stretch& s) {
+    std::vector<size_t> starts;
+    for (size_t i = s.begin; i < s.end; ++i)
+        if (OpensNetworkCards(s[i])) starts.push_back(i);
+    if (!starts.empty()) return starts;
+    for (size_t i = s.begin; i < s.end; ++i)
+        if (s[i].kind == CallKind::CHECK_PORTS || s[i].kind == CallKind::FIND_MODULE) starts.push_back(i);
+    return starts;
+}
+
+std::vector<Stretch> Places(const Stretch& s, const std::vector<size_t>& starts) {
+    std::vector<Stretch> places;
+    for (size_t i = 0; i < starts.size(); ++i) places.push_back({s.all, starts[i], i + 1 < starts.size() ? starts[i + 1] : s.end});
+    return places;
+}
+
+void CallCounts::Add(const PlatformCall& call) {
+    switch (call.kind) {
+        case CallKind::REG_OPEN:
+        case CallKind::REG_ENUM:
+        case CallKind::REG_QUERY:
+        case CallKind::REG_CLOSE: ++registry; break;
+        case CallKind::FIND_MODULE:
+        case CallKind::FIND_PROC: ++lookups; break;
+        case CallKind::CHECK_PORTS: ++portChecks; break;
+        case CallKind::READ_PORT:
+        case CallKind::WRITE_PORT: ++portAccesses; break;
+        case CallKind::READ_PCI: ++pciReads; break;
+    }
+}
+
+void CallCounts::Add(const CallCounts& o) {
+    registry += o.registry;
+    lookups += o.lookups;
+    portChecks += o.portChecks;
+    portAccesses += o.portAccesses;
+    pciReads += o.pciReads;
+}
+
+bool CallCounts::Empty() const { return registry + lookups + portChecks + portAccesses + pciReads == 0; }
+
+bool IsRegistryCall(CallKind kind) {
+    return kind == CallKind::REG_OPEN || kind == CallKind::REG_ENUM || kind == CallKind::REG_QUERY || kind == CallKind::REG_CLOSE;
+}
+
+bool IsPortAccess(CallKind kind) { return kind == CallKind::READ_PORT || kind == CallKind::WRITE_PORT; }

@@ -1,0 +1,35 @@
+// The log of the platform's calls as the explanation reads it: stretches of calls, and where in a search's
+// stretch each place begins.
+#pragma once
+
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+#include "explain/explain.h"
+#include "setup/platform_calls.h"
+
+// The calls from `begin` up to `end` of the whole log.
+struct Stretch {
+    const std::vector<PlatformCall>* all;
+    size_t begin;
+    size_t end;
+
+    const PlatformCall& operator[](size_t i) const { return (*all)[i]; }
+    CallCounts Counts() const;
+    // The detection library's calls (port checks and accesses, PCI reads), in order.
+    std::vector<const PlatformCall*> Hardware() const;
+};
+
+// A registry string as the platform gave it, up to its terminator; bytes outside printable ASCII show as '?'.
+std::string ValueText(const std::vector<uint8_t>& data);
+
+bool OpensNetworkCards(const PlatformCall& call);
+// The calls of IsMultiprocessor, which every check and query makes besides its test.
+bool CountsProcessors(const PlatformCall& call);
+
+// Each installed-driver check opens the NetworkCards key first: that starts a place. Where the registry
+// calls could not be seen, each port check or look-up of the PCI read starts one instead.
+std::vector<size_t> PlaceStarts(const Stretch& search);
+std::vector<Stretch> Places(const Stretch& search, const std::vector<size_t>& starts);

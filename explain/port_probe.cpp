@@ -1,0 +1,29 @@
+// What every port probe starts with: the port check of its range; and the access a probe ended on.
+#include "explain/decoders.h"
+
+namespace {
+
+// What the detection library answers for a range a driver holds.
+constexpr uint32_t PORTS_IN_USE = 0xC0000043;
+
+}  // namespace
+
+std::optional<PortFinding> DecodePortCheck(const PlatformCall& check) {
+    if (check.result == 0) return std::nullopt;
+    PortFinding finding;
+    finding.reason = check.result == PORTS_IN_USE ? PortFinding::IN_USE : PortFinding::CHECK_REFUSED;
+    finding.start = check.port;
+    finding.length = check.length;
+    finding.result = check.result;
+    return finding;
+}
+
+PortAccess AccessAt(const PlatformCall& call, uint32_t base) { return {call.kind, call.port - base, call.value}; }
+
+Finding FailedAccess(const PlatformCall& call, uint32_t base) {
+    PortFinding failed;
+    failed.reason = PortFinding::CALL_FAILED;
+    failed.result = call.result;
+    failed.access = AccessAt(call, base);
+    return {PlaceOutcome::CALL_FAILED, failed};
+}

@@ -1,0 +1,22 @@
+// The explanation's records in a technician's words: every finding, note, end and reason is worded here
+// and only here, for the text report and the JSON alike.
+#pragma once
+
+#include <string>
+
+#include "explain/explain.h"
+
+std::string PlaceName(bool byPort, uint32_t location);  // "0x0a20", "slot 3"
+std::string ShowCalls(const CallCounts& calls);  // "9 registry calls; 1 port check, 12 port accesses: 12 µs"
+std::string HardwareTime(const CallCounts& calls);  // the port accesses' time on real hardware: "12 µs", "37.6 ms"
+// Each of the seven outcomes: a name for scripts and style sheets ("ports-in-use"), and a reader's
+// ("ports in use: a driver holds them").
+const char* OutcomeKind(PlaceOutcome outcome);
+std::string OutcomeWords(PlaceOutcome outcome);
+std::string PlaceWords(const PlaceStory& place);  // the finding, and the board's other type if there is one
+std::string FoundWords(const SearchStory& search);  // "nothing found", "1 found"
+std::string NoteWords(const SearchNote& note);   // with the calls that read the bus data on the first note
+std::string EndWords(const SearchEnd& end);      // "" when the search ended at its adapter
+std::string CardWords(const CardStory& card);    // what the checks made of the card
+std::string SameCardWords(const SameCardNote& note);
+std::string ReasonWords(const VerificationReason& reason);

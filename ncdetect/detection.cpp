@@ -1,0 +1,102 @@
+#include "ncdetect/detection.h"
+
+#include <algorithm>
+
+#include "common/hardware_description.h"
+#include "common/hardware_records.h"
+#include "setup/adapter_kinds.h"
+
+namespace {
+
+const char* const BUS_FAMILY_KEYS[] = {EISA_BUS_KEY, MCA_BUS_KEY};
+
+void AddBus(std::vector<BUS_ID>& buses, const BUS_ID& bus) {
+    if (std::none_of(buses.begin(), buses.end(), [&](const BUS_ID& b) { return SameBus(b, bus); })) buses.push_back(bus);
+}
+
+}  // namespace
+
+MachineRegistry ReadMachineRegistry(RegistryReader& registry) {
+    MachineRegistry machine;
+    machine.processors = static_cast<int>(registry.Subkeys(PROCESSORS_KEY_PATH).size());
+    for (const char* family : BUS_FAMILY_KEYS) {
+        const std::string familyKey = std::string(SYSTEM_DESCRIPTION) + family;
+        for (const std::string& bus : registry.Subkeys(familyKey)) {
+            std::vector<uint8_t> data;
+            BUS_ID recorded{};
+            if (registry.Value(familyKey + "\\" + bus, CONFIGURATION_DATA_VALUE, &data) &&
+                ReadRecordedBus(data.data(), static_cast<uint32_t>(data.size()), &recorded.interfaceType, &recorded.number))
+                AddBus(machine.recordedBuses, recorded);
+        }
+    }
+    return machine;
+}
+
+std::vector<BUS_ID> BusesOfMachine(const MachineProfile* profile, const MachineRegistry& registry) {
+    if (profile != nullptr && !profile->buses.empty()) return profile->buses;
+    std::vector<BUS_ID> buses{{1, 0}};
+    for (const BUS_ID& bus : registry.recordedBuses) AddBus(buses, bus);
+    if (profile == nullptr) return buses;
+    // A board on the default buses (Isa 0 and Eisa 0, one port space) is searched for on Isa 0 alone: searched
+    // on both, it would be found twice.
+    for (const BoardEntry& board : profile->hardware.boards)
+        for (uint32_t i = 0; i < board.board.buses.count; ++i)
+            AddBus(buses, BUS_ID{board.board.buses.buses[i].interfaceType, board.board.buses.buses[i].busNumber});
+    for (const PciEntry& device : profile->hardware.pciDevices) AddBus(buses, BUS_ID{static_cast<uint32_t>(INTERFACE_PCI), device.bus});
+    return buses;
+}
+
+std::vector<std::string> HardwareNoSearchFinds(const MachineProfile& profile, const Detection& d) {
+    std::vector<std::string> notes;
+    const auto at = [&](int line) { return profile.file + ":" + std::to_string(line) + ": "; };
+    const auto searched = [&](const BUS_ID& bus) {
+        return std::any_of(d.machine.buses.begin(), d.machine.buses.end(),
+                           [&](const BUS_ID& b) { return b.interfaceType == bus.interfaceType && b.number == bus.number; });
+    };
+    std::string searchedList;
+    for (const BUS_ID& bus : d.machine.buses) searchedList += (searchedList.empty() ? "" : ", ") + BusLabel(bus);
+    for (const BoardEntry& entry : profile.hardware.boards) {
+        const sim::BOARD& board = entry.board;
+        const ProbeKind probe = board.kind == sim::BOARD_ISA_FAMILY ? ProbeKind::ISA_FAMILY
+                                : board.kind == sim::BOARD_NIMBLE16 ? ProbeKind::NIMBLE16
+                                                                     : ProbeKind::ISA_PNP;
+        // The bases the types that probe this kind of board examine, as the library lists them.
+        std::vector<uint32_t> bases;
+        std::string types;
+        int typeCount = 0;
+        for (const CatalogueType& type : d.catalogue.types) {
+            const ParameterRange* location = type.Parameter("IOLOCATION");
+            if (ProbeOf(type.optionName) != probe || location == nullptr) continue;
+            types += (types.empty() ? "" : ", ") + type.optionName;
+            ++typeCount;
+            for (uint32_t base : location->values)
+                if (std::find(bases.begin(), bases.end(), base) == bases.end()) bases.push_back(base);
+        }
+        std::sort(bases.begin(), bases.end());
+        const std::string what = "the board at " + Hex(board.base);
+        if (!types.empty() && std::find(bases.begin(), bases.end(), board.base) == bases.end()) {
+            std::string list;
+            for (uint32_t base : bases) list += (list.empty() ? "" : " ") + Hex(base);
+            notes.push_back(at(entry.line) + what + " stands at a base no search examines, so it is never found: " + types +
+                            (typeCount == 1 ? " examines " : " examine ") + list);
+        }
+        const sim::BUS_SET set = board.buses.count != 0 ? board.buses : sim::BUS_SET{2, {{1, 0}, {2, 0}}};
+        bool onSearchedBus = false;
+        std::string boardBuses;
+        for (uint32_t i = 0; i < set.count; ++i) {
+            const BUS_ID bus{set.buses[i].interfaceType, set.buses[i].busNumber};
+            onSearchedBus = onSearchedBus || searched(bus);
+            boardBuses += (boardBuses.empty() ? "" : " and ") + BusLabel(bus);
+        }
+        if (!onSearchedBus)
+            notes.push_back(at(entry.line) + what + " answers on " + boardBuses +
+                            ", which no search covers, so it is never found: the profile's [[bus]] list searches " +
+                            searchedList);
+    }
+    for (const PciEntry& device : profile.hardware.pciDevices)
+        if (!searched(BUS_ID{5, device.bus}))
+            notes.push_back(at(device.line) + "the PCI device in slot " + std::to_string(device.slot) + " of PCIBus " +
+                            std::to_string(device.bus) + " is never examined: the profile's [[bus]] list searches " +
+                            searchedList);
+    return notes;
+}

@@ -1,0 +1,341 @@
+// ncdetect.exe: plays the network setup against the real OrvNcDet.dll, loaded with LoadLibrary so that the
+// loader calls its entry point. Without --machine it runs on the machine it finds (NT, or Wine's registry);
+// with --machine (only under Wine) the profile's registry is written into the prefix's registry first, and
+// its boards into the stand-in netdtect.dll that OrvNcDet.dll loaded.
+#include <windows.h>
+
+#include <ctype.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+
+#include "machine/standin_hardware_writer.h"
+#include "machine/win32_registry_backup.h"
+#include "machine/win32_registry_writer.h"
+#include "ncdetect/cli.h"
+#include "ncdetect/compare.h"
+#include "ncdetect/load_library_win32.h"
+#include "ncdetect/win32_import_hooks.h"
+
+namespace {
+
+class Win32RegistryReader : public RegistryReader {
+public:
+    std::vector<std::string> Subkeys(const std::string& key) override {
+        std::vector<std::string> names;
+        HKEY opened;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return names;
+        for (DWORD i = 0;; ++i) {
+            char name[MAX_PATH];
+            DWORD size = sizeof name;
+            if (RegEnumKeyExA(opened, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+            names.push_back(name);
+        }
+        RegCloseKey(opened);
+        return names;
+    }
+
+    bool Value(const std::string& key, const std::string& name, std::vector<uint8_t>* data) override {
+        HKEY opened;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
+        DWORD size = 0;
+        LONG result = RegQueryValueExA(opened, name.c_str(), nullptr, nullptr, nullptr, &size);
+        if (result == ERROR_SUCCESS) {
+            data->resize(size);
+            result = RegQueryValueExA(opened, name.c_str(), nullptr, nullptr, data->data(), &size);
+            data->resize(size);
+        }
+        RegCloseKey(opened);
+        return result == ERROR_SUCCESS;
+    }
+};
+
+// "2.04.02" from the version resource's 2,4,2,0.
+std::string VersionNumber(DWORD high, DWORD low) {
+    char text[32];
+    wsprintfA(text, "%u.%02u.%02u", HIWORD(high), LOWORD(high), HIWORD(low));
+    return text;
+}
+
+// The SHA-256 of a file in hexadecimal, from the system's cryptographic provider, or "" where it has none
+// with SHA-256 (NT 4.0's has not). Looked up at run time, so that ncdetect.exe still starts without it.
+std::string Sha256OfFile(const std::string& path) {
+    using AcquireEntry = BOOL(WINAPI*)(ULONG_PTR*, LPCSTR, LPCSTR, DWORD, DWORD);
+    using CreateHashEntry = BOOL(WINAPI*)(ULONG_PTR, unsigned, ULONG_PTR, DWORD, ULONG_PTR*);
+    using HashDataEntry = BOOL(WINAPI*)(ULONG_PTR, const BYTE*, DWORD, DWORD);
+    using GetHashParamEntry = BOOL(WINAPI*)(ULONG_PTR, DWORD, BYTE*, DWORD*, DWORD);
+    using DestroyHashEntry = BOOL(WINAPI*)(ULONG_PTR);
+    using ReleaseEntry = BOOL(WINAPI*)(ULONG_PTR, DWORD);
+    constexpr DWORD RSA_AES_PROVIDER = 24;        // PROV_RSA_AES
+    constexpr DWORD NO_KEYS = 0xF0000000;         // CRYPT_VERIFYCONTEXT
+    constexpr unsigned SHA_256 = 0x800C;          // CALG_SHA_256
+    constexpr DWORD HASH_VALUE = 2;               // HP_HASHVAL
+    HMODULE advapi = GetModuleHandleA("advapi32.dll");
+    if (advapi == nullptr) return "";
+    const auto find = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(advapi, name)); };
+    const auto acquire = reinterpret_cast<AcquireEntry>(find("CryptAcquireContextA"));
+    const auto createHash = reinterpret_cast<CreateHashEntry>(find("CryptCreateHash"));
+    const auto hashData = reinterpret_cast<HashDataEntry>(find("CryptHashData"));
+    const auto getHashParam = reinterpret_cast<GetHashParamEntry>(find("CryptGetHashParam"));
+    const auto destroyHash = reinterpret_cast<DestroyHashEntry>(find("CryptDestroyHash"));
+    const auto release = reinterpret_cast<ReleaseEntry>(find("CryptReleaseContext"));
+    if (!acquire || !createHash || !hashData || !getHashParam || !destroyHash || !release) return "";
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) return "";
+    ULONG_PTR provider = 0, hash = 0;
+    std::string hex;
+    if (acquire(&provider, nullptr, nullptr, RSA_AES_PROVIDER, NO_KEYS)) {
+        if (createHash(provider, SHA_256, 0, 0, &hash)) {
+            BYTE block[4096];
+            bool good = true;
+            for (size_t got; good && (got = fread(block, 1, sizeof block, file)) > 0;)
+                good = hashData(hash, block, static_cast<DWORD>(got), 0) != FALSE;
+            BYTE digest[32];
+            DWORD size = sizeof digest;
+            if (good && !ferror(file) && getHashParam(hash, HASH_VALUE, digest, &size, 0) && size == sizeof digest) {
+                static const char digits[] = "0123456789abcdef";
+                for (BYTE b : digest) {
+                    hex += digits[b >> 4];
+                    hex += digits[b & 15];
+                }
+            }
+            destroyHash(hash);
+        }
+        release(provider, 0);
+    }
+    fclose(file);
+    return hex;
+}
+
+// The service keys a profile's registry writes: "System\\CurrentControlSet\\Services\\OrvRIdur1".
+std::vector<std::string> ServicesWritten(const MachineProfile& profile) {
+    const std::string services = "system\\currentcontrolset\\services\\";
+    std::vector<std::string> written;
+    for (const RegOperation& op : profile.registry) {
+        std::string lower = op.key;
+        for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        if (lower.rfind(services, 0) != 0) continue;
+        const size_t end = op.key.find('\\', services.size());
+        const std::string key = op.key.substr(0, end);
+        if (key.size() > services.size() && std::find(written.begin(), written.end(), key) == written.end()) written.push_back(key);
+    }
+    return written;
+}
+
+class WindowsPlatform : public ToolPlatform {
+public:
+    ~WindowsPlatform() override {
+        Finish();  // on every way out of the run
+        if (guard != nullptr) {
+            ReleaseMutex(guard);
+            CloseHandle(guard);
+        }
+        if (dll != nullptr) FreeLibrary(dll);
+        if (standIn != nullptr) FreeLibrary(standIn);
+    }
+
+    std::string ThisMachine() const override { return "(this machine)"; }
+    bool LoadsLibrary() const override { return true; }
+
+    std::string Load(const std::string& dllPath) override {
+        standIn = LoadArchiveStandIn(RunningUnderWine());
+        dll = LoadLibraryA(dllPath.c_str());
+        const DWORD error = GetLastError();
+        if (dll != nullptr && ResolveExports(dll, exports)) return "";
+        const std::string code = " (error " + std::to_string(dll != nullptr ? ERROR_PROC_NOT_FOUND : error) + ")";
+        if (dll != nullptr) return dllPath + " lacks some of the eleven exports of the detection library" + code;
+        char found[MAX_PATH];
+        if (SearchPathA(nullptr, dllPath.c_str(), nullptr, sizeof found, found, nullptr) == 0)
+            return "cannot load " + dllPath + ": there is no such file beside ncdetect.exe, in the current folder or on "
+                   "the system's path (--dll FILE names another)" + code;
+        if (const std::string missing = MissingImportOf(found); !missing.empty()) {
+            const std::string needs = "cannot load " + dllPath + ": it needs " + missing + ", which this system does not have";
+            if (RunningUnderWine())
+                return needs + "; under Wine, the release archive's stand-in is wine\\netdtect.dll beside ncdetect.exe, "
+                               "which ncdetect.exe loads from there (or put netdtect.dll beside ncdetect.exe)" + code;
+            return needs + ": netdtect.dll comes with the NT network setup, in the system folder; the stand-in of the "
+                           "release archive's wine folder is for Wine alone, never for a real machine" + code;
+        }
+        return "cannot load " + dllPath + code;
+    }
+
+    const NCDETECT_EXPORTS& Exports() const override { return exports; }
+
+    LibraryVersion Version() override {
+        HRSRC found = FindResourceA(dll, MAKEINTRESOURCEA(VS_VERSION_INFO), MAKEINTRESOURCEA(16));
+        HGLOBAL loaded = found ? LoadResource(dll, found) : nullptr;
+        const BYTE* data = loaded ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
+        const DWORD size = found ? SizeofResource(dll, found) : 0;
+        for (DWORD at = 0; data != nullptr && at + sizeof(VS_FIXEDFILEINFO) <= size; at += 4) {
+            const auto* info = reinterpret_cast<const VS_FIXEDFILEINFO*>(data + at);
+            if (info->dwSignature == 0xFEEF04BD)
+                return {VersionNumber(info->dwFileVersionMS, info->dwFileVersionLS),
+                        VersionNumber(info->dwProductVersionMS, info->dwProductVersionLS)};
+        }
+        return {"?", "?"};
+    }
+
+    std::string CanWriteMachine() override {
+        return RunningUnderWine() ? "" : "--machine rewrites the registry's hardware description; it runs only under Wine";
+    }
+
+    std::string WriteMachine(const MachineProfile* profile) override {
+        // One run at a time in one registry: a run's record is another's to apply only once the run is gone.
+        // The system gives a killed run's mutex to the next waiter, abandoned.
+        if (guard == nullptr) {
+            guard = CreateMutexA(nullptr, FALSE, "OrvNcDet ncdetect registry");
+            const DWORD waited = guard != nullptr ? WaitForSingleObject(guard, 0) : WAIT_FAILED;
+            if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+                if (guard != nullptr) CloseHandle(guard);
+                guard = nullptr;
+                return "another ncdetect runs on this machine's registry (with --machine it holds a machine there): "
+                       "wait for it to end, then run again";
+            }
+        }
+        // A run killed while the registry held its machine left a record of what it had saved: that is put
+        // back before anything reads the registry, with or without a profile.
+        if (const std::string wrong = RestoreFromRecord(); !wrong.empty()) return wrong;
+        if (profile == nullptr) return "";
+        hardware = std::make_unique<StandInHardwareWriter>();
+        if (!hardware->Ready()) return "--machine needs the stand-in netdtect.dll beside the library: " + hardware->Problem();
+        if (const std::string refused = ApplyMachineHardware(*profile, *hardware); !refused.empty()) return refused;
+        // The services a profile writes are its own: none of the registry's values may stay behind in them.
+        services = ServicesWritten(*profile);
+        backup = std::make_unique<RegistryBackup>();
+        for (const std::string& service : services) backup->SaveTree(service);
+        for (const RegistryChange& change : RegistryChangesOf(*profile)) {
+            switch (change.kind) {
+            case RegistryChange::TREE:
+                backup->SaveTree(change.key);
+                break;
+            case RegistryChange::VALUE:
+                backup->SaveValue(change.key, change.name);
+                break;
+            case RegistryChange::KEY:
+                backup->SaveKey(change.key);
+                break;
+            }
+        }
+        if (const std::string why = backup->WriteRecord(RecordPath()); !why.empty()) {
+            backup.reset();
+            return "--machine saves what it changes in the registry before it changes it, and " + why;
+        }
+        registry = std::make_unique<Win32RegistryWriter>();
+        for (const std::string& service : services) registry->DeleteTree(service);
+        ApplyMachineProfile(*profile, *registry);
+        if (registry->failures != 0 || hardware->failures != 0) return "the machine could not be written in full (FIXTURE lines say where)";
+        return "";
+    }
+
+    RegistryReader& Registry() override { return reader; }
+
+    RecordingHeader Recorder() override {
+        RecordingHeader header;
+        if (RunningUnderWine()) {
+            header.on = "Wine";
+        } else {
+            const DWORD version = GetVersion();
+            header.on = "Windows NT " + std::to_string(LOBYTE(LOWORD(version))) + "." + std::to_string(HIBYTE(LOWORD(version)));
+        }
+        char path[MAX_PATH];
+        const DWORD length = GetModuleFileNameA(dll, path, sizeof path);
+        if (length > 0 && length < sizeof path) {
+            header.library = path;
+            header.librarySha256 = Sha256OfFile(path);
+        }
+        SYSTEMTIME now;
+        GetSystemTime(&now);
+        char made[40];
+        wsprintfA(made, "%04u-%02u-%02u %02u:%02u:%02u UTC", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+                  now.wSecond);
+        header.made = made;
+        return header;
+    }
+
+    void Replay(RecordedAnswers* answers, const LibrarySetup& library) override {
+        // What the hooks cannot catch is told again by StartRecording, which the replay always calls.
+        hooks.Install(dll);
+        import_hooks::TheCaught().replay = answers;
+        import_hooks::TheCaught().replayLibrary = library;
+    }
+
+    CallRecorder* StartRecording(std::string* why) override {
+        *why = hooks.Install(dll);
+        return &hooks;
+    }
+
+    // Puts back every key and value the machine's writing changed, as they were, and drops the record.
+    void Finish() override {
+        import_hooks::TheCaught().replay = nullptr;
+        registry.reset();
+        if (!backup) return;
+        if (const int failures = backup->Restore(); failures != 0)
+            std::cerr << "ncdetect: " << failures << " keys or values of the registry could not be put back; the record of "
+                      << "what they were stays in " << RecordPath() << ", and the next run tries again\n";
+        else
+            DeleteFileA(RecordPath().c_str());
+        backup.reset();
+    }
+
+private:
+    // Where a run keeps the record of what it saved while the registry holds its machine: in the Windows
+    // folder of the system (under Wine, of the prefix) whose registry it is.
+    static std::string RecordPath() {
+        char folder[MAX_PATH];
+        const UINT length = GetWindowsDirectoryA(folder, sizeof folder);
+        return std::string(folder, length < sizeof folder ? length : 0) + "\\ncdetect-registry-restore.txt";
+    }
+
+    // Applies the record an earlier run left, and says so: "" or why it could not.
+    static std::string RestoreFromRecord() {
+        const std::string path = RecordPath();
+        if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return "";
+        RegistryBackup earlier;
+        if (const std::string wrong = earlier.ReadRecord(path); !wrong.empty())
+            return path + ": " + wrong + "; an earlier run of ncdetect left it to put the registry back: read it, put back "
+                   "by hand what it names, and delete it";
+        if (const int failures = earlier.Restore(); failures != 0)
+            return path + ": " + std::to_string(failures) + " keys or values an earlier run saved could not be put back";
+        DeleteFileA(path.c_str());
+        std::cerr << "ncdetect: an earlier run was stopped before it gave the registry back what its machine replaced; "
+                     "put back what it had saved (" << path << ")\n";
+        return "";
+    }
+
+    HANDLE guard = nullptr;  // held from the first look at the registry to the end of the run
+    std::unique_ptr<RegistryBackup> backup;  // what the machine's writing changes, while the registry holds it
+    HMODULE standIn = nullptr;  // the release archive's wine\netdtect.dll, when loaded from there
+    HMODULE dll = nullptr;
+    NCDETECT_EXPORTS exports{};
+    std::unique_ptr<StandInHardwareWriter> hardware;
+    std::unique_ptr<Win32RegistryWriter> registry;
+    std::vector<std::string> services;
+    Win32RegistryReader reader;
+    ImportHooks hooks;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (AsksToCompare(args)) {
+        try {
+            return RunCompare(args, [] { return std::make_unique<WindowsPlatform>(); }, std::cout, std::cerr);
+        } catch (const std::exception& e) {
+            std::cerr << "ncdetect: stopped by an internal error: " << e.what() << "\n";
+            return 3;
+        }
+    }
+    WindowsPlatform platform;
+    try {
+        return RunNcdetect(args, platform, std::cout, std::cerr);
+    } catch (const std::exception& e) {
+        // The registry is given back before the program ends, as on any other way out; the status is the one
+        // an uncaught exception's abort gives.
+        std::cerr << "ncdetect: stopped by an internal error: " << e.what() << "\n";
+        platform.Finish();
+        return 3;
+    }
+}

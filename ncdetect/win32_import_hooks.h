@@ -1,0 +1,278 @@
+// Catches the platform calls OrvNcDet.dll makes, at its own imports: each entry of its import address table
+// that names a registry read, a module look-up or a detection-library call is pointed at a function here
+// that calls the platform's own and records the call with its answer. The library runs unchanged and logs
+// nothing; the calls are seen as they cross into the platform, on NT with the platform's netdtect.dll as
+// under Wine with the stand-in.
+#pragma once
+
+#include <windows.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "base/codes.h"
+#include "machine/hardware_recording.h"
+#include "machine/profile.h"
+#include "setup/platform_calls.h"
+
+namespace import_hooks {
+
+using OpenKeyEntry = LONG(WINAPI*)(HKEY, LPCSTR, DWORD, REGSAM, PHKEY);
+using EnumKeyEntry = LONG(WINAPI*)(HKEY, DWORD, LPSTR, LPDWORD, LPDWORD, LPSTR, LPDWORD, PFILETIME);
+using QueryValueEntry = LONG(WINAPI*)(HKEY, LPCSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
+using CloseKeyEntry = LONG(WINAPI*)(HKEY);
+using ModuleEntry = HMODULE(WINAPI*)(LPCSTR);
+using ProcEntry = FARPROC(WINAPI*)(HMODULE, LPCSTR);
+using PortCheckEntry = uint32_t(WINAPI*)(uint32_t, uint32_t, uint32_t, uint32_t);
+using PortReadEntry = uint32_t(WINAPI*)(uint32_t, uint32_t, uint32_t, uint8_t*);
+using PortWriteEntry = uint32_t(WINAPI*)(uint32_t, uint32_t, uint32_t, uint32_t);
+using PciReadEntry = uint32_t(WINAPI*)(uint32_t, uint32_t, uint32_t, uint32_t, void*);
+
+constexpr char PCI_READ_ENTRY[] = "DetectReadPciSlotInformation";
+
+// The platform's own entries, and what was caught.
+struct Caught {
+    OpenKeyEntry openKey = nullptr;
+    EnumKeyEntry enumKey = nullptr;
+    QueryValueEntry queryValue = nullptr;
+    CloseKeyEntry closeKey = nullptr;
+    ModuleEntry findModule = nullptr;
+    ProcEntry findProc = nullptr;
+    PortCheckEntry checkPorts = nullptr;
+    PortReadEntry readPort = nullptr;
+    PortWriteEntry writePort = nullptr;
+    PciReadEntry readPci = nullptr;  // what GetProcAddress gave the library
+    std::vector<PlatformCall> calls;
+    std::vector<std::pair<HKEY, std::string>> openKeys;  // the path each open key was opened by
+    // A replay: the recording answers the hardware calls and the look-ups of netdtect.dll in place of the
+    // platform's netdtect.dll.
+    RecordedAnswers* replay = nullptr;
+    LibrarySetup replayLibrary;
+};
+
+inline Caught& TheCaught() {
+    static Caught caught;
+    return caught;
+}
+
+inline std::string PathOf(HKEY key) {
+    if (key == HKEY_LOCAL_MACHINE) return "";
+    for (const auto& [open, path] : TheCaught().openKeys)
+        if (open == key) return path;
+    return "";
+}
+
+inline std::string JoinPath(const std::string& parent, LPCSTR path) {
+    if (path == nullptr || *path == 0) return parent;
+    return parent.empty() ? std::string(path) : parent + "\\" + path;
+}
+
+inline PlatformCall Registry(CallKind kind, const std::string& key, LONG result) {
+    PlatformCall c;
+    c.kind = kind;
+    c.key = key;
+    c.result = static_cast<uint32_t>(result);
+    return c;
+}
+
+inline LONG WINAPI OpenKey(HKEY parent, LPCSTR path, DWORD options, REGSAM access, PHKEY key) {
+    Caught& caught = TheCaught();
+    const LONG result = caught.openKey(parent, path, options, access, key);
+    PlatformCall c = Registry(CallKind::REG_OPEN, JoinPath(PathOf(parent), path), result);
+    c.name = path == nullptr ? "" : path;
+    if (result == ERROR_SUCCESS && key != nullptr) caught.openKeys.push_back({*key, c.key});
+    caught.calls.push_back(c);
+    return result;
+}
+
+inline LONG WINAPI EnumKey(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPSTR className,
+                           LPDWORD classSize, PFILETIME written) {
+    Caught& caught = TheCaught();
+    const DWORD room = nameSize ? *nameSize : 0;
+    const LONG result = caught.enumKey(key, index, name, nameSize, reserved, className, classSize, written);
+    PlatformCall c = Registry(CallKind::REG_ENUM, PathOf(key), result);
+    c.index = index;
+    c.size = result == ERROR_SUCCESS && nameSize ? *nameSize : room;
+    if (result == ERROR_SUCCESS && name != nullptr) c.name = name;
+    caught.calls.push_back(c);
+    return result;
+}
+
+inline LONG WINAPI QueryValue(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size) {
+    Caught& caught = TheCaught();
+    const DWORD room = size ? *size : 0;
+    const LONG result = caught.queryValue(key, valueName, reserved, type, data, size);
+    PlatformCall c = Registry(CallKind::REG_QUERY, PathOf(key), result);
+    c.name = valueName == nullptr ? "" : valueName;
+    c.index = room;
+    c.size = size ? *size : 0;
+    if (result == ERROR_SUCCESS && data != nullptr && size != nullptr) c.data.assign(data, data + *size);
+    caught.calls.push_back(c);
+    return result;
+}
+
+inline LONG WINAPI CloseKey(HKEY key) {
+    Caught& caught = TheCaught();
+    const std::string path = PathOf(key);
+    const LONG result = caught.closeKey(key);
+    for (auto open = caught.openKeys.begin(); open != caught.openKeys.end(); ++open) {
+        if (open->first == key) {
+            caught.openKeys.erase(open);
+            break;
+        }
+    }
+    caught.calls.push_back(Registry(CallKind::REG_CLOSE, path, result));
+    return result;
+}
+
+inline bool IsDetectionLibrary(LPCSTR name) {
+    return name != nullptr && (lstrcmpiA(name, "NETDTECT") == 0 || lstrcmpiA(name, "NETDTECT.DLL") == 0);
+}
+
+inline HMODULE WINAPI FindModule(LPCSTR name) {
+    Caught& caught = TheCaught();
+    const bool absent = caught.replay != nullptr && !caught.replayLibrary.loaded && IsDetectionLibrary(name);
+    const HMODULE module = absent ? nullptr : caught.findModule(name);
+    PlatformCall c;
+    c.kind = CallKind::FIND_MODULE;
+    c.name = name == nullptr ? "" : name;
+    c.result = module == nullptr ? 1 : 0;
+    caught.calls.push_back(c);
+    return module;
+}
+
+inline uint32_t WINAPI ReadPci(uint32_t bus, uint32_t slot, uint32_t offset, uint32_t length, void* buffer) {
+    Caught& caught = TheCaught();
+    const uint32_t result = caught.replay != nullptr
+                                ? caught.replay->ReadPci(bus, slot, offset, length, static_cast<uint8_t*>(buffer))
+                                : caught.readPci(bus, slot, offset, length, buffer);
+    PlatformCall c = HardwareCall(CallKind::READ_PCI, INTERFACE_PCI, bus, slot, offset, length, result);
+    if (result == 0 && buffer != nullptr) c.data.assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + length);
+    caught.calls.push_back(c);
+    return result;
+}
+
+inline FARPROC WINAPI FindProc(HMODULE module, LPCSTR name) {
+    Caught& caught = TheCaught();
+    const bool byName = reinterpret_cast<uintptr_t>(name) > 0xFFFF;
+    const bool absent = caught.replay != nullptr && !caught.replayLibrary.pciEntryPoint && byName &&
+                        strcmp(name, PCI_READ_ENTRY) == 0;
+    FARPROC proc = absent ? nullptr : caught.findProc(module, name);
+    PlatformCall c;
+    c.kind = CallKind::FIND_PROC;
+    c.name = byName ? name : "#" + std::to_string(reinterpret_cast<uintptr_t>(name));
+    c.result = proc == nullptr ? 1 : 0;
+    caught.calls.push_back(c);
+    // The library's PCI read is found, not imported: it gets ours, which calls the one it asked for.
+    if (proc != nullptr && byName && strcmp(name, PCI_READ_ENTRY) == 0) {
+        caught.readPci = reinterpret_cast<PciReadEntry>(reinterpret_cast<void*>(proc));
+        proc = reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&ReadPci));
+    }
+    return proc;
+}
+
+inline uint32_t WINAPI CheckPorts(uint32_t interfaceType, uint32_t bus, uint32_t port, uint32_t length) {
+    Caught& caught = TheCaught();
+    const uint32_t result = caught.replay != nullptr ? caught.replay->CheckPorts(interfaceType, bus, port, length)
+                                                     : caught.checkPorts(interfaceType, bus, port, length);
+    caught.calls.push_back(HardwareCall(CallKind::CHECK_PORTS, interfaceType, bus, port, length, length, result));
+    return result;
+}
+
+inline uint32_t WINAPI ReadPort(uint32_t interfaceType, uint32_t bus, uint32_t port, uint8_t* value) {
+    Caught& caught = TheCaught();
+    const uint32_t result = caught.replay != nullptr && value != nullptr ? caught.replay->ReadPort(interfaceType, bus, port, value)
+                                                                         : caught.readPort(interfaceType, bus, port, value);
+    caught.calls.push_back(HardwareCall(CallKind::READ_PORT, interfaceType, bus, port, value ? *value : 0, 1, result));
+    return result;
+}
+
+inline uint32_t WINAPI WritePort(uint32_t interfaceType, uint32_t bus, uint32_t port, uint32_t value) {
+    Caught& caught = TheCaught();
+    const uint32_t result = caught.replay != nullptr ? caught.replay->WritePort(interfaceType, bus, port, value)
+                                                     : caught.writePort(interfaceType, bus, port, value);
+    caught.calls.push_back(HardwareCall(CallKind::WRITE_PORT, interfaceType, bus, port, value, 1, result));
+    return result;
+}
+
+// One import the library makes, the function here that takes its place, and where the platform's own goes.
+struct Hook {
+    const char* library;
+    const char* name;
+    void* replacement;
+    void** original;
+    bool caught = false;
+};
+
+inline bool SameName(const char* a, const char* b) { return lstrcmpiA(a, b) == 0; }
+
+}  // namespace import_hooks
+
+class ImportHooks : public CallRecorder {
+public:
+    // "" when every platform import of the library was caught, else which were not (those calls go unseen).
+    std::string Install(HMODULE library) {
+        // Once: a second pass would take the hooks for the platform's own entries.
+        if (installed) return missedOnInstall;
+        installed = true;
+        missedOnInstall = InstallOnce(library);
+        return missedOnInstall;
+    }
+
+    size_t Position() override { return import_hooks::TheCaught().calls.size(); }
+    std::vector<PlatformCall> Calls() override { return import_hooks::TheCaught().calls; }
+
+private:
+    bool installed = false;
+    std::string missedOnInstall;
+
+    std::string InstallOnce(HMODULE library) {
+        using namespace import_hooks;
+        Caught& c = TheCaught();
+        // A library loaded afresh: what an earlier one's calls left is none of its own.
+        c.calls.clear();
+        c.openKeys.clear();
+        Hook hooks[] = {
+            {"ADVAPI32.dll", "RegOpenKeyExA", reinterpret_cast<void*>(&OpenKey), reinterpret_cast<void**>(&c.openKey)},
+            {"ADVAPI32.dll", "RegEnumKeyExA", reinterpret_cast<void*>(&EnumKey), reinterpret_cast<void**>(&c.enumKey)},
+            {"ADVAPI32.dll", "RegQueryValueExA", reinterpret_cast<void*>(&QueryValue), reinterpret_cast<void**>(&c.queryValue)},
+            {"ADVAPI32.dll", "RegCloseKey", reinterpret_cast<void*>(&CloseKey), reinterpret_cast<void**>(&c.closeKey)},
+            {"KERNEL32.dll", "GetModuleHandleA", reinterpret_cast<void*>(&FindModule), reinterpret_cast<void**>(&c.findModule)},
+            {"KERNEL32.dll", "GetProcAddress", reinterpret_cast<void*>(&FindProc), reinterpret_cast<void**>(&c.findProc)},
+            {"netdtect.dll", "DetectCheckPortUsage", reinterpret_cast<void*>(&CheckPorts), reinterpret_cast<void**>(&c.checkPorts)},
+            {"netdtect.dll", "DetectReadPortUchar", reinterpret_cast<void*>(&ReadPort), reinterpret_cast<void**>(&c.readPort)},
+            {"netdtect.dll", "DetectWritePortUchar", reinterpret_cast<void*>(&WritePort), reinterpret_cast<void**>(&c.writePort)},
+        };
+        BYTE* base = reinterpret_cast<BYTE*>(library);
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+        const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        if (imports.VirtualAddress == 0) return "the library imports nothing";
+        for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name != 0; ++d) {
+            const char* from = reinterpret_cast<const char*>(base + d->Name);
+            if (d->OriginalFirstThunk == 0) continue;  // no names to know the entries by
+            auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+            auto* entries = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+            for (; names->u1.AddressOfData != 0; ++names, ++entries) {
+                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+                const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+                for (Hook& h : hooks) {
+                    if (h.caught || !SameName(from, h.library) || strcmp(reinterpret_cast<const char*>(byName->Name), h.name) != 0) continue;
+                    DWORD was;
+                    if (!VirtualProtect(&entries->u1.Function, sizeof entries->u1.Function, PAGE_READWRITE, &was)) break;
+                    *h.original = reinterpret_cast<void*>(entries->u1.Function);
+                    entries->u1.Function = reinterpret_cast<uintptr_t>(h.replacement);
+                    VirtualProtect(&entries->u1.Function, sizeof entries->u1.Function, was, &was);
+                    h.caught = true;
+                    break;
+                }
+            }
+        }
+        std::string missed;
+        for (const Hook& h : hooks)
+            if (!h.caught) missed += std::string(missed.empty() ? "" : ", ") + h.name;
+        return missed.empty() ? "" : "the calls to " + missed + " cannot be seen: the library does not import them by name";
+    }
+};

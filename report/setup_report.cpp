@@ -1,0 +1,250 @@
+#include "report/setup_report.h"
+
+#include <iomanip>
+#include <sstream>
+
+#include "setup/adapter_kinds.h"
+
+namespace {
+
+// The identify answers are hexadecimal text ("0x10920301"); JSON gives them as numbers too.
+Json HexTextNumber(const std::string& text) {
+    const std::optional<uint32_t> value = ParseNumber(text);
+    return value ? Json(*value) : Json(nullptr);
+}
+
+}  // namespace
+
+
+
+
+Json ResultJson(uint32_t result) {
+    const std::string name = ResultName(result);
+    return Json{{"code", result}, {"name", name.empty() ? Json(nullptr) : Json(name)}};
+}
+
+
+
+
+
+
+
+
+void PrintCatalogueText(std::ostream& out, const Catalogue& c) {
+    out << "OrvNcDet detection library " << c.libraryId << ", interface " << c.interfaceVersion << ": " << c.types.size()
+        << " adapter types\n";
+    for (const CatalogueType& t : c.types) {
+        out << '\n'
+            << t.typeNumber << "  " << std::left << std::setw(14) << t.optionName << " " << t.description << "\n"
+            << "      " << t.manufacturer << ", search order " << t.searchOrder << "\n";
+        for (const ParameterRange& p : t.parameters)
+            out << "      " << std::setw(16) << p.name
+                << (p.result == NO_ERROR_RESULT ? ShowValues(p.name, p.values) : "(answered " + ShowResult(p.result) + ")")
+                << "\n";
+    }
+    for (const std::string& problem : c.problems) out << "problem: " << problem << "\n";
+}
+
+Json LibraryJson(const Catalogue& c) {
+    return Json{{"id", HexTextNumber(c.libraryId)},
+                {"idText", c.libraryId},
+                {"interfaceVersion", HexTextNumber(c.interfaceVersion)},
+                {"interfaceVersionText", c.interfaceVersion},
+                {"types", c.types.size()}};
+}
+
+Json CatalogueJson(const Catalogue& c) {
+    Json types = Json::array();
+    for (const CatalogueType& t : c.types) {
+        Json parameters = Json::array();
+        for (const ParameterRange& p : t.parameters) {
+            Json parameter{{"name", p.name}};
+            if (p.result == NO_ERROR_RESULT) parameter["values"] = p.values;
+            else parameter["result"] = ResultJson(p.result);
+            parameters.push_back(parameter);
+        }
+        const std::optional<uint32_t> order = ParseNumber(t.searchOrder);
+        types.push_back({{"type", t.typeNumber},
+                         {"option", t.optionName},
+                         {"description", t.description},
+                         {"manufacturer", t.manufacturer},
+                         {"searchOrder", order ? Json(*order) : Json(nullptr)},
+                         {"parameters", parameters}});
+    }
+    return Json{{"schemaVersion", JSON_SCHEMA_VERSION},
+                {"library", LibraryJson(c)},
+                {"types", types},
+                {"problems", c.problems}};
+}
+
+void PrintConfigurationText(std::ostream& out, const std::vector<ConfigValue>& configuration) {
+    for (const ConfigValue& v : configuration) out << ' ' << v.name << ' ' << (v.known ? v.text : "not known");
+}
+
+void PrintNotKnownText(std::ostream& out, const std::vector<ConfigValue>& configuration, const std::string& indent) {
+    for (const ConfigValue& v : configuration) {
+        if (v.known) continue;
+        out << indent << v.name << " not known; legal " << ShowValues(v.name, v.legalValues);
+        if (v.chosen) out << "; verified with " << ShowListValue(v.name, *v.chosen) << ", the first, as the setup's default";
+        out << "\n";
+    }
+}
+
+std::string SameCardText(const FoundAdapter& first) {
+    return "the same card as on " + BusName(first.bus) + ": a PC Card's socket belongs to no bus, so the search of every ISA and EISA bus finds it";
+}
+
+Json BusJson(const BUS_ID& bus) {
+    return Json{{"interface", InterfaceTypeName(bus.interfaceType)}, {"interfaceType", bus.interfaceType}, {"number", bus.number}};
+}
+
+void PrintMachineText(std::ostream& out, const MachineView& m, const Catalogue& c, bool searched) {
+    out << "Machine " << m.label;
+    if (!m.description.empty()) out << ": " << m.description;
+    out << "\n  " << Plural(static_cast<size_t>(m.processors), "processor", "processors");
+    if (searched) {
+        out << "; buses searched:";
+        for (const BUS_ID& bus : m.buses) out << ' ' << BusLabel(bus);
+    }
+    out << "\n  OrvNcDet " << c.libraryId << ", interface " << c.interfaceVersion << ", " << c.types.size()
+        << " adapter types\n";
+}
+
+void PrintDetectionText(std::ostream& out, const Detection& d) {
+    PrintMachineText(out, d.machine, d.catalogue);
+    const size_t repeated = static_cast<size_t>(
+        std::count_if(d.adapters.begin(), d.adapters.end(), [](const FoundAdapter& a) { return a.sameCardAs.has_value(); }));
+    out << "\n" << Plural(d.adapters.size(), "adapter found", "adapters found");
+    if (repeated > 0) out << ", " << Plural(d.adapters.size() - repeated, "card", "cards");
+    out << "\n";
+    for (const FoundAdapter& a : d.adapters) {
+        out << "  " << a.typeNumber << " " << std::left << std::setw(14) << a.optionName << " " << a.description << ", on "
+            << BusName(a.bus) << "\n     ";
+        if (a.openResult != NO_ERROR_RESULT) {
+            out << " no handle: NcDetectOpenHandle answered " << ShowResult(a.openResult) << "\n";
+            continue;
+        }
+        if (a.queryResult != NO_ERROR_RESULT) {
+            out << " configuration not given: NcDetectQueryCfg answered " << ShowResult(a.queryResult) << "\n";
+            continue;
+        }
+        PrintConfigurationText(out, a.configuration);
+        out << (a.verified ? "  (verified)" : "  (verification answered " + ShowResult(a.verifyResult) + ")") << "\n";
+        PrintNotKnownText(out, a.configuration, "      ");
+        if (a.sameCardAs) {
+            const FoundAdapter& first = d.adapters[*a.sameCardAs];
+            out << "      " << SameCardText(first) << "\n";
+        }
+    }
+
+    bool heading = false;
+    for (const Search& s : d.searches) {
+        if (s.stopped.empty()) continue;
+        if (!heading) out << "\nSearches that did not run their course\n";
+        heading = true;
+        out << "  " << s.typeNumber << " on " << BusLabel(s.bus) << ": " << s.stopped << "\n";
+    }
+    for (const std::string& problem : d.problems) out << "problem: " << problem << "\n";
+    if (!d.notes.empty()) out << "\nWhat no search finds\n";
+    for (const std::string& note : d.notes) out << "  " << note << "\n";
+    if (d.leftRecording) out << "\nLeft the recording\n  " << d.leftRecording->Text() << "\n";
+}
+
+Json MachineJson(const MachineView& m) {
+    Json buses = Json::array();
+    for (const BUS_ID& bus : m.buses) buses.push_back(BusJson(bus));
+    return Json{{"file", m.file.empty() ? Json(nullptr) : Json(m.file)},
+                {"description", m.description},
+                {"processors", m.processors},
+                {"buses", buses}};
+}
+
+Json ConfigurationJson(const std::vector<ConfigValue>& configuration) {
+    Json values = Json::array();
+    for (const ConfigValue& v : configuration) {
+        Json value{{"name", v.name}, {"value", v.value ? Json(*v.value) : Json(nullptr)}, {"text", v.text}, {"known", v.known}};
+        if (!v.known) {
+            value["legalValues"] = v.legalValues;
+            value["verifiedWith"] = v.chosen ? Json(*v.chosen) : Json(nullptr);
+        }
+        values.push_back(value);
+    }
+    return values;
+}
+
+Json DetectionJson(const Detection& d) {
+    Json adapters = Json::array(), stopped = Json::array();
+    for (const FoundAdapter& a : d.adapters) {
+        adapters.push_back({{"type", a.typeNumber},
+                            {"option", a.optionName},
+                            {"description", a.description},
+                            {"bus", BusJson(a.bus)},
+                            {"token", a.token},
+                            {"openResult", ResultJson(a.openResult)},
+                            {"queryResult", ResultJson(a.queryResult)},
+                            {"verifyResult", ResultJson(a.verifyResult)},
+                            {"verified", a.verified},
+                            {"configuration", ConfigurationJson(a.configuration)},
+                            {"sameCardAs", a.sameCardAs ? Json(*a.sameCardAs) : Json(nullptr)}});
+    }
+    for (const Search& s : d.searches)
+        if (!s.stopped.empty()) stopped.push_back({{"type", s.typeNumber}, {"bus", BusJson(s.bus)}, {"what", s.stopped}});
+    Json doc{{"schemaVersion", JSON_SCHEMA_VERSION},
+             {"machine", MachineJson(d.machine)},
+             {"library", LibraryJson(d.catalogue)},
+             {"adapters", adapters},
+             {"cards", std::count_if(d.adapters.begin(), d.adapters.end(), [](const FoundAdapter& a) { return !a.sameCardAs; })},
+             {"searchesStopped", stopped},
+             {"problems", d.problems},
+             {"notes", d.notes}};
+    if (d.leftRecording)
+        doc["leftRecording"] = {{"call", d.leftRecording->call},
+                                {"export", d.leftRecording->inExport},
+                                {"did", d.leftRecording->did},
+                                {"recorded", d.leftRecording->recorded},
+                                {"text", d.leftRecording->Text()}};
+    doc["status"] = d.Status();
+    return doc;
+}
+
+void PrintVerificationText(std::ostream& out, const Verification& v) {
+    PrintMachineText(out, v.machine, v.catalogue, false);
+    out << "\nChecking a configuration of " << v.type.typeNumber << " " << v.type.optionName << " (" << v.type.description
+        << ") on " << BusName(v.bus) << ", as the setup does\n ";
+    for (const auto& [name, text] : v.given) out << ' ' << name << '=' << text;
+    if (v.multiprocessorAdded)
+        out << "  (MULTIPROCESSOR added: " << Plural(static_cast<size_t>(v.machine.processors), "processor", "processors") << ")";
+    out << "\n";
+    for (const std::string& note : v.notes) out << "  note: " << note << "\n";
+    if (v.createResult != NO_ERROR_RESULT) {
+        out << "  refused: NcDetectCreateHandle answered " << ShowResult(v.createResult) << "\n";
+    } else if (v.verifyResult != NO_ERROR_RESULT) {
+        out << "  refused: NcDetectVerifyCfg answered " << ShowResult(v.verifyResult) << "\n";
+    } else {
+        out << "  accepted: NcDetectVerifyCfg answered " << ShowResult(v.verifyResult) << "\n";
+    }
+    for (const std::string& problem : v.problems) out << "problem: " << problem << "\n";
+}
+
+Json VerificationJson(const Verification& v) {
+    Json given = Json::array();
+    for (const auto& [name, text] : v.given) {
+        const std::optional<uint32_t> value = ParseNumber(text);
+        given.push_back({{"name", name}, {"text", text}, {"value", value ? Json(*value) : Json(nullptr)}});
+    }
+    return Json{{"schemaVersion", JSON_SCHEMA_VERSION},
+                {"machine", MachineJson(v.machine)},
+                {"library", LibraryJson(v.catalogue)},
+                {"verify",
+                 {{"type", v.type.typeNumber},
+                  {"option", v.type.optionName},
+                  {"bus", BusJson(v.bus)},
+                  {"configuration", given},
+                  {"multiprocessorAdded", v.multiprocessorAdded},
+                  {"createResult", ResultJson(v.createResult)},
+                  {"verifyResult", v.createResult == NO_ERROR_RESULT ? ResultJson(v.verifyResult) : Json(nullptr)},
+                  {"accepted", v.Accepted()}}},
+                {"problems", v.problems},
+                {"notes", v.notes},
+                {"status", v.Status()}};
+}

@@ -1,0 +1,42 @@
+// What the setup learns from the library before it touches hardware, and how ncdetect shows it; and the
+// words and numbers every part of ncdetect's output shares.
+#pragma once
+
+#include <stdint.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "setup/catalogue.h"
+#include "setup/detection.h"
+#include "text/json.h"
+
+// Every JSON document ncdetect prints carries this; docs/ncdetect-json.md describes each version.
+constexpr int JSON_SCHEMA_VERSION = 1;
+constexpr const char* NCDETECT_VERSION = "1.0";
+
+
+Json ResultJson(uint32_t result);
+
+void PrintCatalogueText(std::ostream& out, const Catalogue& catalogue);
+Json LibraryJson(const Catalogue& catalogue);
+Json CatalogueJson(const Catalogue& catalogue);
+
+void PrintDetectionText(std::ostream& out, const Detection& detection);
+// The parts of an adapter's lines in the report: " IOLOCATION 0xa20 DMACHANNEL not known ...", a line for each
+// value not known with the type's legal values, and what a repeated PC Card is.
+void PrintConfigurationText(std::ostream& out, const std::vector<ConfigValue>& configuration);
+void PrintNotKnownText(std::ostream& out, const std::vector<ConfigValue>& configuration, const std::string& indent);
+std::string SameCardText(const FoundAdapter& first);
+Json DetectionJson(const Detection& detection);
+// With `searched` false (a verification), the buses are left out: no search runs.
+void PrintMachineText(std::ostream& out, const MachineView& machine, const Catalogue& catalogue, bool searched = true);
+Json MachineJson(const MachineView& machine);
+
+void PrintVerificationText(std::ostream& out, const Verification& verification);
+Json VerificationJson(const Verification& verification);
+
+Json ConfigurationJson(const std::vector<ConfigValue>& configuration);
+Json BusJson(const BUS_ID& bus);
