@@ -112,7 +112,7 @@ set(FUZZ_MACHINE_OBJECTS ${FUZZ_REG_FILE_OBJECT} ${FUZZ_PROFILE_OBJECT} ${FUZZ_P
 # answers. They are checked, not guided through: their branches and comparisons would triple every input's
 # time in the fuzzer's own bookkeeping, and the inputs that reach the library's branches reach theirs.
 set(FUZZ_TOOL_OBJECTS)
-foreach(source ${SETUP_SOURCES} ncdetect/detection.cpp ${EXPLAIN_SOURCES} ${REPORT_SOURCES}
+foreach(source ${SETUP_SOURCES} ncdetect/run.cpp ncdetect/recording.cpp ${EXPLAIN_SOURCES} ${REPORT_SOURCES}
                explain/agreement.cpp)
   add_unguided_object(object ${source} "")
   list(APPEND FUZZ_TOOL_OBJECTS ${object})

@@ -7,7 +7,7 @@
 
 #include "explain/explain.h"
 #include "explain/words.h"
-#include "ncdetect/recording.h"
+#include "ncdetect/run.h"
 #include "report/setup_report.h"
 
 namespace {
@@ -45,32 +45,15 @@ std::string RunOne(ToolPlatform& platform, const std::string& dll, const std::st
     RegFileProblem problem;
     if (!LoadMachineProfile(file, &profile, &problem)) return problem.Describe();
     if (const std::string why = platform.Load(dll); !why.empty()) return why;
-    if (const std::string wrong = platform.WriteMachine(&profile); !wrong.empty()) {
-        platform.Finish();
-        return wrong;
-    }
-    const MachineRegistry registry = ReadMachineRegistry(platform.Registry());
-    MachineView machine;
-    machine.label = machine.file = file;
-    machine.description = profile.description;
-    machine.processors = registry.processors;
-    machine.buses = BusesOfMachine(&profile, registry);
-    std::unique_ptr<RecordedAnswers> replay;
-    if (profile.IsRecording()) {
-        replay = std::make_unique<RecordedAnswers>(profile.hardware.recorded);
-        platform.Replay(replay.get(), profile.hardware.library);
-    }
-    std::string unseen;
-    CallRecorder* recorder = platform.StartRecording(&unseen);
-    const size_t from = recorder != nullptr ? recorder->Position() : 0;
-    run->detection = RunDetection(platform.Exports(), machine, recorder);
-    run->detection.notes = HardwareNoSearchFinds(profile, run->detection);
-    const std::vector<PlatformCall> calls = recorder != nullptr ? recorder->Calls() : std::vector<PlatformCall>();
-    if (replay != nullptr && replay->Left()) run->detection.leftRecording = WhereLeft(*replay->Left(), calls, from, run->detection);
-    if (recorder != nullptr) run->explanation = Explain(run->detection, calls);
-    run->explanation.unseen = unseen;
+    RunOrder order;
+    order.profile = &profile;
+    order.label = file;
+    order.watch = order.explain = true;
+    SetupRun setup = RunSetup(platform, order);
+    if (setup.refused) return setup.refused->message;
+    run->detection = std::move(*setup.detection);
+    run->explanation = std::move(setup.explanation);
     run->status = run->detection.Status();
-    platform.Finish();
     return "";
 }
 

@@ -211,7 +211,7 @@ void WriteHeader(std::ostream& out, const Detection& d, const std::string& libra
                 PrintNotKnownText(notes, a.configuration, "");
                 verified = a.verified ? "verified" : "verification answered " + ShowResult(a.verifyResult);
             }
-            if (a.sameCardAs) notes << SameCardText(d.adapters[*a.sameCardAs]) << "\n";
+            if (a.sameCardAs) notes << SameCardText(d.adapters[*a.sameCardAs], a) << "\n";
             std::string config = configuration.str();
             if (!config.empty() && config[0] == ' ') config.erase(0, 1);
             out << "<tr><td>" << a.typeNumber << "</td><td class=\"mono\">" << HtmlEscape(a.optionName) << "</td><td>" << HtmlEscape(a.description)

@@ -90,7 +90,10 @@ void PrintNotKnownText(std::ostream& out, const std::vector<ConfigValue>& config
     }
 }
 
-std::string SameCardText(const FoundAdapter& first) {
+std::string SameCardText(const FoundAdapter& first, const FoundAdapter& again) {
+    if (again.sameCardBecause == SameCard::ONE_PORT_SPACE)
+        return "the same card as on " + BusName(first.bus) + ": " + BusName(first.bus) + " and " + BusName(again.bus) +
+               " are one port space, so the searches of both find it";
     return "the same card as on " + BusName(first.bus) + ": a PC Card's socket belongs to no bus, so the search of every ISA and EISA bus finds it";
 }
 
@@ -133,7 +136,7 @@ void PrintDetectionText(std::ostream& out, const Detection& d) {
         PrintNotKnownText(out, a.configuration, "      ");
         if (a.sameCardAs) {
             const FoundAdapter& first = d.adapters[*a.sameCardAs];
-            out << "      " << SameCardText(first) << "\n";
+            out << "      " << SameCardText(first, a) << "\n";
         }
     }
 

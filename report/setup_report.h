@@ -29,7 +29,8 @@ void PrintDetectionText(std::ostream& out, const Detection& detection);
 // value not known with the type's legal values, and what a repeated PC Card is.
 void PrintConfigurationText(std::ostream& out, const std::vector<ConfigValue>& configuration);
 void PrintNotKnownText(std::ostream& out, const std::vector<ConfigValue>& configuration, const std::string& indent);
-std::string SameCardText(const FoundAdapter& first);
+// What a repeated card is: "the same card as on EISA bus 0: ...".
+std::string SameCardText(const FoundAdapter& first, const FoundAdapter& again);
 Json DetectionJson(const Detection& detection);
 // With `searched` false (a verification), the buses are left out: no search runs.
 void PrintMachineText(std::ostream& out, const MachineView& machine, const Catalogue& catalogue, bool searched = true);

@@ -65,11 +65,12 @@
 #include "text/names.h"
 #include "sim/hardware.h"
 #include "sim/sim.h"
+#include "testkit/full_detection.h"
 #include "testkit/registry_fixtures.h"
 #include "machine/profile.h"
 #include "machine/sim_hardware_writer.h"
 #include "machine/sim_registry_writer.h"
-#include "ncdetect/detection.h"
+#include "ncdetect/run.h"
 #include "explain/agreement.h"
 #include "explain/explain.h"
 #include "detect/linked_exports.h"
@@ -1133,7 +1134,7 @@ std::vector<std::string> ProfilesIn(const std::string& folder) {
 // The bus numbers of each family the profile has searched; one seed per position in the longest list.
 std::vector<std::array<uint32_t, 3>> BusNumbers(const MachineProfile& profile) {
     std::vector<uint32_t> numbers[3];
-    for (const BUS_ID& bus : BusesToSearch(profile)) {
+    for (const BUS_ID& bus : BusesOfProfile(profile)) {
         const int family = bus.interfaceType == INTERFACE_ISA ? 0 : bus.interfaceType == INTERFACE_EISA ? 1
                          : bus.interfaceType == INTERFACE_PCI ? 2 : -1;
         if (family >= 0 && bus.number <= 0xFF) numbers[family].push_back(bus.number);

@@ -612,11 +612,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The tool's detection, on the machine afresh so that the platform's logs begin with it.
     WriteMachine(values);
-    MachineView view;
-    view.processors = processors;
     // The EISA bus's searches are the ISA bus's and more: the ISA bus would add time and nothing else.
-    view.buses = {{INTERFACE_EISA, searchedBus}, {INTERFACE_MICRO_CHANNEL, searchedBus}};
-    const ExplainedRun explained = DetectAndExplain(view);
+    const ExplainedRun explained = DetectAndExplainAsItStands({{INTERFACE_EISA, searchedBus}, {INTERFACE_MICRO_CHANNEL, searchedBus}});
     if (!explained.disagreement.empty()) Fail(("the explanation disagrees with the detection: " + explained.disagreement).c_str());
     if (!explained.detection.problems.empty())
         Fail(("the tool's detection reports a problem: " + explained.detection.problems.front()).c_str());
