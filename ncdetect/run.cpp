@@ -109,25 +109,10 @@ int SetupRun::Status() const {
     return detection ? detection->Status() : EXIT_NOTHING;
 }
 
-namespace {
-
-// Gives the machine back what the profile replaced, however the run ends.
-class MachineLease {
-public:
-    explicit MachineLease(ToolPlatform& leased) : platform(leased) {}
-    ~MachineLease() { platform.Finish(); }
-    MachineLease(const MachineLease&) = delete;
-    MachineLease& operator=(const MachineLease&) = delete;
-
-private:
-    ToolPlatform& platform;
-};
-
-}  // namespace
 
 SetupRun RunSetup(ToolPlatform& platform, const RunOrder& order) {
     SetupRun run;
-    MachineLease lease(platform);
+    run.lease = std::make_unique<MachineLease>(platform);
     if (!order.machineAsItStands) {
         if (const std::string wrong = platform.WriteMachine(order.profile); !wrong.empty()) {
             run.refused = RunRefusal{"profile", wrong};
@@ -142,14 +127,13 @@ SetupRun RunSetup(ToolPlatform& platform, const RunOrder& order) {
     run.machine.buses = BusesToSearch(order.profile, registry);
 
     // A recording answers the library's hardware calls in place of the machine's.
-    std::optional<RecordedAnswers> replay;
     if (order.profile != nullptr && order.profile->IsRecording()) {
-        replay.emplace(order.profile->hardware.recorded);
-        platform.Replay(&*replay, order.profile->hardware.library);
+        run.replay = std::make_unique<RecordedAnswers>(order.profile->hardware.recorded);
+        platform.Replay(run.replay.get(), order.profile->hardware.library);
     }
     if (order.readVersion) run.version = platform.Version();
     CallRecorder* recorder = nullptr;
-    if (order.watch || replay) {
+    if (order.watch || run.replay) {
         recorder = platform.StartRecording(&run.unseen);
         if (recorder != nullptr) run.from = recorder->Position();
     }
@@ -174,7 +158,7 @@ SetupRun RunSetup(ToolPlatform& platform, const RunOrder& order) {
     Detection detection = RunDetection(platform.Exports(), run.machine, recorder);
     if (order.profile != nullptr) detection.notes = HardwareNoSearchFinds(*order.profile, detection);
     if (recorder != nullptr) run.calls = recorder->Calls();
-    if (replay && replay->Left()) detection.leftRecording = WhereLeft(*replay->Left(), run.calls, run.from, detection);
+    if (run.replay && run.replay->Left()) detection.leftRecording = WhereLeft(*run.replay->Left(), run.calls, run.from, detection);
     if (order.record) {
         run.header = platform.Recorder();
         run.header.tool = std::string("ncdetect ") + NCDETECT_VERSION;

@@ -3,12 +3,13 @@
 // into it, or the machine as it stands), its processors and buses read back as the setup reads them, a
 // recording's replay attached, the library's platform calls caught, the setup's whole detection or the check
 // of a typed-in configuration run, and the notes, the departure from a recording and the explanation added.
-// The machine is given back (ToolPlatform::Finish) on every path out.
+// The machine is given back (ToolPlatform::Finish) when the run is let go, on every path.
 #pragma once
 
 #include <stddef.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,7 +61,24 @@ struct RunRefusal {
     std::string message;
 };
 
+// Gives the machine back what the profile replaced (ToolPlatform::Finish) when it is let go, however the run
+// ends.
+class MachineLease {
+public:
+    explicit MachineLease(ToolPlatform& leased) : platform(leased) {}
+    ~MachineLease() { platform.Finish(); }
+    MachineLease(const MachineLease&) = delete;
+    MachineLease& operator=(const MachineLease&) = delete;
+
+private:
+    ToolPlatform& platform;
+};
+
+// A run holds its machine until it is let go: what it found is rendered while the profile is still written
+// (a recording's replay still attached), and the machine is given back then, on every path.
 struct SetupRun {
+    std::unique_ptr<RecordedAnswers> replay;  // a recording's answers, attached to the platform until the lease ends
+    std::unique_ptr<MachineLease> lease;      // let go before the replay it detaches
     MachineView machine;
     std::optional<Detection> detection;        // the whole detection, unless a check was asked for
     std::optional<Verification> verification;  // the check
