@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 
+#include "machine/files.h"
 #include "machine/standin_hardware_writer.h"
 #include "machine/win32_registry_backup.h"
 #include "machine/win32_registry_writer.h"
@@ -242,7 +243,7 @@ public:
         char path[MAX_PATH];
         const DWORD length = GetModuleFileNameA(dll, path, sizeof path);
         if (length > 0 && length < sizeof path) {
-            header.library = path;
+            header.library = FileNameOf(path);  // the folders it was loaded from stay on this machine
             header.librarySha256 = Sha256OfFile(path);
         }
         SYSTEMTIME now;

@@ -4,6 +4,7 @@
 
 #include "common/hardware_description.h"
 #include "common/hardware_records.h"
+#include "machine/files.h"
 #include "ncdetect/recording.h"
 #include "report/setup_report.h"
 #include "setup/adapter_kinds.h"
@@ -162,7 +163,7 @@ SetupRun RunSetup(ToolPlatform& platform, const RunOrder& order) {
     if (order.record) {
         run.header = platform.Recorder();
         run.header.tool = std::string("ncdetect ") + NCDETECT_VERSION;
-        run.header.from = order.profile != nullptr ? order.profile->file : "";
+        run.header.from = order.profile != nullptr ? FileNameOf(order.profile->file) : "";
         run.header.libraryVersion = run.version.file;
         run.header.libraryProductVersion = run.version.product;
     }
