@@ -4,6 +4,7 @@
 #include "orvncdet_version.h"
 #include "testkit/registry_fixtures.h"
 #include "tests/unit/ncdetect_run.h"
+#include "tests/unit/temporary_folder.h"
 
 namespace {
 
@@ -308,9 +309,12 @@ TEST(NcdetectReport, UsageMistakesNameTheFix) {
     EXPECT_FALSE(Holds(unknown.out, "buses searched")) << unknown.out;
 }
 
-// Every example of --help runs on the example machine and ends as its comment says.
+// Every example of --help runs on the example machine and ends as its comment says. The examples run in a
+// folder of their own: the files they write (a page, a recording the next example replays) are named without a
+// folder, and land there.
 TEST(NcdetectReport, TheHelpsExamplesDoWhatTheySay) {
     const std::string examples = std::string(__FILE__).substr(0, std::string(__FILE__).rfind("/tests/")) + "/examples/";
+    const InTemporaryFolder folder;
     const std::string help = RunTool({"--help"}).out;
     std::istringstream lines(help.substr(help.find("Examples:\n")));
     std::string line, command;
@@ -333,6 +337,7 @@ TEST(NcdetectReport, TheHelpsExamplesDoWhatTheySay) {
         command.clear();
     }
     EXPECT_GE(run, 3) << help;
+    EXPECT_FALSE(std::filesystem::is_empty(folder.path)) << "the examples' files are written where they run";
 }
 
 }  // namespace
