@@ -85,7 +85,7 @@ std::optional<int> ReadOptions(const std::vector<std::string>& args, ToolPlatfor
     if (platform.LoadsLibrary())
         app.add_flag("--write-registry-of-this-prefix", prefixNamed,
                      "with --machine under Wine: write the profile into the registry of this prefix although ncdetect-wine did "
-                     "not make it (it is given back afterwards)");
+                     "not make it (what the run changes is given back afterwards; --compare takes it too)");
     app.add_flag("--json", o.json, "print the answers as JSON, for scripts (docs/ncdetect-json.md)");
     app.add_flag("--catalogue", o.catalogue, "print only the catalogue of adapter types");
     app.add_flag("--explain", o.explain,
