@@ -82,6 +82,11 @@ std::optional<int> ReadOptions(const std::vector<std::string>& args, ToolPlatfor
                        platform.ThisMachine())
         ->type_name("FILE");
     if (platform.LoadsLibrary()) app.add_option("--dll", o.dll, "the detection library to load")->type_name("FILE");
+    bool prefixNamed = false;  // ncdetect.exe reads it itself (win32_machine_registry.h)
+    if (platform.LoadsLibrary())
+        app.add_flag("--write-registry-of-this-prefix", prefixNamed,
+                     "with --machine under Wine: write the profile into the registry of this prefix although ncdetect-wine did "
+                     "not make it (what the run changes is given back afterwards; --compare takes it too)");
     app.add_flag("--json", o.json, "print the answers as JSON, for scripts (docs/ncdetect-json.md)");
     app.add_flag("--catalogue", o.catalogue, "print only the catalogue of adapter types");
     app.add_flag("--explain", o.explain,

@@ -229,6 +229,8 @@ int RunCompare(const std::vector<std::string>& args, const std::function<std::un
         ->required()
         ->type_name("FILE...");
     app.add_flag("--json", json, "print the comparison as JSON (docs/ncdetect-json.md)");
+    bool prefixNamed = false;  // ncdetect.exe reads it itself
+    app.add_flag("--write-registry-of-this-prefix", prefixNamed, "under Wine: write the machines into this prefix although ncdetect-wine did not make it");
     app.footer("Exit status: 0 every machine gives the same, 1 one or more differ, 2 a usage or profile error");
     std::string unparsed;
     switch (ParseArguments(app, args, &unparsed)) {

@@ -1,7 +1,7 @@
 // Fuzzes ncdetect's explanation: the tool's whole detection, as `ncdetect --explain` runs it, of a machine
 // whose registry data, hardware answers and failing calls come from the input, explained from the calls the
 // simulated machine logged. The explanation must tell what the library answered (see
-// tools/ncdetect/explain/agreement.h), the tool's detection must find no answer that breaks the interface's
+// explain/agreement.h), the tool's detection must find no answer that breaks the interface's
 // rules, and nothing may be left allocated or open but the keys whose close was made to fail. The library's
 // own rules are the other targets' (registry_blob_fuzz for the registry data, hardware_fuzz for the hardware's
 // answers): this one holds the tool's words to the library's answers, over the same kinds of input.
