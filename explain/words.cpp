@@ -256,7 +256,6 @@ std::string Words(const PcCardFinding& f) {
 }
 
 std::string Words(const VerifiedFinding& f) {
-    if (f.pciIds) return std::string(f.found ? "found: " : "not this type: ") + PciIdsWords(f.pciIds->first, f.pciIds->second);
     return f.found ? "an adapter of this type answers here" : "no adapter of this type answers here";
 }
 
@@ -416,7 +415,9 @@ std::string ReasonWords(const VerificationReason& r) {
         case VerificationReason::MISSING: return r.name + " is missing: the type needs " + r.name;
         case VerificationReason::NO_NUMBER: return r.name + "=" + r.given + " is no number (0x2a20 or 10795)";
         case VerificationReason::BEFORE_TEST: return "refused before any test of the place";
-        case VerificationReason::NO_ADAPTER: return "no " + r.optionName + " answers the library's test at " + r.place;
+        case VerificationReason::NO_ADAPTER: return "no " + r.optionName + " answers the library's test at " + TestedPlace(r.place);
+        case VerificationReason::VALUES_REFUSED:
+            return "the adapter answers, and every value given reads as its own to ncdetect: the library reads one of them otherwise";
         case VerificationReason::NOT_LEGAL:
             return r.name + " " + r.given + ": the adapter does not report it, and " + ShowListValue(r.name, r.value) +
                    " is none of the type's legal values " + ShowValues(r.name, r.legal);
@@ -424,6 +425,13 @@ std::string ReasonWords(const VerificationReason& r) {
     }
     return r.name + " " + r.given + ": " + (r.name == "MULTIPROCESSOR" ? "the machine's value is " : "the adapter reports ") +
            ShowListValue(r.name, r.value);
+}
+
+std::string TestedPlace(const std::string& place) { return place.empty() ? "the place given" : place; }
+
+std::string TestWords(const VerificationStory& story) {
+    if (!story.test) return "";
+    return "the library's test of " + TestedPlace(story.test->place) + ": " + PlaceWords(*story.test);
 }
 
 std::string DescribeCall(const PlatformCall& c) {

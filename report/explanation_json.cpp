@@ -57,7 +57,9 @@ Json ExplanationJson(const Explanation& e) {
 Json VerificationStoryJson(const VerificationStory& s) {
     Json test = nullptr, reasons = Json::array();
     if (s.test)
-        test = Json{{"place", s.test->place}, {"location", s.test->location}, {"outcome", OutcomeName(s.test->outcome)},
+        test = Json{{"place", s.placeNamed ? Json(s.test->place) : Json(nullptr)},
+                    {"location", s.placeNamed ? Json(s.test->location) : Json(nullptr)},
+                    {"outcome", OutcomeName(s.test->outcome)},
                     {"kind", OutcomeKind(s.test->outcome)}, {"why", PlaceWords(*s.test)}, {"calls", CallsJson(s.test->calls)}};
     for (const VerificationReason& reason : s.reasons) reasons.push_back(ReasonWords(reason));
     return Json{{"unseen", s.unseen.empty() ? Json(nullptr) : Json(s.unseen)}, {"test", test}, {"reasons", reasons}};

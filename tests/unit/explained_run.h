@@ -54,3 +54,32 @@ inline ExplainedRun DetectAndExplain(const MachineProfile& profile) {
     }
     return DetectAndExplain(ViewOfMachine(profile));
 }
+
+struct CheckedRun {
+    Verification verification;
+    VerificationStory story;
+    std::string disagreement;  // VerificationDisagreement of the two: "" when they agree
+};
+
+// A typed-in configuration checked on the profile's machine as ncdetect --verify checks it, then explained and
+// the story held to the check.
+inline CheckedRun CheckAndExplain(const MachineProfile& profile, const VerifyRequest& request) {
+    CheckedRun run;
+    HostPlatform platform;
+    if (const std::string wrong = platform.WriteMachine(&profile); !wrong.empty()) {
+        run.disagreement = "the profile is refused: " + wrong;
+        return run;
+    }
+    sim::SetCallLogging(true);
+    sim::SetAccessLogging(true);
+    SimCallRecorder recorder;
+    if (const std::string wrong = RunVerification(LinkedExports(), ViewOfMachine(profile), request, &recorder, &run.verification);
+        !wrong.empty()) {
+        run.disagreement = "the request is refused: " + wrong;
+        return run;
+    }
+    run.story = ExplainVerification(run.verification, recorder.Calls());
+    sim::SetCallLogging(false);
+    run.disagreement = VerificationDisagreement(run.verification, run.story);
+    return run;
+}
