@@ -173,3 +173,9 @@ struct TakenBy {
     std::string description;
     bool found = false;  // else passed over, for an installed driver
 };
+
+// A finding's family and reason as identifiers for scripts, the same whatever the words: "isaFamily" and
+// "otherModel", "ports" and "inUse". docs/ncdetect-json.md lists every one.
+const char* FindingFamily(const FindingDetail& finding);
+const char* FindingReason(const FindingDetail& finding);
+const char* EepromFailureCode(EepromRead::Failure failure);  // "noAcknowledge"; "none" for a read that went through
