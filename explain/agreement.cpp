@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "explain/words.h"
+
 namespace {
 
 std::string Which(const Search& s) { return std::to_string(s.typeNumber) + " on " + BusLabel(s.bus); }
@@ -78,5 +80,31 @@ std::string ExplanationDisagreement(const Detection& d, const Explanation& e) {
                std::to_string(d.searches.size());
     for (size_t i = 0; i < d.searches.size(); ++i)
         if (std::string problem = SearchDisagreement(d, i, e.searches[i]); !problem.empty()) return problem;
+    return "";
+}
+
+std::string VerificationDisagreement(const Verification& v, const VerificationStory& story) {
+    if (!story.unseen.empty()) return "";
+    const bool noAdapterReason = std::any_of(story.reasons.begin(), story.reasons.end(),
+                                             [](const VerificationReason& r) { return r.kind == VerificationReason::NO_ADAPTER; });
+    if (v.Accepted() && !story.reasons.empty()) return "the library accepted the configuration, but the story gives a reason against it";
+    if (!v.Accepted() && story.reasons.empty()) return "the library refused the configuration, but the story gives no reason";
+    // NcDetectVerifyCfg makes platform calls only once it has read the values: to test the place.
+    const bool tested = v.createResult == NO_ERROR_RESULT && v.verifyCalls.begin != v.verifyCalls.end;
+    if (!tested) return story.test ? "the library tested nothing, but the story tells a test of " + TestedPlace(story.test->place) : "";
+    if (!story.test) return "the library tested the place given, but the story tells no test";
+    const std::string test = "the test of " + TestedPlace(story.test->place);
+    const bool calledFound = story.test->outcome == PlaceOutcome::FOUND;
+    if (v.Accepted() && !calledFound) return "the library accepted the configuration, but " + test + " is not called found";
+    if (calledFound == noAdapterReason)
+        return test + (calledFound ? " is called found, but a reason says no adapter answers there"
+                                   : " is not called found, but no reason says no adapter answers there");
+    if (!calledFound) return "";
+    // The check bound the handle to the place it tested: the handle's own configuration gives that place.
+    if (v.queryResult != NO_ERROR_RESULT) return test + " is called found, but NcDetectQueryCfg of its handle answered " + ShowResult(v.queryResult);
+    if (!story.placeNamed) return "the test is called found, but names no place";
+    for (const ConfigValue& own : v.adapterConfiguration)
+        if (own.name == v.type.LocationName() && own.value && *own.value != story.test->location)
+            return test + " is called found, but NcDetectQueryCfg gives its adapter at " + std::to_string(*own.value);
     return "";
 }

@@ -11,6 +11,7 @@
 #include "explain/call_log.h"
 #include "explain/explain.h"
 #include "explain/findings.h"
+#include "setup/adapter_kinds.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -85,8 +86,8 @@ WireReading DecodeTwoWire(const std::vector<const PlatformCall*>& hw, uint32_t b
 
 // ---- the PC Card (pc_card.cpp) ----
 
-// `test`: the place's calls after its installed check.
-Finding DecodePcCard(const Stretch& test, uint32_t base, bool found);
+// `test`: the place's calls after its installed check; `base` the place, if known.
+Finding DecodePcCard(const Stretch& test, std::optional<uint32_t> base, bool found);
 
 // ---- PCI (pci.cpp) ----
 
@@ -99,6 +100,16 @@ std::optional<PciIds> PciIdsRead(const PlatformCall& read);
 
 // `test`: the slot's calls after its installed check.
 Finding DecodePciSlot(const Stretch& test, bool found, uint32_t* slotRead);
+
+// ---- one place, whatever its family (places.cpp) ----
+
+// The place a test's calls name: the base of a port probe's port check, the slot of a PCI read; nullopt for a
+// test whose calls name none (the PC Card's record, the slot records), or that made no such call.
+std::optional<uint32_t> PlaceNamedBy(ProbeKind probe, const Stretch& test);
+// The test of one place after its installed check, by the decoder of the type's family: a port probe at
+// `place` (its port check's base when not given), the PC Card's record, a PCI slot's header. `here`: the library
+// took the place. The slot records' places are read from the records (DecodeSlot).
+Finding DecodePlaceTest(ProbeKind probe, const Stretch& test, std::optional<uint32_t> place, bool here);
 
 // ---- slot records (slot_records.cpp) ----
 
@@ -121,5 +132,7 @@ struct SlotRecords {
     SearchEnd end;  // where the records end
     const SlotRecord* Slot(uint32_t slot) const;
 };
+// A slot of the records: `record` null when the records hold none for it.
+Finding DecodeSlot(const SlotRecord* record, bool eisa, bool here);
 SlotRecords DecodeEisaRecords(const Bytes& value, const BUS_ID& bus);
 SlotRecords DecodeMcaRecords(const Bytes& value, const BUS_ID& bus);

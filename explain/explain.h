@@ -180,6 +180,7 @@ struct VerificationReason {
         NO_ADAPTER,         // no adapter of the type at the place
         NOT_LEGAL,          // an unreported value that is none of the legal ones
         DIFFERS,            // a value the adapter (or the machine) reports otherwise
+        VALUES_REFUSED,     // refused with the adapter there, though every value given reads as its own
     };
     Kind kind = BEFORE_TEST;
     std::string name;
@@ -196,6 +197,9 @@ struct VerificationReason {
 struct VerificationStory {
     std::string unseen;
     std::optional<PlaceStory> test;  // the library's test of the configured place
+    // The test's calls name its place (a port check's base, a PCI read's slot), or the library bound the handle
+    // there; else the place is not known (`test->place` is empty).
+    bool placeNamed = false;
     std::vector<VerificationReason> reasons;
 };
 

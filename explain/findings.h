@@ -153,10 +153,10 @@ struct PcCardFinding {
     uint32_t interrupt = 0;
 };
 
-// The check of a typed-in configuration, where the place's own test shows nothing more.
+// The check of a typed-in configuration, where the place's own test shows nothing more: slot records whose slot
+// the calls do not name, a type ncdetect has no decoder for.
 struct VerifiedFinding {
     bool found = false;
-    std::optional<std::pair<uint32_t, uint32_t>> pciIds;  // vendor and device, when the slot was read
 };
 
 using FindingDetail = std::variant<PortFinding, OwnerFinding, IsaFamilyFinding, Nimble16Finding, IsaPnpFinding, PciFinding,
@@ -173,3 +173,9 @@ struct TakenBy {
     std::string description;
     bool found = false;  // else passed over, for an installed driver
 };
+
+// A finding's family and reason as identifiers for scripts, the same whatever the words: "isaFamily" and
+// "otherModel", "ports" and "inUse". docs/ncdetect-json.md lists every one.
+const char* FindingFamily(const FindingDetail& finding);
+const char* FindingReason(const FindingDetail& finding);
+const char* EepromFailureCode(EepromRead::Failure failure);  // "noAcknowledge"; "none" for a read that went through

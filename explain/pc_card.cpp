@@ -5,7 +5,7 @@
 #include "text/names.h"
 #include "explain/decoders.h"
 
-Finding DecodePcCard(const Stretch& test, uint32_t base, bool found) {
+Finding DecodePcCard(const Stretch& test, std::optional<uint32_t> base, bool found) {
     std::optional<uint32_t> openResult, queryResult;
     Bytes value;
     for (size_t i = test.begin; i < test.end; ++i) {
@@ -37,7 +37,8 @@ Finding DecodePcCard(const Stretch& test, uint32_t base, bool found) {
         f.reason = PcCardFinding::NO_PORT;
         return {PlaceOutcome::NOTHING_ANSWERS, f};
     }
-    if (f.port != base) {
+    // A place the calls do not name is not the recorded port's: the library did not take it.
+    if (!base || f.port != *base) {
         f.reason = PcCardFinding::ELSEWHERE;
         return {PlaceOutcome::NOTHING_ANSWERS, f};
     }

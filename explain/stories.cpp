@@ -21,18 +21,6 @@ void AddOnce(std::vector<T>& list, const T& item) {
     if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
 }
 
-// A port place's test once its installed check has found no owner.
-Finding DecodePortPlace(ProbeKind probe, const Stretch& test, uint32_t base, bool here) {
-    if (probe == ProbeKind::PC_CARD_RESOURCES) return DecodePcCard(test, base, here);
-    const std::vector<const PlatformCall*> hw = test.Hardware();
-    if (hw.empty() || hw[0]->kind != CallKind::CHECK_PORTS) return {PlaceOutcome::NOT_EXAMINED, PortFinding{}};
-    if (const std::optional<PortFinding> busy = DecodePortCheck(*hw[0]))
-        return {busy->reason == PortFinding::IN_USE ? PlaceOutcome::PORTS_IN_USE : PlaceOutcome::CALL_FAILED, *busy};
-    if (probe == ProbeKind::ISA_FAMILY) return DecodeIsaFamily(hw, base, here);
-    if (probe == ProbeKind::NIMBLE16) return DecodeNimble16(hw, base, here);
-    return DecodeIsaPnp(hw, base, here);
-}
-
 class Teller {
 public:
     Teller(const Detection& detection, const std::vector<PlatformCall>& made) : d(detection), calls(made) {}
@@ -192,7 +180,7 @@ private:
                 continue;
             }
             const bool here = found && i + 1 == places.size();
-            Finding finding = DecodePortPlace(probe, test, base, here);
+            Finding finding = DecodePlaceTest(probe, test, base, here);
             // The search stopped here: whatever the calls show, the library took the place.
             if (here) finding.outcome = PlaceOutcome::FOUND;
             else if (finding.outcome == PlaceOutcome::FOUND) finding.outcome = PlaceOutcome::NOT_EXAMINED;
@@ -210,10 +198,9 @@ private:
             const Stretch& p = places[i];
             const InstalledCheck check = ReadInstalledCheck(p);
             const Stretch test{&calls, check.end, p.end};
-            uint32_t slotRead = next;
             const bool here = found && i + 1 == places.size();
-            Finding finding = DecodePciSlot(test, here, &slotRead);
-            next = slotRead;
+            Finding finding = DecodePlaceTest(ProbeKind::PCI_HEADER, test, next, here);
+            next = PlaceNamedBy(ProbeKind::PCI_HEADER, test).value_or(next);
             const uint32_t slot = next++;
             PlaceStory place = Place(false, slot, p);
             if (const std::optional<OwnerFinding> owner = TellCheck(check, true, story.bus, slot)) finding = {PlaceOutcome::PASSED_OVER, *owner};
@@ -274,24 +261,13 @@ private:
             const bool here = found && foundAt == slot;
             const Stretch none{&calls, 0, 0};
             PlaceStory place = Place(false, slot, here && foundCheck ? *foundCheck : passed != passedOver.end() ? passed->second : none);
-            SlotFinding f;
-            f.eisa = eisa;
-            f.identifier = record->identifier;
-            Finding finding;
+            Finding finding = DecodeSlot(record, eisa, here);
             if (here) {
-                f.reason = SlotFinding::FOUND;
-                finding = {PlaceOutcome::FOUND, f};
                 if (foundCheck)
                     for (const CardReading& reading : ReadInstalledCheck(*foundCheck).cards) Tally(reading, true);
             } else if (passed != passedOver.end()) {
                 const std::optional<OwnerFinding> owner = TellCheck(ReadInstalledCheck(passed->second), true, story.bus, slot);
                 finding = {PlaceOutcome::PASSED_OVER, owner.value_or(OwnerFinding{})};
-            } else if (record->empty) {
-                f.reason = SlotFinding::EMPTY;
-                finding = {PlaceOutcome::NOTHING_ANSWERS, f};
-            } else {
-                f.reason = SlotFinding::OTHER_BOARD;
-                finding = {PlaceOutcome::OTHER_BOARD, f};
             }
             Settle(story, place, finding, false);
             if (here) {

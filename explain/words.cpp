@@ -21,17 +21,9 @@ namespace {
 
 // ---- numbers and lists ----
 
-std::string HexDigits(uint32_t value, int digits) {
-    std::ostringstream out;
-    out << "0x" << std::hex << std::setw(digits) << std::setfill('0') << value;
-    return out.str();
-}
-
 std::string Byte(uint32_t value) { return HexDigits(value, 2); }
 std::string Port(uint32_t value) { return HexDigits(value, 4); }
 std::string Bytes2(uint8_t a, uint8_t b) { return Byte(a) + " " + Byte(b); }
-
-std::string Count(size_t n, const std::string& one, const std::string& many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
 std::string Duration(int microseconds) {
     if (microseconds < 1000) return std::to_string(microseconds) + " µs";
@@ -145,13 +137,13 @@ std::string EepromFailureWords(const EepromRead& r) {
     switch (r.failure) {
         case EepromRead::BROKE_OFF:
             return "the transfer of the " + TransferWords(r.transfer, false) + " to the serial EEPROM broke off after " +
-                   Count(static_cast<size_t>(r.count), "bit", "bits");
+                   Plural(r.count, "bit", "bits");
         case EepromRead::NO_ACK:
             return "the serial EEPROM did not acknowledge the " + TransferWords(r.transfer, false) + " within " +
-                   Count(static_cast<size_t>(r.count), "clock", "clocks");
-        case EepromRead::BYTE_BROKE_OFF: return "the serial EEPROM's byte broke off after " + Count(static_cast<size_t>(r.count), "bit", "bits");
+                   Plural(r.count, "clock", "clocks");
+        case EepromRead::BYTE_BROKE_OFF: return "the serial EEPROM's byte broke off after " + Plural(r.count, "bit", "bits");
         case EepromRead::HELD_LOW:
-            return "the serial EEPROM kept the data line low for " + Count(static_cast<size_t>(r.count), "clock", "clocks") + " after sending " +
+            return "the serial EEPROM kept the data line low for " + Plural(r.count, "clock", "clocks") + " after sending " +
                    Byte(r.byte.value_or(0)) + ": the read failed";
         case EepromRead::NOT_READ: return "the serial EEPROM was not read";
         case EepromRead::ENDED_BEFORE_BYTE: return "the serial EEPROM read ended before its byte";
@@ -169,7 +161,7 @@ std::string AcknowledgedWords(const EepromRead& r) {
         list += join + TransferWords(r.acknowledged[i].transfer, true);
         counts += join + std::to_string(r.acknowledged[i].clocks);
     }
-    return list + " acknowledged after " + counts + (n == 1 && r.acknowledged[0].clocks == 1 ? " clock" : " clocks");
+    return list + " acknowledged after " + counts + " " + Noun(n == 1 ? static_cast<uint64_t>(r.acknowledged[0].clocks) : n, "clock", "clocks");
 }
 
 // What the probe read, without where its accesses went.
@@ -203,8 +195,8 @@ std::string PnpReasonWords(const IsaPnpFinding& f) {
 // "; of its 37539 port accesses, 2 are signature reads and 37537 the serial EEPROM's read"
 std::string AccessParts(const IsaPnpFinding& f) {
     const size_t all = f.signatureReads + f.eepromAccesses + f.registerAccesses;
-    std::string parts = "; of its " + Count(all, "port access", "port accesses") + ", " + std::to_string(f.signatureReads) +
-                        (f.signatureReads == 1 ? " is a signature read" : " are signature reads");
+    std::string parts = "; of its " + Plural(all, "port access", "port accesses") + ", " +
+                        Plural(f.signatureReads, "is a signature read", "are signature reads");
     const std::string eeprom = std::to_string(f.eepromAccesses) + " the serial EEPROM's read";
     if (f.registerAccesses == 0) return parts + " and " + eeprom;
     return parts + ", " + eeprom + " and " + std::to_string(f.registerAccesses) + " the interrupt register's";
@@ -264,7 +256,6 @@ std::string Words(const PcCardFinding& f) {
 }
 
 std::string Words(const VerifiedFinding& f) {
-    if (f.pciIds) return std::string(f.found ? "found: " : "not this type: ") + PciIdsWords(f.pciIds->first, f.pciIds->second);
     return f.found ? "an adapter of this type answers here" : "no adapter of this type answers here";
 }
 
@@ -303,13 +294,13 @@ std::string PlaceName(bool byPort, uint32_t location) { return byPort ? Port(loc
 std::string ShowCalls(const CallCounts& c) {
     if (c.Empty()) return "no calls";
     std::vector<std::string> registry, hardware;
-    if (c.registry) registry.push_back(Count(static_cast<size_t>(c.registry), "registry call", "registry calls"));
-    if (c.lookups) registry.push_back(Count(static_cast<size_t>(c.lookups), "look-up", "look-ups"));
-    if (c.portChecks) hardware.push_back(Count(static_cast<size_t>(c.portChecks), "port check", "port checks"));
+    if (c.registry) registry.push_back(Plural(c.registry, "registry call", "registry calls"));
+    if (c.lookups) registry.push_back(Plural(c.lookups, "look-up", "look-ups"));
+    if (c.portChecks) hardware.push_back(Plural(c.portChecks, "port check", "port checks"));
     if (c.portAccesses)
-        hardware.push_back(Count(static_cast<size_t>(c.portAccesses), "port access", "port accesses") + ": " +
+        hardware.push_back(Plural(c.portAccesses, "port access", "port accesses") + ": " +
                            HardwareTime(c));
-    if (c.pciReads) hardware.push_back(Count(static_cast<size_t>(c.pciReads), "PCI read", "PCI reads"));
+    if (c.pciReads) hardware.push_back(Plural(c.pciReads, "PCI read", "PCI reads"));
     const std::string first = Join(registry, ", "), second = Join(hardware, ", ");
     return first.empty() ? second : second.empty() ? first : first + "; " + second;
 }
@@ -370,7 +361,7 @@ std::string EndWords(const SearchEnd& e) {
         case SearchEnd::NOT_SERVED: words = "the search made no platform call: the type does not serve the " + BusName(e.bus); break;
         case SearchEnd::NO_MORE_BASES:
             words = e.bases.empty() ? "no more bases"
-                                    : "no more bases: the type's " + Count(e.bases.size(), "base", "bases") + " end at " + Port(e.bases.back());
+                                    : "no more bases: the type's " + Plural(e.bases.size(), "base", "bases") + " end at " + Port(e.bases.back());
             break;
         case SearchEnd::NO_MORE_SLOTS: words = "no more slots: slot " + std::to_string(PCI_LAST_SLOT) + " is the last PCI slot"; break;
         case SearchEnd::BUS_NOT_FOUND: words = e.busNote ? NoteWords(*e.busNote) : "the bus data was not found"; break;
@@ -427,7 +418,9 @@ std::string ReasonWords(const VerificationReason& r) {
         case VerificationReason::MISSING: return r.name + " is missing: the type needs " + r.name;
         case VerificationReason::NO_NUMBER: return r.name + "=" + r.given + " is no number (0x2a20 or 10795)";
         case VerificationReason::BEFORE_TEST: return "refused before any test of the place";
-        case VerificationReason::NO_ADAPTER: return "no " + r.optionName + " answers the library's test at " + r.place;
+        case VerificationReason::NO_ADAPTER: return "no " + r.optionName + " answers the library's test at " + TestedPlace(r.place);
+        case VerificationReason::VALUES_REFUSED:
+            return "the adapter answers, and every value given reads as its own to ncdetect: the library reads one of them otherwise";
         case VerificationReason::NOT_LEGAL:
             return r.name + " " + r.given + ": the adapter does not report it, and " + ShowListValue(r.name, r.value) +
                    " is none of the type's legal values " + ShowValues(r.name, r.legal);
@@ -437,9 +430,16 @@ std::string ReasonWords(const VerificationReason& r) {
            ShowListValue(r.name, r.value);
 }
 
+std::string TestedPlace(const std::string& place) { return place.empty() ? "the place given" : place; }
+
+std::string TestWords(const VerificationStory& story) {
+    if (!story.test) return "";
+    return "the library's test of " + TestedPlace(story.test->place) + ": " + PlaceWords(*story.test);
+}
+
 std::string DescribeCall(const PlatformCall& c) {
     const std::string result = ShowResult(c.result);
-    const std::string bus = InterfaceTypeName(c.interfaceType) + std::string(" ") + std::to_string(c.bus);
+    const std::string bus = BusLabel(BUS_ID{c.interfaceType, c.bus});
     switch (c.kind) {
         case CallKind::REG_OPEN: return "registry open " + Quoted(c.key) + ": " + result;
         case CallKind::REG_ENUM:
@@ -447,7 +447,7 @@ std::string DescribeCall(const PlatformCall& c) {
                    (c.result == 0 ? " " + Quoted(c.name) : "");
         case CallKind::REG_QUERY:
             return "registry query " + Quoted(c.key) + " " + Quoted(c.name) + " (room " + std::to_string(c.index) + "): " + result +
-                   (c.result == 0 ? ", " + Count(c.size, "byte", "bytes") + (c.data.empty() ? "" : ": " + DescribeData(c.data))
+                   (c.result == 0 ? ", " + Plural(c.size, "byte", "bytes") + (c.data.empty() ? "" : ": " + DescribeData(c.data))
                     : c.result == REG_MORE_DATA ? ", " + std::to_string(c.size) + " needed"
                                                 : "");
         case CallKind::REG_CLOSE: return "registry close " + Quoted(c.key) + ": " + result;

@@ -20,3 +20,7 @@ std::string EndWords(const SearchEnd& end);      // "" when the search ended at 
 std::string CardWords(const CardStory& card);    // what the checks made of the card
 std::string SameCardWords(const SameCardNote& note);
 std::string ReasonWords(const VerificationReason& reason);
+// A check's tested place, "the place given" where the calls do not name it.
+std::string TestedPlace(const std::string& place);
+// "the library's test of 0x1a20: found: ..."; "" without a test.
+std::string TestWords(const VerificationStory& story);

@@ -62,11 +62,9 @@ std::string AnsweredAt(const LibraryRun& run, const PlaceStory* place) {
     if (place == nullptr) return "not examined";
     if (!place->adapter || *place->adapter >= run.detection.adapters.size()) return "nothing found";
     const FoundAdapter& a = run.detection.adapters[*place->adapter];
-    std::ostringstream text;
-    text << "found " << a.typeNumber << " " << a.optionName << ":";
-    PrintConfigurationText(text, a.configuration);
-    text << (a.verified ? "  (verified)" : "  (not verified: NcDetectVerifyCfg answered " + ShowResult(a.verifyResult) + ")");
-    return text.str();
+    const AdapterText text = WordAdapter(run.detection, a);
+    return "found " + std::to_string(a.typeNumber) + " " + a.optionName + ": " + text.configuration +
+           (text.verified.empty() ? "" : "  (" + text.verified + ")");
 }
 
 std::string ResultsOf(const Search* search) {
@@ -138,7 +136,7 @@ void Compare(MachineComparison& m) {
         Difference d;
         for (int i = 0; i < 2; ++i) {
             d.answered[i] = RunText(m.runs[i]);
-            d.explained[i] = std::to_string(m.runs[i].detection.adapters.size()) + " adapters";
+            d.explained[i] = AdaptersFoundText(m.runs[i].detection);
         }
         m.differences.push_back(d);
     }
@@ -150,7 +148,7 @@ std::string Where(const Difference& d) {
 }
 
 std::string Summary(const LibraryRun& run) {
-    return std::to_string(run.detection.adapters.size()) + " adapters, exit status " + std::to_string(run.status);
+    return AdaptersFoundText(run.detection) + ", exit status " + std::to_string(run.status);
 }
 
 void PrintText(std::ostream& out, const std::string libraries[2], const std::vector<MachineComparison>& machines) {
@@ -162,7 +160,7 @@ void PrintText(std::ostream& out, const std::string libraries[2], const std::vec
             continue;
         }
         ++differing;
-        out << "differs  " << m.file << ": " << m.differences.size() << (m.differences.size() == 1 ? " difference" : " differences")
+        out << "differs  " << m.file << ": " << Plural(m.differences.size(), "difference", "differences")
             << " (A " << Summary(m.runs[0]) << "; B " << Summary(m.runs[1]) << ")\n";
         for (const Difference& d : m.differences) {
             out << "  " << Where(d) << "\n";
@@ -170,7 +168,7 @@ void PrintText(std::ostream& out, const std::string libraries[2], const std::vec
             out << "    A explains: " << d.explained[0] << "\n    B explains: " << d.explained[1] << "\n";
         }
     }
-    out << machines.size() << (machines.size() == 1 ? " machine: " : " machines: ") << machines.size() - differing
+    out << Plural(machines.size(), "machine", "machines") << ": " << machines.size() - differing
         << " the same, " << differing << " different\n";
 }
 

@@ -14,4 +14,8 @@ void PrintVerificationStoryText(std::ostream& out, const VerificationStory& stor
 Json VerificationStoryJson(const VerificationStory& story);
 // Every platform call of every export, in order.
 void PrintTraceText(std::ostream& out, const std::vector<ExportCall>& exports, const std::vector<PlatformCall>& calls);
+// A place's finding as data beside its words: its family, its reason and the values read there
+// (docs/ncdetect-json.md); and the other type of the maker's that takes the board there, or null.
+Json FindingJson(const PlaceStory& place);
+Json TakenByJson(const PlaceStory& place);
 Json TraceJson(const std::vector<ExportCall>& exports, const std::vector<PlatformCall>& calls);

@@ -44,7 +44,7 @@ void PrintExplanationText(std::ostream& out, const Explanation& e) {
 void PrintVerificationStoryText(std::ostream& out, const VerificationStory& s) {
     if (!s.unseen.empty()) out << "  why: " << s.unseen << "\n";
     if (s.test) {
-        out << "  the library's test of " << s.test->place << ": " << PlaceWords(*s.test);
+        out << "  " << TestWords(s);
         if (!s.test->calls.Empty()) out << "   [" << ShowCalls(s.test->calls) << "]";
         out << "\n";
     }

@@ -192,39 +192,22 @@ void WriteHeader(std::ostream& out, const Detection& d, const std::string& libra
     for (size_t i = 0; i < m.buses.size(); ++i) out << (i == 0 ? "" : ", ") << HtmlEscape(BusLabel(m.buses[i]));
     out << "</dd>\n<dt>library</dt><dd>" << HtmlEscape(library) << ", " << d.catalogue.types.size() << " adapter types</dd>\n</dl>\n</header>\n";
 
-    const size_t cards = static_cast<size_t>(std::count_if(d.adapters.begin(), d.adapters.end(), [](const FoundAdapter& a) { return !a.sameCardAs; }));
-    out << "<section id=\"found\">\n<h2>" << d.adapters.size() << (d.adapters.size() == 1 ? " adapter found" : " adapters found");
-    if (cards != d.adapters.size()) out << ", " << cards << (cards == 1 ? " card" : " cards");
-    out << "</h2>\n";
+    out << "<section id=\"found\">\n<h2>" << HtmlEscape(AdaptersFoundText(d)) << "</h2>\n";
     if (!d.adapters.empty()) {
         out << "<table class=\"adapters\">\n<thead><tr><th scope=\"col\">type</th><th scope=\"col\">option</th><th scope=\"col\">adapter</th>"
                "<th scope=\"col\">bus</th><th scope=\"col\">configuration</th><th scope=\"col\">verified</th></tr></thead>\n<tbody>\n";
         for (const FoundAdapter& a : d.adapters) {
-            std::ostringstream configuration, notes;
-            std::string verified;
-            if (a.openResult != NO_ERROR_RESULT) {
-                configuration << "no handle: NcDetectOpenHandle answered " << ShowResult(a.openResult);
-            } else if (a.queryResult != NO_ERROR_RESULT) {
-                configuration << "configuration not given: NcDetectQueryCfg answered " << ShowResult(a.queryResult);
-            } else {
-                PrintConfigurationText(configuration, a.configuration);
-                PrintNotKnownText(notes, a.configuration, "");
-                verified = a.verified ? "verified" : "verification answered " + ShowResult(a.verifyResult);
-            }
-            if (a.sameCardAs) notes << SameCardText(d.adapters[*a.sameCardAs], a) << "\n";
-            std::string config = configuration.str();
-            if (!config.empty() && config[0] == ' ') config.erase(0, 1);
+            const AdapterText text = WordAdapter(d, a);
             out << "<tr><td>" << a.typeNumber << "</td><td class=\"mono\">" << HtmlEscape(a.optionName) << "</td><td>" << HtmlEscape(a.description)
-                << "</td><td>" << HtmlEscape(BusName(a.bus)) << "</td><td class=\"mono\">" << HtmlEscape(config);
-            std::istringstream lines(notes.str());
-            for (std::string line; std::getline(lines, line);) out << "<br><small>" << HtmlEscape(line) << "</small>";
-            out << "</td><td>" << HtmlEscape(verified) << "</td></tr>\n";
+                << "</td><td>" << HtmlEscape(BusName(a.bus)) << "</td><td class=\"mono\">" << HtmlEscape(text.configuration);
+            for (const std::string& note : text.notes) out << "<br><small>" << HtmlEscape(note) << "</small>";
+            out << "</td><td>" << HtmlEscape(text.verified) << "</td></tr>\n";
         }
         out << "</tbody>\n</table>\n";
     }
     std::vector<std::string> troubles;
     for (const Search& s : d.searches)
-        if (!s.stopped.empty()) troubles.push_back(std::to_string(s.typeNumber) + " on " + BusLabel(s.bus) + ": " + s.stopped);
+        if (!s.stopped.empty()) troubles.push_back(StoppedSearchText(s));
     for (const std::string& problem : d.problems) troubles.push_back("problem: " + problem);
     if (!troubles.empty()) {
         out << "<ul class=\"troubles\">\n";

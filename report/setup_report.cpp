@@ -1,5 +1,6 @@
 #include "report/setup_report.h"
 
+#include <algorithm>
 #include <iomanip>
 #include <sstream>
 
@@ -77,25 +78,44 @@ Json CatalogueJson(const Catalogue& c) {
                 {"problems", c.problems}};
 }
 
-void PrintConfigurationText(std::ostream& out, const std::vector<ConfigValue>& configuration) {
-    for (const ConfigValue& v : configuration) out << ' ' << v.name << ' ' << (v.known ? v.text : "not known");
-}
-
-void PrintNotKnownText(std::ostream& out, const std::vector<ConfigValue>& configuration, const std::string& indent) {
-    for (const ConfigValue& v : configuration) {
-        if (v.known) continue;
-        out << indent << v.name << " not known; legal " << ShowValues(v.name, v.legalValues);
-        if (v.chosen) out << "; verified with " << ShowListValue(v.name, *v.chosen) << ", the first, as the setup's default";
-        out << "\n";
+AdapterText WordAdapter(const Detection& d, const FoundAdapter& a) {
+    AdapterText text;
+    if (a.openResult != NO_ERROR_RESULT) {
+        text.configuration = "no handle: NcDetectOpenHandle answered " + ShowResult(a.openResult);
+    } else if (a.queryResult != NO_ERROR_RESULT) {
+        text.configuration = "configuration not given: NcDetectQueryCfg answered " + ShowResult(a.queryResult);
+    } else {
+        for (const ConfigValue& v : a.configuration)
+            text.configuration += (text.configuration.empty() ? "" : " ") + v.name + ' ' + (v.known ? v.text : "not known");
+        text.verified = a.verified ? "verified" : "verification answered " + ShowResult(a.verifyResult);
+        for (const ConfigValue& v : a.configuration) {
+            if (v.known) continue;
+            std::string line = v.name + " not known; legal " + ShowValues(v.name, v.legalValues);
+            if (v.chosen) line += "; verified with " + ShowListValue(v.name, *v.chosen) + ", the first, as the setup's default";
+            text.notes.push_back(line);
+        }
     }
+    if (a.sameCardAs && *a.sameCardAs < d.adapters.size()) {
+        const FoundAdapter& first = d.adapters[*a.sameCardAs];
+        if (a.sameCardBecause == SameCard::ONE_PORT_SPACE)
+            text.notes.push_back("the same card as on " + BusName(first.bus) + ": " + BusName(first.bus) + " and " + BusName(a.bus) +
+                                 " are one port space, so the searches of both find it");
+        else
+            text.notes.push_back("the same card as on " + BusName(first.bus) +
+                                 ": a PC Card's socket belongs to no bus, so the search of every ISA and EISA bus finds it");
+    }
+    return text;
 }
 
-std::string SameCardText(const FoundAdapter& first, const FoundAdapter& again) {
-    if (again.sameCardBecause == SameCard::ONE_PORT_SPACE)
-        return "the same card as on " + BusName(first.bus) + ": " + BusName(first.bus) + " and " + BusName(again.bus) +
-               " are one port space, so the searches of both find it";
-    return "the same card as on " + BusName(first.bus) + ": a PC Card's socket belongs to no bus, so the search of every ISA and EISA bus finds it";
+std::string AdaptersFoundText(const Detection& d) {
+    const size_t repeated = static_cast<size_t>(
+        std::count_if(d.adapters.begin(), d.adapters.end(), [](const FoundAdapter& a) { return a.sameCardAs.has_value(); }));
+    std::string text = Plural(d.adapters.size(), "adapter found", "adapters found");
+    if (repeated > 0) text += ", " + Plural(d.adapters.size() - repeated, "card", "cards");
+    return text;
 }
+
+std::string StoppedSearchText(const Search& s) { return std::to_string(s.typeNumber) + " on " + BusLabel(s.bus) + ": " + s.stopped; }
 
 Json BusJson(const BUS_ID& bus) {
     return Json{{"interface", InterfaceTypeName(bus.interfaceType)}, {"interfaceType", bus.interfaceType}, {"number", bus.number}};
@@ -115,29 +135,14 @@ void PrintMachineText(std::ostream& out, const MachineView& m, const Catalogue& 
 
 void PrintDetectionText(std::ostream& out, const Detection& d) {
     PrintMachineText(out, d.machine, d.catalogue);
-    const size_t repeated = static_cast<size_t>(
-        std::count_if(d.adapters.begin(), d.adapters.end(), [](const FoundAdapter& a) { return a.sameCardAs.has_value(); }));
-    out << "\n" << Plural(d.adapters.size(), "adapter found", "adapters found");
-    if (repeated > 0) out << ", " << Plural(d.adapters.size() - repeated, "card", "cards");
-    out << "\n";
+    out << "\n" << AdaptersFoundText(d) << "\n";
     for (const FoundAdapter& a : d.adapters) {
+        const AdapterText text = WordAdapter(d, a);
         out << "  " << a.typeNumber << " " << std::left << std::setw(14) << a.optionName << " " << a.description << ", on "
-            << BusName(a.bus) << "\n     ";
-        if (a.openResult != NO_ERROR_RESULT) {
-            out << " no handle: NcDetectOpenHandle answered " << ShowResult(a.openResult) << "\n";
-            continue;
-        }
-        if (a.queryResult != NO_ERROR_RESULT) {
-            out << " configuration not given: NcDetectQueryCfg answered " << ShowResult(a.queryResult) << "\n";
-            continue;
-        }
-        PrintConfigurationText(out, a.configuration);
-        out << (a.verified ? "  (verified)" : "  (verification answered " + ShowResult(a.verifyResult) + ")") << "\n";
-        PrintNotKnownText(out, a.configuration, "      ");
-        if (a.sameCardAs) {
-            const FoundAdapter& first = d.adapters[*a.sameCardAs];
-            out << "      " << SameCardText(first, a) << "\n";
-        }
+            << BusName(a.bus) << "\n      " << text.configuration;
+        if (!text.verified.empty()) out << "  (" << text.verified << ")";
+        out << "\n";
+        for (const std::string& note : text.notes) out << "      " << note << "\n";
     }
 
     bool heading = false;
@@ -145,7 +150,7 @@ void PrintDetectionText(std::ostream& out, const Detection& d) {
         if (s.stopped.empty()) continue;
         if (!heading) out << "\nSearches that did not run their course\n";
         heading = true;
-        out << "  " << s.typeNumber << " on " << BusLabel(s.bus) << ": " << s.stopped << "\n";
+        out << "  " << StoppedSearchText(s) << "\n";
     }
     for (const std::string& problem : d.problems) out << "problem: " << problem << "\n";
     if (!d.notes.empty()) out << "\nWhat no search finds\n";

@@ -25,12 +25,17 @@ Json LibraryJson(const Catalogue& catalogue);
 Json CatalogueJson(const Catalogue& catalogue);
 
 void PrintDetectionText(std::ostream& out, const Detection& detection);
-// The parts of an adapter's lines in the report: " IOLOCATION 0xa20 DMACHANNEL not known ...", a line for each
-// value not known with the type's legal values, and what a repeated PC Card is.
-void PrintConfigurationText(std::ostream& out, const std::vector<ConfigValue>& configuration);
-void PrintNotKnownText(std::ostream& out, const std::vector<ConfigValue>& configuration, const std::string& indent);
-// What a repeated card is: "the same card as on EISA bus 0: ...".
-std::string SameCardText(const FoundAdapter& first, const FoundAdapter& again);
+// An adapter found, in the words the text report, the page and --compare share.
+struct AdapterText {
+    // "IOLOCATION 0xa20 DMACHANNEL not known ...", or why there is none: "no handle: NcDetectOpenHandle answered ..."
+    std::string configuration;
+    std::string verified;  // "verified", "verification answered 13 ERROR_INVALID_DATA"; "" without a configuration
+    // A line for each value not known with the type's legal values, and what a repeated PC Card is.
+    std::vector<std::string> notes;
+};
+AdapterText WordAdapter(const Detection& detection, const FoundAdapter& adapter);
+std::string AdaptersFoundText(const Detection& detection);  // "14 adapters found, 13 cards", "1 adapter found"
+std::string StoppedSearchText(const Search& search);       // "1100 on Isa 0: the search answered 87 ERROR_..."
 Json DetectionJson(const Detection& detection);
 // With `searched` false (a verification), the buses are left out: no search runs.
 void PrintMachineText(std::ostream& out, const MachineView& machine, const Catalogue& catalogue, bool searched = true);

@@ -37,10 +37,11 @@ inline std::string WithThousands(uint64_t n) {
     return digits;
 }
 
+// "adapter" for 1, "adapters" for any other count: the word alone, for a count written elsewhere.
+inline std::string Noun(uint64_t n, std::string_view one, std::string_view many) { return std::string(n == 1 ? one : many); }
+
 // "1 adapter", "3 adapters".
-inline std::string Plural(uint64_t n, std::string_view one, std::string_view many) {
-    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
+inline std::string Plural(uint64_t n, std::string_view one, std::string_view many) { return std::to_string(n) + " " + Noun(n, one, many); }
 
 // A number as a person writes it: 0x1a20 or 6714 (no sign, no spaces, at most 32 bits).
 inline std::optional<uint32_t> ParseNumber(std::string_view text) {

@@ -58,3 +58,34 @@ inline ExplainedRun DetectAndExplainAsItStands(const std::vector<BUS_ID>& buses 
     order.machineAsItStands = true;
     return explained_run::Explained(order, beforeSetup);
 }
+
+struct CheckedRun {
+    Verification verification;
+    VerificationStory story;
+    std::string disagreement;  // VerificationDisagreement of the two: "" when they agree
+};
+
+// A typed-in configuration checked on the profile's machine as ncdetect --verify checks it (through the one
+// run), then explained and the story held to the check. Faults armed in `beforeSetup` count from the check's
+// first call.
+inline CheckedRun CheckAndExplain(const MachineProfile& profile, const VerifyRequest& request,
+                                  const std::function<void()>& beforeSetup = {}) {
+    CheckedRun checked;
+    HostPlatform platform;
+    platform.Load("");
+    RunOrder order;
+    order.profile = &profile;
+    order.label = profile.description;
+    order.verify = &request;
+    order.watch = order.explain = true;
+    order.beforeSetup = beforeSetup;
+    SetupRun run = RunSetup(platform, order);
+    if (run.refused) {
+        checked.disagreement = "the request is refused: " + run.refused->message;
+        return checked;
+    }
+    checked.verification = std::move(*run.verification);
+    checked.story = std::move(run.story);
+    checked.disagreement = VerificationDisagreement(checked.verification, checked.story);
+    return checked;
+}

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "testkit/registry_fixtures.h"
+#include "explain/words.h"
 #include "tests/unit/explained_run.h"
 #include "tests/unit/ncdetect_run.h"
 
@@ -341,6 +342,110 @@ TEST(NcdetectExplain, AVerificationSaysWhyItWasRefused) {
         const Json story = run.Doc()["explanation"];
         EXPECT_EQ(story["reasons"], Json(c.reasons)) << c.what;
         EXPECT_EQ(story["test"].is_null() ? "" : story["test"]["why"].get<std::string>(), c.test) << c.what;
+    }
+}
+
+// The place of a check is the one the library tested, as its calls name it: a value the library reads
+// otherwise than a person would ("0X1A20" is 0 to it, "12abc" 12) is explained where the library looked.
+TEST(NcdetectExplain, AVerificationIsExplainedWhereTheLibraryTested) {
+    const std::string ate = "[[board]]\nkind = \"ATE\"\nbase = 0x1A20\nirq = 3\ndma = 6\n";
+    struct Case {
+        const char* typed;
+        const char* place;
+    };
+    for (const Case& c : {Case{"0X1A20", "0x0000"}, Case{"12abc", "0x000c"}, Case{" 0x1a20", "0x1a20"}}) {
+        const ToolRun run = RunMachine(ate, {"--verify", "MSORVMPATE", "--bus", "Isa:0", std::string("IOLOCATION=") + c.typed, "DMACHANNEL=6",
+                                             "INTERRUPTNUMBER=3", "--explain", "--json"});
+        const Json story = run.Doc()["explanation"];
+        EXPECT_EQ(story["test"]["place"], c.place) << c.typed;
+        const bool there = std::string(c.place) == "0x1a20";
+        EXPECT_EQ(run.status, there ? EXIT_FOUND : EXIT_NOTHING) << c.typed;
+        EXPECT_EQ(story["reasons"], there ? Json::array() : Json::array({std::string("no MSORVMPATE answers the library's test at ") + c.place}))
+            << c.typed;
+        const ToolRun text = RunMachine(ate, {"--verify", "MSORVMPATE", "--bus", "Isa:0", std::string("IOLOCATION=") + c.typed, "DMACHANNEL=6",
+                                              "INTERRUPTNUMBER=3", "--explain"});
+        EXPECT_NE(text.out.find(std::string("  the library's test of ") + c.place + ": " + (there ? "found: " : "nothing answers at these ports")),
+                  std::string::npos)
+            << text.out;
+    }
+}
+
+// Every family's check is told by the decoder of its search's places, and agrees with the library's answers.
+TEST(NcdetectExplain, AVerificationsTestIsReadAsASearchsPlace) {
+    const MachineProfile showcase = LoadProfile(EXAMPLE_MACHINES_DIR "/showcase.toml");
+    struct Case {
+        const char* what;
+        VerifyRequest request;
+        bool accepted;
+        std::string test;  // "place: words"
+    };
+    const Case cases[] = {
+        {"an ISA family adapter", {"1200", {INTERFACE_ISA, 0}, {"IOLOCATION=0x1a20", "DMACHANNEL=5", "INTERRUPTNUMBER=10"}}, true,
+         "0x1a20: found: identification 0x4f, board type 0x0e 0x03, vendor prefix 0x00 0x00 0xb7, configuration register 0x13"},
+        {"a value the adapter reports otherwise", {"1200", {INTERFACE_ISA, 0}, {"IOLOCATION=0x1a20", "DMACHANNEL=5", "INTERRUPTNUMBER=9"}}, false,
+         "0x1a20: found: identification 0x4f, board type 0x0e 0x03, vendor prefix 0x00 0x00 0xb7, configuration register 0x13"},
+        {"another model's board", {"1200", {INTERFACE_ISA, 0}, {"IOLOCATION=0x2a20", "DMACHANNEL=5", "INTERRUPTNUMBER=10"}}, false,
+         "0x2a20: a board of another model answers here (board type 0x04 0x05)"},
+        {"a PCI slot", {"MSORVMPPCI", {INTERFACE_PCI, 0}, {"SLOTNUMBER=2", "DMACHANNEL=0"}}, true, "slot 2: found: vendor 0x1d5c, device 0x0001"},
+        {"a PCI slot of the other type", {"MSORVMPPCI", {INTERFACE_PCI, 0}, {"SLOTNUMBER=5", "DMACHANNEL=0"}}, false,
+         "slot 5: the maker's vendor number with device 0x0002, which this type does not take"},
+        {"an EISA slot", {"1000", {INTERFACE_EISA, 0}, {"SLOTNUMBER=2", "DMACHANNEL=500"}}, true, "slot 2: found: identifier 0x00563e"},
+        {"an EISA slot without the adapter, which the calls do not name", {"1000", {INTERFACE_EISA, 0}, {"SLOTNUMBER=3", "DMACHANNEL=500"}}, false,
+         ": no adapter of this type answers here"},
+        {"the PC Card", {"MSORVMPPCMCIA", {INTERFACE_ISA, 0}, {"IOLOCATION=0x300", "DMACHANNEL=0", "INTERRUPTNUMBER=10"}}, true,
+         "0x0300: found: the PC Card support recorded port 0x0300 and interrupt 10"},
+        {"the PC Card elsewhere", {"MSORVMPPCMCIA", {INTERFACE_ISA, 0}, {"IOLOCATION=0x320", "DMACHANNEL=0", "INTERRUPTNUMBER=10"}}, false,
+         ": the PC Card is recorded at port 0x0300, not here"},
+        {"a value missing", {"1200", {INTERFACE_ISA, 0}, {"IOLOCATION=0x1a20", "DMACHANNEL=5"}}, false, ""},
+        {"a type of another bus", {"1000", {INTERFACE_ISA, 0}, {"SLOTNUMBER=1", "DMACHANNEL=500"}}, false, ""},
+    };
+    for (const Case& c : cases) {
+        const CheckedRun run = CheckAndExplain(showcase, c.request);
+        EXPECT_EQ(run.verification.Accepted(), c.accepted) << c.what;
+        EXPECT_EQ(run.story.test ? run.story.test->place + ": " + PlaceWords(*run.story.test) : "", c.test) << c.what;
+        EXPECT_EQ(run.disagreement, "") << c.what;
+    }
+}
+
+// The check of a configuration's story against the library's answers names each kind of contradiction.
+TEST(NcdetectExplain, TheCheckNamesEveryContradictionOfAVerification) {
+    const MachineProfile showcase = LoadProfile(EXAMPLE_MACHINES_DIR "/showcase.toml");
+    const CheckedRun accepted = CheckAndExplain(showcase, {"1200", {INTERFACE_ISA, 0}, {"IOLOCATION=0x1a20", "DMACHANNEL=5", "INTERRUPTNUMBER=10"}});
+    const CheckedRun nothing = CheckAndExplain(showcase, {"1200", {INTERFACE_ISA, 0}, {"IOLOCATION=0x2a20", "DMACHANNEL=5", "INTERRUPTNUMBER=10"}});
+    const CheckedRun missing = CheckAndExplain(showcase, {"1200", {INTERFACE_ISA, 0}, {"IOLOCATION=0x1a20", "DMACHANNEL=5"}});
+    for (const CheckedRun* run : {&accepted, &nothing, &missing}) ASSERT_EQ(run->disagreement, "");
+    ASSERT_TRUE(accepted.story.test && nothing.story.test);
+    struct Case {
+        const char* what;
+        const CheckedRun* run;
+        std::function<void(VerificationStory&)> spoil;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"a reason against an acceptance", &accepted, [](VerificationStory& s) { s.reasons.push_back(VerificationReason{}); },
+         "the library accepted the configuration, but the story gives a reason against it"},
+        {"a refusal without a reason", &nothing, [](VerificationStory& s) { s.reasons.clear(); },
+         "the library refused the configuration, but the story gives no reason"},
+        {"no test where the library tested", &accepted, [](VerificationStory& s) { s.test.reset(); },
+         "the library tested the place given, but the story tells no test"},
+        {"a test where the library tested nothing", &missing, [&](VerificationStory& s) { s.test = accepted.story.test; },
+         "the library tested nothing, but the story tells a test of 0x1a20"},
+        {"an accepted place not called found", &accepted, [](VerificationStory& s) { s.test->outcome = PlaceOutcome::OTHER_BOARD; },
+         "the library accepted the configuration, but the test of 0x1a20 is not called found"},
+        {"a place called found with no adapter there", &nothing, [](VerificationStory& s) { s.test->outcome = PlaceOutcome::FOUND; },
+         "the test of 0x2a20 is called found, but a reason says no adapter answers there"},
+        {"found elsewhere than the handle's place", &accepted,
+         [](VerificationStory& s) {
+             s.test->location = 0x2A20;
+             s.test->place = "0x2a20";
+         },
+         "the test of 0x2a20 is called found, but NcDetectQueryCfg gives its adapter at 6688"},
+        {"found at no place", &accepted, [](VerificationStory& s) { s.placeNamed = false; }, "the test is called found, but names no place"},
+    };
+    for (const Case& c : cases) {
+        VerificationStory spoiled = c.run->story;
+        c.spoil(spoiled);
+        EXPECT_EQ(VerificationDisagreement(c.run->verification, spoiled), c.said) << c.what;
     }
 }
 

@@ -34,6 +34,7 @@ const Context CONTEXTS[] = {
     {"## The explanation (`--explain`)", {{DETECTION, "explanation."}}},
     {"Each search:", {{DETECTION, "explanation.searches[]."}}},
     {"Each place:", {{DETECTION, "explanation.searches[].places[]."}}},
+    {"Each `finding`:", {{DETECTION, "explanation.searches[].places[].finding."}}},
     {"Each network card:", {{DETECTION, "explanation.networkCards[]."}}},
     {"## The trace (`--trace`)", {{DETECTION, "trace[]."}, {VERIFICATION, "trace[]."}}},
     {"## A configuration checked (`--verify ... --json`)", {{VERIFICATION, ""}}},
@@ -78,6 +79,9 @@ std::vector<std::string> Quoted(const std::string& cell) {
 
 struct Documented {
     std::map<Kind, Paths> paths;
+    // Fields a row gives "as a place's": the output must hold them as the place's rows say, and the detection's
+    // runs show them.
+    std::map<Kind, Paths> borrowed;
     std::map<std::string, std::vector<std::string>> sharedTypes;  // "bus" -> its fields
 };
 
@@ -131,6 +135,16 @@ Documented ReadReference() {
                 if (row.meaning.starts_with("as for the detection"))
                     for (const std::string& path : Paths(d.paths[DETECTION]))
                         if (path.starts_with(row.names[i] + ".")) d.paths[kind].insert(path);
+                // "as a place's `finding`": the fields of a place's field of that name.
+                if (row.meaning.starts_with("as a place's")) {
+                    const std::string name = prefix + row.names[i];
+                    const std::string place = "explanation.searches[].places[]." + name.substr(name.rfind('.') + 1);
+                    for (const std::string& path : Paths(d.paths[DETECTION]))
+                        if (path.starts_with(place + ".")) {
+                            d.paths[kind].insert(name + path.substr(place.size()));
+                            d.borrowed[kind].insert(name + path.substr(place.size()));
+                        }
+                }
             }
         }
     }
@@ -176,6 +190,8 @@ TEST(NcdetectJsonReference, DocumentsEveryFieldTheOutputHoldsAndNoOther) {
         std::function<void(NCDETECT_EXPORTS&)> doctor;
     };
     const std::string isaDesktop = MACHINES + "isa-desktop.toml";
+    // A read that fails, so that a place's finding names the access.
+    const ProfileFile failing("[[board]]\nkind = \"AT\"\nbase = 0x0A20\n[[fault]]\nport = 0x0A28\n");
     // A recording of the ISA desktop cut short, so that its replay leaves it.
     const ProfileFile cut("");
     RunTool({"--machine", isaDesktop, "--record", cut.path});
@@ -193,10 +209,14 @@ TEST(NcdetectJsonReference, DocumentsEveryFieldTheOutputHoldsAndNoOther) {
         {DETECTION, {"--machine", cut.path}, {}},
         {DETECTION, {"--machine", MACHINES + "showcase.toml", "--explain", "--trace"}, {}},
         {DETECTION, {"--machine", isaDesktop, "--explain"}, {}},
+        {DETECTION, {"--machine", MACHINES + "isapnp-desktop.toml", "--explain"}, {}},
+        {DETECTION, {"--machine", failing.path, "--explain"}, {}},
         {DETECTION, {"--machine", notes.path}, [](NCDETECT_EXPORTS& x) { x.FirstNext = SearchAnswersAnError; }},
         {VERIFICATION, {"--machine", isaDesktop, "--explain", "--trace", "--verify", "MSORVMPATE", "--bus", "Isa:0",
                         "IOLOCATION=0x1a20", "DMACHANNEL=6", "INTERRUPTNUMBER=9"}, {}},
         {VERIFICATION, {"--machine", isaDesktop, "--verify", "MSORVMPATE", "--bus", "Isa:0", "IOLOCATION=0x1a20", "DMA=6"}, {}},
+        {VERIFICATION, {"--machine", MACHINES + "eisa-tower.toml", "--explain", "--verify", "1000", "--bus", "Eisa:0", "SLOTNUMBER=3",
+                        "DMACHANNEL=500"}, {}},
         {CATALOGUE, {"--catalogue"}, [](NCDETECT_EXPORTS& x) { x.ParamRange = RangeRefused; }},
         {VERSION, {"--version"}, {}},
         {ERROR, {"--machine", SOURCE_DIR + "/tests/data/bad-bus.toml"}, {}},
@@ -216,7 +236,7 @@ TEST(NcdetectJsonReference, DocumentsEveryFieldTheOutputHoldsAndNoOther) {
     }
     for (const auto& [kind, documented] : reference.paths)
         for (const std::string& path : documented)
-            EXPECT_TRUE(seen[kind].count(path))
+            EXPECT_TRUE(seen[kind].count(path) || (reference.borrowed.count(kind) && reference.borrowed.at(kind).count(path)))
                 << "docs/ncdetect-json.md documents the " << KIND_NAMES[kind] << " field " << path
                 << ", which no output holds";
 }
