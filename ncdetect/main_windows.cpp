@@ -181,7 +181,7 @@ public:
         return RunningUnderWine() ? "" : "--machine rewrites the registry's hardware description; it runs only under Wine";
     }
 
-    std::string WriteMachine(const MachineProfile* profile) override {
+    RegFileProblem WriteMachine(const MachineProfile* profile) override {
         // One run at a time in one registry: a run's record is another's to apply only once the run is gone.
         // The system gives a killed run's mutex to the next waiter, abandoned.
         if (guard == nullptr) {
@@ -200,7 +200,7 @@ public:
         if (profile == nullptr) return "";
         hardware = std::make_unique<StandInHardwareWriter>();
         if (!hardware->Ready()) return "--machine needs the stand-in netdtect.dll beside the library: " + hardware->Problem();
-        if (const std::string refused = ApplyMachineHardware(*profile, *hardware); !refused.empty()) return refused;
+        if (RegFileProblem refused = SetUpMachineHardware(*profile, *hardware); !refused.Empty()) return refused;
         // The services a profile writes are its own: none of the registry's values may stay behind in them.
         services = ServicesWritten(*profile);
         backup = std::make_unique<RegistryBackup>();
@@ -324,18 +324,17 @@ int main(int argc, char** argv) {
         try {
             return RunCompare(args, [] { return std::make_unique<WindowsPlatform>(); }, std::cout, std::cerr);
         } catch (const std::exception& e) {
-            std::cerr << "ncdetect: stopped by an internal error: " << e.what() << "\n";
-            return 3;
+            std::cerr << "ncdetect: ncdetect itself failed: " << e.what() << "\n";
+            return EXIT_INTERNAL;
         }
     }
     WindowsPlatform platform;
     try {
         return RunNcdetect(args, platform, std::cout, std::cerr);
     } catch (const std::exception& e) {
-        // The registry is given back before the program ends, as on any other way out; the status is the one
-        // an uncaught exception's abort gives.
-        std::cerr << "ncdetect: stopped by an internal error: " << e.what() << "\n";
+        // RunNcdetect ends an internal error itself; what escapes it still gives the registry back.
+        std::cerr << "ncdetect: ncdetect itself failed: " << e.what() << "\n";
         platform.Finish();
-        return 3;
+        return EXIT_INTERNAL;
     }
 }

@@ -114,8 +114,8 @@ SetupRun RunSetup(ToolPlatform& platform, const RunOrder& order) {
     SetupRun run;
     run.lease = std::make_unique<MachineLease>(platform);
     if (!order.machineAsItStands) {
-        if (const std::string wrong = platform.WriteMachine(order.profile); !wrong.empty()) {
-            run.refused = RunRefusal{"profile", wrong};
+        if (const RegFileProblem wrong = platform.WriteMachine(order.profile); !wrong.Empty()) {
+            run.refused = RunRefusal{"profile", wrong.Describe(), wrong.file, wrong.line};
             return run;
         }
     }
