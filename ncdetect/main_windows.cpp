@@ -18,6 +18,7 @@
 #include "ncdetect/compare.h"
 #include "ncdetect/load_library_win32.h"
 #include "ncdetect/win32_import_hooks.h"
+#include "setup/detection.h"
 
 namespace {
 

@@ -143,7 +143,7 @@ SetupRun RunSetup(ToolPlatform& platform, const RunOrder& order) {
         Verification verification;
         if (std::string wrong = RunVerification(platform.Exports(), run.machine, *order.verify, recorder, &verification);
             !wrong.empty()) {
-            run.refused = RunRefusal{"usage", wrong};
+            run.refused = RunRefusal{"usage", wrong, "", 0};
             return run;
         }
         if (recorder != nullptr) run.calls = recorder->Calls();
