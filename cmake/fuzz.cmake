@@ -156,3 +156,14 @@ add_fuzzer(hardware_fuzz SIM_OBJECT ${FUZZ_SIM_BEHIND_HARDWARE_OBJECT} RUNS 1000
 # the input, on the simulated machine; seeded with the example machines' registry data and answers.
 add_fuzzer(explanation_fuzz SIM_OBJECT ${FUZZ_SIM_OBJECT} RUNS 2000 MAX_LEN 65536
            MACHINES ${PROJECT_SOURCE_DIR}/examples/machines EXTRA_OBJECTS ${FUZZ_MACHINE_OBJECTS} ${FUZZ_TOOL_OBJECTS})
+
+# The whole tool, through its own entry on the host platform, on fuzzed profiles, registry side files and
+# recordings, in every output mode (text, JSON, the page, the recording read back). The tool is checked, not
+# guided through, as for the registry and hardware targets; the profile reader and the export reader guide it.
+set(FUZZ_NCDETECT_OBJECTS)
+foreach(source machine/recording.cpp ncdetect/cli.cpp ncdetect/compare.cpp)
+  add_unguided_object(object ${source} "")
+  list(APPEND FUZZ_NCDETECT_OBJECTS ${object})
+endforeach()
+add_fuzzer(ncdetect_outputs_fuzz SIM_OBJECT ${FUZZ_SIM_OBJECT} RUNS 120 MAX_LEN 8192 UNGUIDED_HARNESS
+           EXTRA_OBJECTS ${FUZZ_NCDETECT_OBJECTS} ${FUZZ_TOOL_OBJECTS} ${FUZZ_MACHINE_OBJECTS})

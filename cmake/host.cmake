@@ -33,6 +33,7 @@ set(UNIT_TEST_SOURCES
   tests/unit/ncdetect_explain_test.cpp
   tests/unit/ncdetect_json_doc_test.cpp
   tests/unit/ncdetect_html_test.cpp
+  tests/unit/every_output_test.cpp
   tests/conformance/config_lists.cpp
   tests/conformance/catalogue_cases.cpp
   tests/conformance/registry_cases.cpp

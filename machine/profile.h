@@ -173,6 +173,7 @@ struct MachineProfile {
     std::string file;
     std::string description;
     int processors = 1;
+    bool processorsGiven = false;  // the profile names `processors`; else its export's CentralProcessor keys count
     std::vector<BUS_ID> buses;  // as listed; empty when the profile lists none
     std::vector<RegOperation> registry;  // the export's edits, then those of the plain entries
     MachineHardware hardware;
@@ -194,7 +195,11 @@ std::vector<std::string> ProfilesOfDirectory(const std::string& directory);
 
 // Writes the profile's registry and processors into a machine's registry, in place of what described the
 // machine before (its buses' hardware description, its PC Card resources and its installed network cards).
+// The processors are the profile's `processors`; where it gives none and its export writes keys below
+// CentralProcessor (a whole machine's export), the export's keys, as written.
 void ApplyMachineProfile(const MachineProfile& profile, RegistryWriter& registry);
+// Whether the export's CentralProcessor keys give the machine's processors.
+bool ExportCountsProcessors(const MachineProfile& profile);
 void ClearMachineDescription(RegistryWriter& registry);
 
 // What ApplyMachineProfile changes in a registry, so that a program writing a real one can save it first: key
@@ -209,6 +214,9 @@ std::vector<RegistryChange> RegistryChangesOf(const MachineProfile& profile);
 
 // Sets up the profile's hardware in place of what was there: the library, claimed ranges, boards, PCI devices,
 // then the faults. A recording's hardware is only cleared: its platform answers from RecordedAnswers, the
-// look-ups of the library included. Answers "" or the first problem, as file:line: what the hardware refused.
+// look-ups of the library included. Answers the first problem, with the file and line of the entry the
+// hardware refused (empty when there is none).
+RegFileProblem SetUpMachineHardware(const MachineProfile& profile, HardwareWriter& hardware);
+// The same, as file:line: what the hardware refused, or "".
 std::string ApplyMachineHardware(const MachineProfile& profile, HardwareWriter& hardware);
 

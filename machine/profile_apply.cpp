@@ -30,10 +30,21 @@ std::vector<RegistryChange> RegistryChangesOf(const MachineProfile& profile) {
     return changes;
 }
 
+bool ExportCountsProcessors(const MachineProfile& profile) {
+    if (profile.processorsGiven) return false;
+    return std::any_of(profile.registry.begin(), profile.registry.end(), [](const RegOperation& op) {
+        return op.kind == RegOperation::CREATE_KEY && RegistryKeyAtOrBelow(op.key, PROCESSORS_KEY) &&
+               op.key.size() > PROCESSORS_KEY.size();
+    });
+}
+
 void ApplyMachineProfile(const MachineProfile& profile, RegistryWriter& registry) {
     ClearMachineDescription(registry);
+    // The export's processors are the machine's own, none of the registry's before.
+    const bool exportCounts = ExportCountsProcessors(profile);
+    if (exportCounts) registry.DeleteTree(PROCESSORS_KEY);
     ApplyRegOperations(profile.registry, registry);
-    registry.SetProcessorCount(profile.processors);
+    if (!exportCounts) registry.SetProcessorCount(profile.processors);
 }
 
 namespace {
@@ -67,10 +78,14 @@ std::string OverlappedBoard(const std::vector<BoardEntry>& boards, size_t refuse
 }  // namespace
 
 std::string ApplyMachineHardware(const MachineProfile& profile, HardwareWriter& hardware) {
-    const auto at = [&](int line, const std::string& what) { return profile.file + ":" + std::to_string(line) + ": " + what; };
+    return SetUpMachineHardware(profile, hardware).Describe();
+}
+
+RegFileProblem SetUpMachineHardware(const MachineProfile& profile, HardwareWriter& hardware) {
+    const auto at = [&](int line, const std::string& what) { return RegFileProblem{profile.file, line, what}; };
     const MachineHardware& setup = profile.hardware;
     hardware.Reset();
-    if (profile.IsRecording()) return "";
+    if (profile.IsRecording()) return {};
     if (!setup.library.loaded || !setup.library.pciEntryPoint) {
         if (!hardware.CanRemoveDetectionLibrary())
             return at(setup.library.line, "the detection library cannot be taken away here: OrvNcDet.dll's own imports keep it loaded");
@@ -100,7 +115,7 @@ std::string ApplyMachineHardware(const MachineProfile& profile, HardwareWriter& 
             break;
         }
     }
-    return "";
+    return {};
 }
 
 

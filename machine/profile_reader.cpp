@@ -283,6 +283,7 @@ private:
         int64_t count;
         if (!ReadWhole(node, "processors", 1, MOST_PROCESSORS, &count)) return false;
         profile.processors = static_cast<int>(count);
+        profile.processorsGiven = true;
         return true;
     }
 

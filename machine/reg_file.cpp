@@ -1,4 +1,5 @@
 #include "text/names.h"
+#include "text/utf8.h"
 #include "machine/reg_file.h"
 #include "machine/registry_layout.h"
 
@@ -32,43 +33,6 @@ std::string_view TrimStart(std::string_view s) {
     return s;
 }
 
-
-// The length of the well-formed UTF-8 sequence that starts at text[at], or 0: no overlong forms, no
-// surrogates, nothing above U+10FFFF.
-size_t Utf8SequenceLength(std::string_view text, size_t at) {
-    const auto byte = [&](size_t i) -> uint8_t { return at + i < text.size() ? static_cast<uint8_t>(text[at + i]) : 0; };
-    const uint8_t lead = byte(0);
-    const auto continues = [&](size_t i, uint8_t low = 0x80, uint8_t high = 0xBF) { return byte(i) >= low && byte(i) <= high; };
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return continues(1) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        const uint8_t low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
-        return continues(1, low, high) && continues(2) ? 3 : 0;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        const uint8_t low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
-        return continues(1, low, high) && continues(2) && continues(3) ? 4 : 0;
-    }
-    return 0;
-}
-
-void AppendUtf8(uint32_t codePoint, std::string* out) {
-    if (codePoint < 0x80) {
-        *out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        *out += static_cast<char>(0xC0 | codePoint >> 6);
-        *out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        *out += static_cast<char>(0xE0 | codePoint >> 12);
-        *out += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
-        *out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        *out += static_cast<char>(0xF0 | codePoint >> 18);
-        *out += static_cast<char>(0x80 | (codePoint >> 12 & 0x3F));
-        *out += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
-        *out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-}
 
 // UTF-16 text after its byte-order mark, as UTF-8. On a problem: false, with the line it stands on.
 bool Utf16ToUtf8(std::string_view text, bool bigEndian, int firstLine, std::string* utf8, int* problemLine,
@@ -177,6 +141,7 @@ private:
     std::string key_;  // the key the value lines belong to
     bool haveKey_ = false;
     bool keyDeleted_ = false;
+    bool keyIsRoot_ = false;  // the value lines belong to the root itself
 
     bool Fail(int lineNumber, std::string message) {
         problemLine = lineNumber;
@@ -217,8 +182,16 @@ private:
             return Fail(lineNumber, "key path must start with the registry root " + std::string(ROOT) + ", found " +
                                         QuotedForMessage(root));
         }
-        if (separator == std::string_view::npos)
-            return Fail(lineNumber, "the root " + std::string(root) + " itself cannot be written; name a key below it");
+        // The registry editor's export of the whole of HKEY_LOCAL_MACHINE opens with the root's own line: a key
+        // that is there already, and is not written.
+        if (separator == std::string_view::npos) {
+            if (deletion)
+                return Fail(lineNumber, "the root " + std::string(root) + " itself cannot be deleted; name a key below it");
+            haveKey_ = true;
+            keyDeleted_ = false;
+            keyIsRoot_ = true;
+            return true;
+        }
         const std::string_view key = path.substr(separator + 1);
         // Every part of the path must be named: no "\\", no separator at either end.
         if (key.empty() || key.front() == '\\' || key.back() == '\\' || key.find("\\\\") != std::string_view::npos)
@@ -227,6 +200,7 @@ private:
         key_ = std::string(key);
         haveKey_ = true;
         keyDeleted_ = deletion;
+        keyIsRoot_ = false;
         operations_.push_back(
             RegOperation{deletion ? RegOperation::DELETE_KEY : RegOperation::CREATE_KEY, key_, "", 0, {}, lineNumber});
         return true;
@@ -268,6 +242,8 @@ private:
         if (!haveKey_) return Fail(lineNumber, "value line before any [key] line");
         // The registry editor drops such values; a profile that writes them has a mistake in it.
         if (keyDeleted_) return Fail(lineNumber, "value line under a deleted key [-...]; open the key to write values");
+        if (keyIsRoot_)
+            return Fail(lineNumber, "value line under the root " + std::string(ROOT) + ", which holds no values; name a key below it");
 
         RegOperation operation{RegOperation::SET_VALUE, key_, "", 0, {}, lineNumber};
         std::string_view rest = text;

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text/names.h"
@@ -21,10 +22,21 @@ struct RegOperation {
     int line = 0;  // where the operation stands in its file
 };
 
+// A problem with a profile or a registry export, and where it stands; also what went wrong setting up a
+// machine, which names no file. No problem when `what` is empty.
 struct RegFileProblem {
     std::string file;
     int line = 0;
     std::string what;
+
+    RegFileProblem() = default;
+    RegFileProblem(std::string inFile, int atLine, std::string problem)
+        : file(std::move(inFile)), line(atLine), what(std::move(problem)) {}
+    // A problem that names no file ("" for none).
+    RegFileProblem(std::string problem) : what(std::move(problem)) {}
+    RegFileProblem(const char* problem) : what(problem) {}
+
+    bool Empty() const { return what.empty(); }
 
     // file:line: what, or file: what for a problem with the whole file (line 0).
     std::string Describe() const {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "explain/explain.h"
 #include "report/explanation_report.h"
@@ -13,6 +14,8 @@
 #include "ncdetect/compare.h"
 #include "ncdetect/recording.h"
 #include "report/setup_report.h"
+#include "text/json.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -23,6 +26,7 @@ const char* const EXIT_STATUS_HELP =
     "  2  a usage or profile error (the message names it; with --json an error object on stdout)\n"
     "  3  the library broke its interface's rules: an export failed that must not (the report names it)\n"
     "  4  replaying a recording, the library made a call the recording does not hold (the report names the first)\n"
+    "  5  ncdetect itself failed: an internal error, which the message names (with --json an error object on stdout)\n"
     "\n"
     "Examples:\n"
     "  ncdetect --machine examples/machines/isa-desktop.toml --explain\n"
@@ -57,12 +61,12 @@ struct Options {
 // A usage or profile error: the message on stderr, and with --json an error object on stdout.
 int Fail(std::ostream& out, std::ostream& err, bool json, const std::string& kind, const std::string& message,
          const std::string& file = "", int line = 0) {
-    err << "ncdetect: " << message << "\n";
+    err << "ncdetect: " << ReadableText(message) << "\n";
     if (json) {
         Json error{{"kind", kind}, {"message", message}, {"status", EXIT_USAGE}};
         if (!file.empty()) error["file"] = file;
         if (line > 0) error["line"] = line;
-        out << Json{{"schemaVersion", JSON_SCHEMA_VERSION}, {"error", error}}.dump(2) << "\n";
+        WriteJson(out, Json{{"schemaVersion", JSON_SCHEMA_VERSION}, {"error", error}});
     }
     return EXIT_USAGE;
 }
@@ -160,7 +164,7 @@ std::optional<int> ReadOptions(const std::vector<std::string>& args, ToolPlatfor
 int ShowLibrary(const Options& o, ToolPlatform& platform, const NCDETECT_EXPORTS& exports, std::ostream& out) {
     const Catalogue catalogue = ReadCatalogue(exports);
     if (o.catalogue) {
-        if (o.json) out << CatalogueJson(catalogue).dump(2) << "\n";
+        if (o.json) WriteJson(out, CatalogueJson(catalogue));
         else PrintCatalogueText(out, catalogue);
         return catalogue.complete ? EXIT_FOUND : EXIT_MISBEHAVED;
     }
@@ -169,11 +173,9 @@ int ShowLibrary(const Options& o, ToolPlatform& platform, const NCDETECT_EXPORTS
         Json library = LibraryJson(catalogue);
         library["version"] = v.file;
         library["forDriver"] = v.product;
-        out << Json{{"schemaVersion", JSON_SCHEMA_VERSION},
-                    {"tool", {{"name", "ncdetect"}, {"version", NCDETECT_VERSION}}},
-                    {"library", library}}
-                   .dump(2)
-            << "\n";
+        WriteJson(out, Json{{"schemaVersion", JSON_SCHEMA_VERSION},
+                            {"tool", {{"name", "ncdetect"}, {"version", NCDETECT_VERSION}}},
+                            {"library", library}});
     } else {
         out << "ncdetect " << NCDETECT_VERSION << "\n" << VersionText(v, catalogue) << "\n";
     }
@@ -209,7 +211,7 @@ void RenderVerification(const Options& o, const SetupRun& run, std::ostream& out
         Json doc = VerificationJson(verification);
         if (o.explain) doc["explanation"] = VerificationStoryJson(run.story);
         if (o.trace) doc["trace"] = TraceJson(verification.exports, run.calls);
-        out << doc.dump(2) << "\n";
+        WriteJson(out, doc);
     } else {
         PrintVerificationText(out, verification);
         if (o.explain) PrintVerificationStoryText(out, run.story);
@@ -239,7 +241,7 @@ std::string RenderDetection(const Options& o, const SetupRun& run, std::ofstream
         Json doc = DetectionJson(detection);
         if (o.explain) doc["explanation"] = ExplanationJson(run.explanation);
         if (o.trace) doc["trace"] = TraceJson(detection.exports, run.calls);
-        out << doc.dump(2) << "\n";
+        WriteJson(out, doc);
     } else {
         PrintDetectionText(out, detection);
         if (o.explain) PrintExplanationText(out, run.explanation);
@@ -266,7 +268,9 @@ ParsedArguments ParseArguments(CLI::App& app, const std::vector<std::string>& ar
     return ParsedArguments::PARSED;
 }
 
-int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, std::ostream& out, std::ostream& err) {
+namespace {
+
+int RunOnce(const std::vector<std::string>& args, ToolPlatform& platform, std::ostream& out, std::ostream& err) {
     if (AsksToCompare(args)) return RunCompare(args, [&] { return std::unique_ptr<ToolPlatform>(); }, out, err);
     Options o;
     if (const std::optional<int> done = ReadOptions(args, platform, out, err, o)) return *done;
@@ -294,11 +298,37 @@ int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, st
     order.explain = o.explain || o.withHtml;
     order.readVersion = order.record = o.withHtml || o.withRecord;
     const SetupRun run = RunSetup(platform, order);
-    if (run.refused) return Fail(out, err, o.json, run.refused->kind, run.refused->message);
+    if (run.refused) return Fail(out, err, o.json, run.refused->kind, run.refused->message, run.refused->file, run.refused->line);
     if (run.verification) {
         RenderVerification(o, run, out);
     } else if (const std::string wrong = RenderDetection(o, run, page, record, out, &file); !wrong.empty()) {
         return Fail(out, err, o.json, "output", wrong, file);
     }
     return run.Status();
+}
+
+}  // namespace
+
+// The report leaves through one point, where text from the machine is made readable (ReadableText); an
+// internal error ends the run with its own status and a message, never with an abort.
+int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, std::ostream& out, std::ostream& err) {
+    std::ostringstream report;
+    std::string failed;
+    int status = EXIT_INTERNAL;
+    try {
+        status = RunOnce(args, platform, report, err);
+    } catch (const std::exception& e) {
+        failed = e.what();
+    } catch (...) {
+        failed = "an exception that names nothing";
+    }
+    out << ReadableText(report.str());
+    if (failed.empty()) return status;
+    platform.Finish();
+    const std::string message = "ncdetect itself failed: " + failed;
+    err << "ncdetect: " << ReadableText(message) << "\n";
+    if (std::find(args.begin(), args.end(), "--json") != args.end())
+        WriteJson(out, Json{{"schemaVersion", JSON_SCHEMA_VERSION},
+                            {"error", {{"kind", "internal"}, {"message", message}, {"status", EXIT_INTERNAL}}}});
+    return EXIT_INTERNAL;
 }

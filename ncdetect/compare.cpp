@@ -203,8 +203,7 @@ Json ToJson(const std::string libraries[2], const std::vector<MachineComparison>
 int Refuse(std::ostream& out, std::ostream& err, bool json, const std::string& kind, const std::string& message) {
     err << "ncdetect: " << message << "\n";
     if (json)
-        out << Json{{"schemaVersion", JSON_SCHEMA_VERSION}, {"error", {{"kind", kind}, {"message", message}, {"status", EXIT_USAGE}}}}.dump(2)
-            << "\n";
+        WriteJson(out, Json{{"schemaVersion", JSON_SCHEMA_VERSION}, {"error", {{"kind", kind}, {"message", message}, {"status", EXIT_USAGE}}}});
     return EXIT_USAGE;
 }
 
@@ -266,7 +265,7 @@ int RunCompare(const std::vector<std::string>& args, const std::function<std::un
     }
     const std::string names[2] = {libraries[0], libraries[1]};
     const Json doc = ToJson(names, compared);
-    if (json) out << doc.dump(2) << "\n";
+    if (json) WriteJson(out, doc);
     else PrintText(out, names, compared);
     return doc["status"].get<int>();
 }

@@ -93,14 +93,14 @@ public:
 
     std::string CanWriteMachine() override { return ""; }
 
-    std::string WriteMachine(const MachineProfile* profile) override {
+    RegFileProblem WriteMachine(const MachineProfile* profile) override {
         const MachineProfile empty;
         const MachineProfile& machine = profile ? *profile : empty;
         sim::Reset();
         SimRegistryWriter registry;
         ApplyMachineProfile(machine, registry);
         SimHardwareWriter hardware;
-        return ApplyMachineHardware(machine, hardware);
+        return SetUpMachineHardware(machine, hardware);
     }
 
     RegistryReader& Registry() override { return reader; }

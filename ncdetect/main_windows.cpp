@@ -18,6 +18,7 @@
 #include "ncdetect/load_library_win32.h"
 #include "ncdetect/win32_import_hooks.h"
 #include "ncdetect/win32_machine_registry.h"
+#include "setup/detection.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ public:
 
     std::string CanWriteMachine() override { return machine_registry::CanWrite(prefixNamed); }
 
-    std::string WriteMachine(const MachineProfile* profile) override {
+    RegFileProblem WriteMachine(const MachineProfile* profile) override {
         if (!guard.Take()) return machine_registry::ANOTHER_RUN;
         // A run stopped while the registry held its machine left a record of what it had saved: that is put
         // back before anything reads the registry, with or without a profile.
@@ -170,7 +171,7 @@ public:
         if (profile == nullptr) return "";
         hardware = std::make_unique<StandInHardwareWriter>();
         if (!hardware->Ready()) return "--machine needs the stand-in netdtect.dll beside the library: " + hardware->Problem();
-        if (const std::string refused = ApplyMachineHardware(*profile, *hardware); !refused.empty()) return refused;
+        if (RegFileProblem refused = SetUpMachineHardware(*profile, *hardware); !refused.Empty()) return refused;
         held = std::make_unique<machine_registry::HeldMachine>();
         if (const std::string wrong = held->Write(*profile); !wrong.empty()) return wrong;
         if (hardware->failures != 0) return "the machine could not be written in full (FIXTURE lines say where)";
@@ -244,18 +245,17 @@ int main(int argc, char** argv) {
         try {
             return RunCompare(args, [&] { return std::make_unique<WindowsPlatform>(prefixNamed); }, std::cout, std::cerr);
         } catch (const std::exception& e) {
-            std::cerr << "ncdetect: stopped by an internal error: " << e.what() << "\n";
-            return 3;
+            std::cerr << "ncdetect: ncdetect itself failed: " << e.what() << "\n";
+            return EXIT_INTERNAL;
         }
     }
     WindowsPlatform platform(prefixNamed);
     try {
         return RunNcdetect(args, platform, std::cout, std::cerr);
     } catch (const std::exception& e) {
-        // The registry is given back before the program ends, as on any other way out; the status is the one
-        // an uncaught exception's abort gives.
-        std::cerr << "ncdetect: stopped by an internal error: " << e.what() << "\n";
+        // RunNcdetect ends an internal error itself; what escapes it still gives the registry back.
+        std::cerr << "ncdetect: ncdetect itself failed: " << e.what() << "\n";
         platform.Finish();
-        return 3;
+        return EXIT_INTERNAL;
     }
 }

@@ -115,8 +115,8 @@ SetupRun RunSetup(ToolPlatform& platform, const RunOrder& order) {
     SetupRun run;
     run.lease = std::make_unique<MachineLease>(platform);
     if (!order.machineAsItStands) {
-        if (const std::string wrong = platform.WriteMachine(order.profile); !wrong.empty()) {
-            run.refused = RunRefusal{"profile", wrong};
+        if (const RegFileProblem wrong = platform.WriteMachine(order.profile); !wrong.Empty()) {
+            run.refused = RunRefusal{"profile", wrong.Describe(), wrong.file, wrong.line};
             return run;
         }
     }
@@ -144,7 +144,7 @@ SetupRun RunSetup(ToolPlatform& platform, const RunOrder& order) {
         Verification verification;
         if (std::string wrong = RunVerification(platform.Exports(), run.machine, *order.verify, recorder, &verification);
             !wrong.empty()) {
-            run.refused = RunRefusal{"usage", wrong};
+            run.refused = RunRefusal{"usage", wrong, "", 0};
             return run;
         }
         if (recorder != nullptr) run.calls = recorder->Calls();

@@ -59,6 +59,8 @@ struct RunOrder {
 struct RunRefusal {
     std::string kind;  // "profile" or "usage", as the JSON error names it
     std::string message;
+    std::string file;  // the profile's file and line the message names, when it names them
+    int line = 0;
 };
 
 // Gives the machine back what the profile replaced (ToolPlatform::Finish) when it is let go, however the run

@@ -39,9 +39,9 @@ public:
     virtual LibraryVersion Version() = 0;
     // "" when a profile can be written into this machine, else why not.
     virtual std::string CanWriteMachine() = 0;
-    // Writes the profile's registry and hardware in place of the machine's (nothing without a profile):
-    // "" or what went wrong.
-    virtual std::string WriteMachine(const MachineProfile* profile) = 0;
+    // Writes the profile's registry and hardware in place of the machine's (nothing without a profile): no
+    // problem, or what went wrong (with the file and line of the profile's entry the machine refused).
+    virtual RegFileProblem WriteMachine(const MachineProfile* profile) = 0;
     virtual RegistryReader& Registry() = 0;
     // Starts catching the library's platform calls; null, and why, when they cannot be seen.
     virtual CallRecorder* StartRecording(std::string* why) = 0;

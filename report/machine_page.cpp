@@ -12,6 +12,7 @@
 
 #include "explain/words.h"
 #include "report/setup_report.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -351,7 +352,8 @@ const char* const SCRIPT = R"(
 
 }  // namespace
 
-std::string HtmlEscape(const std::string& text) {
+std::string HtmlEscape(const std::string& raw) {
+    const std::string text = ReadableText(raw);
     std::string escaped;
     escaped.reserve(text.size());
     for (char c : text) {

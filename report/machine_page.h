@@ -14,6 +14,6 @@
 // `library` names the library's version, as --version gives it.
 void WriteMachinePage(std::ostream& out, const Detection& detection, const Explanation& explanation, const std::string& library);
 
-// The text with every character that means something in HTML written as its reference: safe inside an
-// element and inside a quoted attribute.
+// The text made readable (ReadableText: UTF-8, control characters shown) with every character that means
+// something in HTML written as its reference: safe inside an element and inside a quoted attribute.
 std::string HtmlEscape(const std::string& text);

@@ -21,6 +21,7 @@ enum ExitStatus : int {
     EXIT_USAGE = 2,       // a usage or profile error
     EXIT_MISBEHAVED = 3,  // the library broke its interface's rules
     EXIT_LEFT_RECORDING = 4,  // a replayed library made a call its recording does not hold
+    EXIT_INTERNAL = 5,    // ncdetect itself failed (an internal error)
 };
 
 struct MachineView {

@@ -25,8 +25,8 @@ public:
     RegistryFixture registry;
     std::function<void(NCDETECT_EXPORTS&)> doctor;  // changes the exports, to play a library that misbehaves
 
-    std::string WriteMachine(const MachineProfile* profile) override {
-        const std::string wrong = HostPlatform::WriteMachine(profile);
+    RegFileProblem WriteMachine(const MachineProfile* profile) override {
+        const RegFileProblem wrong = HostPlatform::WriteMachine(profile);
         SimRegistryWriter writer;
         if (registry) registry(writer);
         return wrong;
