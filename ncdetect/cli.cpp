@@ -6,7 +6,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 
 #include "explain/explain.h"
 #include "report/explanation_report.h"
@@ -312,7 +311,8 @@ int RunOnce(const std::vector<std::string>& args, ToolPlatform& platform, std::o
 // The report leaves through one point, where text from the machine is made readable (ReadableText); an
 // internal error ends the run with its own status and a message, never with an abort.
 int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, std::ostream& out, std::ostream& err) {
-    std::ostringstream report;
+    ReadableLines readable(out);
+    std::ostream report(&readable);
     std::string failed;
     int status = EXIT_INTERNAL;
     try {
@@ -322,7 +322,7 @@ int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, st
     } catch (...) {
         failed = "an exception that names nothing";
     }
-    out << ReadableText(report.str());
+    report.flush();
     if (failed.empty()) return status;
     platform.Finish();
     const std::string message = "ncdetect itself failed: " + failed;

@@ -8,12 +8,16 @@
 //   undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) are the control characters of those numbers, as Windows reads them.
 //
 // The JSON escapes control characters itself. The page and the text report show them (every one but the
-// tab and the line end) as a visible \xNN (C1 controls as \u0080 to \u009F) instead of writing them raw.
+// tab and the line end) as a visible \u0007, JSON's escape, instead of writing them raw.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string.h>
+
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -89,14 +93,15 @@ inline std::string MendedUtf8(std::string_view text) {
     return mended;
 }
 
-// MendedUtf8, and every control character but the tab and the line end shown as \xNN (C1: \u0080 to \u009F),
-// for text a person reads: a terminal, a page.
+// MendedUtf8, and every control character but the tab and the line end (C0, DEL, C1) shown as \u0007, for
+// text a person reads: a terminal, a page. The form is JSON's own escape, so that a document passed through it
+// still parses to the same characters.
 inline std::string ReadableText(std::string_view text) {
     const std::string mended = MendedUtf8(text);
     const auto control = [&](size_t at) -> int {
         const uint8_t c = static_cast<uint8_t>(mended[at]);
         if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) return c;
-        if (c == 0xC2 && at + 1 < mended.size() && static_cast<uint8_t>(mended[at + 1]) < 0xA0) return 0x100 | static_cast<uint8_t>(mended[at + 1]);
+        if (c == 0xC2 && at + 1 < mended.size() && static_cast<uint8_t>(mended[at + 1]) < 0xA0) return static_cast<uint8_t>(mended[at + 1]);
         return -1;
     };
     size_t at = 0;
@@ -108,12 +113,51 @@ inline std::string ReadableText(std::string_view text) {
         const int c = control(at);
         if (c < 0) {
             shown += mended[at];
-        } else if (c < 0x100) {
-            shown += {'\\', 'x', DIGITS[c >> 4], DIGITS[c & 0xF]};
-        } else {
-            shown += {'\\', 'u', '0', '0', DIGITS[(c >> 4) & 0xF], DIGITS[c & 0xF]};
-            ++at;
+            continue;
         }
+        shown += {'\\', 'u', '0', '0', DIGITS[c >> 4], DIGITS[c & 0xF]};
+        if (c >= 0x80) ++at;  // the second byte of its UTF-8
     }
     return shown;
 }
+
+// A stream buffer that writes its text to `to` as ReadableText, a line at a time as the lines are finished (a
+// line end never stands inside a UTF-8 sequence, so a line is mended as the whole text would be), the rest when
+// it is flushed: the report leaves while it is written, as it would without the mending.
+class ReadableLines : public std::streambuf {
+public:
+    explicit ReadableLines(std::ostream& to) : out(to) {}
+    ~ReadableLines() override { sync(); }
+    ReadableLines(const ReadableLines&) = delete;
+    ReadableLines& operator=(const ReadableLines&) = delete;
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        pending += traits_type::to_char_type(c);
+        if (c == '\n') WriteLines();
+        return c;
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        pending.append(text, static_cast<size_t>(count));
+        if (memchr(text, '\n', static_cast<size_t>(count)) != nullptr) WriteLines();
+        return count;
+    }
+    int sync() override {
+        out << ReadableText(pending);
+        pending.clear();
+        out.flush();
+        return out ? 0 : -1;
+    }
+
+private:
+    void WriteLines() {
+        const size_t end = pending.rfind('\n');
+        if (end == std::string::npos) return;
+        out << ReadableText(std::string_view(pending).substr(0, end + 1));
+        pending.erase(0, end + 1);
+    }
+
+    std::ostream& out;
+    std::string pending;
+};

@@ -67,7 +67,7 @@ TEST(EveryOutput, BytesThatAreNoUtf8AreReadAsWindows1252AndControlsShown) {
         {"\x80 \x93q\x94", "\xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D", "\xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D"},
         {"\xC3", "\xC3\x83", "\xC3\x83"},                             // a sequence cut short: its byte alone
         {"a\x81z", "a\xC2\x81z", "a\\u0081z"},                        // undefined in the code page: the C1 control
-        {"tab\tline\nbell\x07 esc\x1B del\x7F", "tab\tline\nbell\x07 esc\x1B del\x7F", "tab\tline\nbell\\x07 esc\\x1B del\\x7F"},
+        {"tab\tline\nbell\x07 esc\x1B del\x7F", "tab\tline\nbell\x07 esc\x1B del\x7F", "tab\tline\nbell\\u0007 esc\\u001B del\\u007F"},
         {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},  // a surrogate is no UTF-8
     };
     for (const Case& c : cases) {
@@ -76,7 +76,7 @@ TEST(EveryOutput, BytesThatAreNoUtf8AreReadAsWindows1252AndControlsShown) {
         EXPECT_TRUE(IsUtf8(MendedUtf8(c.raw)));
         EXPECT_EQ(MendedUtf8(c.mended), c.mended) << "mending twice changes " << c.raw;
     }
-    EXPECT_EQ(HtmlEscape("<Caf\xE9 & \"x\x01\">"), "&lt;Caf\xC3\xA9 &amp; &quot;x\\x01&quot;&gt;");
+    EXPECT_EQ(HtmlEscape("<Caf\xE9 & \"x\x01\">"), "&lt;Caf\xC3\xA9 &amp; &quot;x\\u0001&quot;&gt;");
 }
 
 // A single-byte export's names beyond ASCII, in every mode: the JSON parses and says "Café", the text shows
@@ -84,7 +84,8 @@ TEST(EveryOutput, BytesThatAreNoUtf8AreReadAsWindows1252AndControlsShown) {
 TEST(EveryOutput, ASingleByteExportsNamesComeOutInEveryMode) {
     Folder folder;
     folder.Write("m.reg", "REGEDIT4\r\n\r\n[" + NETWORK_CARDS + "Caf\xE9<b>]\r\n\"Manufacturer\"=\"<Orvell> & \\\"co\\\"\"\r\n\r\n[" +
-                              NETWORK_CARDS + "Bell\x07]\r\n\"Manufacturer\"=\"Orvell\"\r\n");
+                              NETWORK_CARDS + "Bell\x07]\r\n\"Manufacturer\"=\"Orvell\"\r\n\r\n[" + NETWORK_CARDS +
+                              "Del\x7F\x81]\r\n");
     const std::string profile = folder.Write("m.toml", "description = \"caf\xC3\xA9\"\n[registry]\nfile = \"m.reg\"\n");
     const std::string page = folder.Name("m.html");
     for (const std::vector<std::string>& mode : std::vector<std::vector<std::string>>{{"--json"}, {"--explain", "--json"},
@@ -100,17 +101,20 @@ TEST(EveryOutput, ASingleByteExportsNamesComeOutInEveryMode) {
         EXPECT_EQ(doc["explanation"]["networkCards"][0]["card"], "Bell\x07");
         EXPECT_EQ(doc["explanation"]["networkCards"][1]["card"], "Caf\xC3\xA9<b>");
         EXPECT_EQ(doc["explanation"]["networkCards"][1]["manufacturer"], "<Orvell> & \"co\"");
+        ASSERT_TRUE(HasEntry(doc["explanation"], "networkCards", 2));
+        EXPECT_EQ(doc["explanation"]["networkCards"][2]["card"], "Del\x7F\xC2\x81");
     }
     const ToolRun text = RunTool({"--machine", profile, "--explain", "--trace", "--html", page});
     EXPECT_EQ(text.status, EXIT_NOTHING) << text.err;
     EXPECT_TRUE(IsUtf8(text.out));
     EXPECT_TRUE(Holds(text.out, "card Caf\xC3\xA9<b> (\"<Orvell> & \"co\"\"")) << text.out;
-    EXPECT_TRUE(Holds(text.out, "card Bell\\x07 ")) << text.out;
+    EXPECT_TRUE(Holds(text.out, "card Bell\\u0007 ")) << text.out;
+    EXPECT_TRUE(Holds(text.out, "card Del\\u007F\\u0081: ")) << text.out;
     EXPECT_FALSE(Holds(text.out, "\x07"));
     const std::string html = folder.Read("m.html");
     EXPECT_TRUE(IsUtf8(html));
     EXPECT_TRUE(Holds(html, "<td>Caf\xC3\xA9&lt;b&gt;</td><td>&lt;Orvell&gt; &amp; &quot;co&quot;</td>")) << html;
-    EXPECT_TRUE(Holds(html, "<td>Bell\\x07</td>"));
+    EXPECT_TRUE(Holds(html, "<td>Bell\\u0007</td>"));
     EXPECT_FALSE(Holds(html, "<b>"));
 }
 

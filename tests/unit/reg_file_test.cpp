@@ -101,6 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
                   Set(6, "Software\\Orv\\Cards", "Id", 3, {0x01, 0x02, 0xff}),
                   Set(7, "Software\\Orv\\Cards", "", 1, {'d', 'e', 'f', 'a', 'u', 'l', 't', 0}),
                   DeleteValue(8, "Software\\Orv\\Cards", "Old"), DeleteKey(9, "Software\\Orv\\Stale")}},
+        // The registry editor's export of the whole of HKEY_LOCAL_MACHINE opens with the root's own line: a key
+        // that is there already, not written.
+        GoodCase{"TheRootsOwnLineWritesNothing",
+                 "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE]\r\n\r\n[HKEY_LOCAL_MACHINE\\HARDWARE]\r\n"
+                 "\r\n[HKLM]\r\n[HKLM\\SOFTWARE\\Orv]\r\n\"a\"=dword:1\r\n",
+                 {Create(5, "HARDWARE"), Create(8, "SOFTWARE\\Orv"), Set(9, "SOFTWARE\\Orv", "a", 4, {1, 0, 0, 0})}},
         GoodCase{"DwordsAreLittleEndianAndMayBeShort",
                  "REGEDIT4\n[HKLM\\K]\n\"a\"=dword:12345678\n\"b\"=dword:a\n\"c\"=dword:FFFFffff\n",
                  {Create(2, "K"), Set(3, "K", "a", 4, {0x78, 0x56, 0x34, 0x12}), Set(4, "K", "b", 4, {0x0a, 0, 0, 0}),
@@ -192,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"OtherRootAbbreviated", "REGEDIT4\n[HKCU\\Software]\n", 2, "registry root HKCU cannot be simulated"},
         BadCase{"OtherRootDeleted", "REGEDIT4\n[-HKEY_USERS\\.DEFAULT]\n", 2, "registry root HKEY_USERS cannot"},
         BadCase{"NoRoot", "REGEDIT4\n[Software\\Orv]\n", 2, "found 'Software'"},
-        BadCase{"TheRootItself", "REGEDIT4\n[HKEY_LOCAL_MACHINE]\n", 2, "root HKEY_LOCAL_MACHINE itself"},
+        BadCase{"TheRootDeleted", "REGEDIT4\n[-HKEY_LOCAL_MACHINE]\n", 2, "root HKEY_LOCAL_MACHINE itself cannot be deleted"},
+        BadCase{"AValueOfTheRoot", "REGEDIT4\n[HKLM\\K]\n[HKEY_LOCAL_MACHINE]\n\"v\"=\"x\"\n", 4, "HKEY_LOCAL_MACHINE, which holds no values"},
         BadCase{"TheRootWithASeparator", "REGEDIT4\n[HKLM\\]\n", 2, "empty part"},
         BadCase{"EmptyPathPart", "REGEDIT4\n[HKLM\\Software\\\\Orv]\n", 2, "empty part"},
         BadCase{"TrailingSeparator", "REGEDIT4\n[HKLM\\Software\\]\n", 2, "empty part"},
