@@ -182,6 +182,7 @@ public:
                 return bad("cannot read '" + row.substr(0, 40) + "'");
             }
         }
+        ++line;  // the line cut, or the end missing
         return bad("the record is cut short");
     }
 

@@ -83,7 +83,6 @@ public:
     static std::string ProcessorKey(int i) { return ProcessorsKey() + "\\" + std::to_string(i); }
 
 private:
-
     static int CountProcessors() {
         HKEY key;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, ProcessorsKey().c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;

@@ -1,7 +1,8 @@
 // ncdetect.exe: plays the network setup against the real OrvNcDet.dll, loaded with LoadLibrary so that the
 // loader calls its entry point. Without --machine it runs on the machine it finds (NT, or Wine's registry);
-// with --machine (only under Wine) the profile's registry is written into the prefix's registry first, and
-// its boards into the stand-in netdtect.dll that OrvNcDet.dll loaded.
+// with --machine (only under Wine, in a prefix made for ncdetect: win32_machine_registry.h) the profile's
+// registry is written into the prefix's registry first, and its boards into the stand-in netdtect.dll that
+// OrvNcDet.dll loaded.
 #include <windows.h>
 
 #include <stdio.h>

@@ -120,6 +120,20 @@ check "the refused runs leave no restore record" test ! -e "$record"
 export_registry "$work/refused"
 same_files "the refused runs changed the prefix's registry" "$work/before" "$work/refused"
 
+# A record that cannot be read: every run says what to do, and those that would read or write the registry
+# are refused.
+printf 'ncdetect registry restore record 2\nsession x\nR x4800\nB\nK' >"$record"
+wine ncdetect.exe --version >"$work/pending.out" 2>&1
+status=$?
+check "ncdetect.exe --version beside a record it cannot read answers (exit status $status)" test "$status" -eq 0
+check "ncdetect.exe --version says what to do with the record" grep -q 'line 5: the record is cut short; an earlier run of ncdetect left it to put the registry back: read it, put back by hand what it names, and delete it' "$work/pending.out"
+wine ncdetect.exe --machine eisa-tower.toml "$write" >"$work/pending.out" 2>&1
+status=$?
+check "ncdetect.exe --machine beside a record it cannot read is refused (exit status $status)" test "$status" -eq 2
+check "the refusal names the record" grep -q 'ncdetect-registry-restore.txt: line 5: the record is cut short' "$work/pending.out"
+check "the record stays for the person" test -e "$record"
+rm -f "$record"
+
 wine ncdetect.exe --machine eisa-tower.toml "$write" >"$work/normal.out" 2>&1
 check "a normal detection runs (exit status $?)" grep -q '^2 adapters found' "$work/normal.out"
 wine ncdetect.exe --machine isa-desktop.toml "$write" --explain --json >/dev/null 2>&1
