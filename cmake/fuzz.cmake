@@ -108,11 +108,11 @@ add_fuzz_object(FUZZ_HARDWARE_RECORDING_OBJECT machine/hardware_recording.cpp ""
 set(FUZZ_MACHINE_OBJECTS ${FUZZ_REG_FILE_OBJECT} ${FUZZ_PROFILE_OBJECT} ${FUZZ_PROFILE_APPLY_OBJECT} ${FUZZ_FILES_OBJECT} ${FUZZ_RECORDED_HARDWARE_OBJECT}
   ${FUZZ_HARDWARE_RECORDING_OBJECT})
 
-# ncdetect's detection and its explanation, which the registry and hardware fuzzers hold to the library's
-# answers. They are checked, not guided through: their branches and comparisons would triple every input's
-# time in the fuzzer's own bookkeeping, and the inputs that reach the library's branches reach theirs.
+# ncdetect's detection and its explanation, which the explanation fuzzer holds to the library's answers. They
+# are checked, not guided through: their branches and comparisons would triple every input's time in the
+# fuzzer's own bookkeeping, and the inputs that reach the library's branches reach theirs.
 set(FUZZ_TOOL_OBJECTS)
-foreach(source ${SETUP_SOURCES} ncdetect/detection.cpp ${EXPLAIN_SOURCES} ${REPORT_SOURCES}
+foreach(source ${SETUP_SOURCES} ncdetect/run.cpp ncdetect/recording.cpp ${EXPLAIN_SOURCES} ${REPORT_SOURCES}
                explain/agreement.cpp)
   add_unguided_object(object ${source} "")
   list(APPEND FUZZ_TOOL_OBJECTS ${object})
@@ -145,11 +145,14 @@ function(add_fuzzer target)
 endfunction()
 
 add_fuzzer(config_list_fuzz SIM_OBJECT ${FUZZ_SIM_OBJECT} RUNS 15000 MAX_LEN 512)
-add_fuzzer(registry_blob_fuzz SIM_OBJECT ${FUZZ_SIM_BEHIND_GUARD_OBJECT} RUNS 20000 MAX_LEN 4096
-           EXTRA_OBJECTS ${FUZZ_TOOL_OBJECTS} ${FUZZ_MACHINE_OBJECTS})
+add_fuzzer(registry_blob_fuzz SIM_OBJECT ${FUZZ_SIM_BEHIND_GUARD_OBJECT} RUNS 20000 MAX_LEN 4096)
 add_fuzzer(machine_profile_fuzz SIM_OBJECT ${FUZZ_SIM_OBJECT} RUNS 20000 MAX_LEN 2048
            EXTRA_OBJECTS ${FUZZ_MACHINE_OBJECTS})
 # The hardware answers from the input; seeded with what the example machines' boards answer. The harness
 # answers every call the library makes, and its own branches would only guide the fuzzer through itself.
 add_fuzzer(hardware_fuzz SIM_OBJECT ${FUZZ_SIM_BEHIND_HARDWARE_OBJECT} RUNS 10000 MAX_LEN 65536 UNGUIDED_HARNESS
+           MACHINES ${PROJECT_SOURCE_DIR}/examples/machines EXTRA_OBJECTS ${FUZZ_MACHINE_OBJECTS} ${FUZZ_TOOL_OBJECTS})
+# The tool's whole detection and its explanation, over registry data, hardware answers and failing calls from
+# the input, on the simulated machine; seeded with the example machines' registry data and answers.
+add_fuzzer(explanation_fuzz SIM_OBJECT ${FUZZ_SIM_OBJECT} RUNS 2000 MAX_LEN 65536
            MACHINES ${PROJECT_SOURCE_DIR}/examples/machines EXTRA_OBJECTS ${FUZZ_MACHINE_OBJECTS} ${FUZZ_TOOL_OBJECTS})

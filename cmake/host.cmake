@@ -20,7 +20,7 @@ add_library(orvncdet_machine STATIC machine/reg_file.cpp machine/profile_reader.
   machine/hardware_recording.cpp machine/recording.cpp)
 
 # ncdetect's own logic, in the tool and in the unit tests that give it expected reports.
-set(NCDETECT_CORE_SOURCES ${SETUP_SOURCES} ncdetect/detection.cpp ${EXPLAIN_SOURCES} ${REPORT_SOURCES}
+set(NCDETECT_CORE_SOURCES ${SETUP_SOURCES} ncdetect/run.cpp ${EXPLAIN_SOURCES} ${REPORT_SOURCES}
   explain/agreement.cpp ncdetect/recording.cpp ncdetect/compare.cpp ncdetect/cli.cpp)
 add_library(ncdetect_core STATIC ${NCDETECT_CORE_SOURCES})
 target_link_libraries(ncdetect_core PUBLIC orvncdet_machine CLI11::CLI11)
@@ -91,16 +91,16 @@ target_link_libraries(ncdetect PRIVATE ncdetect_core orvncdet_host_platform)
 # Benchmarks measure; nothing gates on their times. tools/bench.sh builds them for release and runs them.
 find_package(benchmark REQUIRED)
 add_executable(detection_bench bench/detection_bench.cpp)
-target_link_libraries(detection_bench PRIVATE orvncdet_testkit orvncdet_machine benchmark::benchmark orvncdet_host_platform)
+target_link_libraries(detection_bench PRIVATE orvncdet_testkit ncdetect_core orvncdet_machine benchmark::benchmark orvncdet_host_platform)
 # One piece of a detection, counted: its platform calls, and the most heap it holds. The seam's two allocation
 # calls are wrapped so that the program sees every block the library takes, with its size. Callgrind runs
 # the same piece in a program without the wrapping, whose work would count as the library's.
 add_executable(detection_cost bench/detection_cost.cpp)
-target_link_libraries(detection_cost PRIVATE orvncdet_testkit orvncdet_machine orvncdet_host_platform)
+target_link_libraries(detection_cost PRIVATE orvncdet_testkit ncdetect_core orvncdet_machine orvncdet_host_platform)
 target_compile_definitions(detection_cost PRIVATE WATCH_THE_HEAP=1)
 target_link_options(detection_cost PRIVATE -Wl,--wrap=_Z14PlatformMallocj -Wl,--wrap=_Z12PlatformFreePv)
 add_executable(detection_cost_for_callgrind bench/detection_cost.cpp)
-target_link_libraries(detection_cost_for_callgrind PRIVATE orvncdet_testkit orvncdet_machine orvncdet_host_platform)
+target_link_libraries(detection_cost_for_callgrind PRIVATE orvncdet_testkit ncdetect_core orvncdet_machine orvncdet_host_platform)
 
 # The walls between the rooms hold: each room's include root reaches what ARCHITECTURE.md allows and no more.
 add_test(NAME host.rooms_walls_hold COMMAND ${PROJECT_SOURCE_DIR}/tests/rooms/walls_hold.sh ${CMAKE_CXX_COMPILER}

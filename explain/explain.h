@@ -151,12 +151,13 @@ struct CardStory {
     std::vector<CardPlace> owns;           // the places searches passed over for it
 };
 
-// A PC Card found on more than one bus: one card.
+// One card found on more than one bus: a PC Card, or a board in the port space an ISA and an EISA bus share.
 struct SameCardNote {
     std::string optionName;
     uint32_t location = 0;
     BUS_ID firstBus{};
     BUS_ID bus{};
+    SameCard because = SameCard::PC_CARD_SOCKET;
 };
 
 struct Explanation {

@@ -35,7 +35,7 @@ public:
         }
         for (const FoundAdapter& a : d.adapters) {
             if (!a.sameCardAs) continue;
-            e.notes.push_back({a.optionName, a.Location().value_or(0), d.adapters[*a.sameCardAs].bus, a.bus});
+            e.notes.push_back({a.optionName, a.Location().value_or(0), d.adapters[*a.sameCardAs].bus, a.bus, a.sameCardBecause});
         }
         return e;
     }

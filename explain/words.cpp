@@ -404,8 +404,11 @@ std::string CardWords(const CardStory& c) {
 }
 
 std::string SameCardWords(const SameCardNote& n) {
-    return "the " + n.optionName + " at " + Port(n.location) + " found on " + BusLabel(n.firstBus) + " and on " + BusLabel(n.bus) +
-           " is one card: a PC Card's socket belongs to no bus, so every ISA and EISA search finds it";
+    const std::string found = "the " + n.optionName + " at " + Port(n.location) + " found on " + BusLabel(n.firstBus) + " and on " +
+                              BusLabel(n.bus) + " is one card: ";
+    if (n.because == SameCard::ONE_PORT_SPACE)
+        return found + BusLabel(n.firstBus) + " and " + BusLabel(n.bus) + " are one port space, so the searches of both find it";
+    return found + "a PC Card's socket belongs to no bus, so every ISA and EISA search finds it";
 }
 
 std::string ReasonWords(const VerificationReason& r) {

@@ -96,11 +96,25 @@ bool IsAbsolutePath(const std::string& path) {
 }
 
 
-std::string DirectoryOf(const std::string& path) {
+namespace {
+
+// Where the path's last folder ends: its last separator, or npos for a bare file name.
+size_t LastSeparator(const std::string& path) {
 #ifdef _WIN32
-    const size_t slash = path.find_last_of("/\\");
+    return path.find_last_of("/\\");
 #else
-    const size_t slash = path.find_last_of('/');
+    return path.find_last_of('/');
 #endif
+}
+
+}  // namespace
+
+std::string DirectoryOf(const std::string& path) {
+    const size_t slash = LastSeparator(path);
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+std::string FileNameOf(const std::string& path) {
+    const size_t slash = LastSeparator(path);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }

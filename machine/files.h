@@ -24,3 +24,5 @@ std::string ProfilesIn(const std::string& directory);
 bool IsAbsolutePath(const std::string& path);
 // The folder part of `path` with its separator ("" for a bare file name).
 std::string DirectoryOf(const std::string& path);
+// The file's name alone, its folders left out: what a recording may say of a path on the machine it was made on.
+std::string FileNameOf(const std::string& path);

@@ -212,8 +212,3 @@ std::vector<RegistryChange> RegistryChangesOf(const MachineProfile& profile);
 // look-ups of the library included. Answers "" or the first problem, as file:line: what the hardware refused.
 std::string ApplyMachineHardware(const MachineProfile& profile, HardwareWriter& hardware);
 
-// The buses the setup would search: those the profile lists, else ISA bus 0, those its hardware description
-// records (every EISA and multifunction adapter's bus), the buses its boards are placed on by name, and the
-// PCI buses that hold its devices.
-std::vector<BUS_ID> BusesToSearch(const MachineProfile& profile);
-

@@ -50,7 +50,7 @@ std::vector<BUS_ID> BusesOf(const sim::BUS_SET& set) {
 // share, or "" when there is none.
 std::string OverlappedBoard(const std::vector<BoardEntry>& boards, size_t refused) {
     const sim::BOARD& board = boards[refused].board;
-    const auto ports = [](const sim::BOARD& b) { return Hex(b.base) + "-" + Hex(b.base + sim::BOARD_PORT_COUNT - 1); };
+    const auto ports = [](const sim::BOARD& b) { return HexUpper(b.base) + "-" + HexUpper(b.base + sim::BOARD_PORT_COUNT - 1); };
     for (size_t i = 0; i < refused; ++i) {
         const sim::BOARD& other = boards[i].board;
         if (board.base >= other.base + sim::BOARD_PORT_COUNT || other.base >= board.base + sim::BOARD_PORT_COUNT) continue;
@@ -103,29 +103,4 @@ std::string ApplyMachineHardware(const MachineProfile& profile, HardwareWriter& 
     return "";
 }
 
-std::vector<BUS_ID> BusesToSearch(const MachineProfile& profile) {
-    if (!profile.buses.empty()) return profile.buses;
-    std::vector<BUS_ID> buses{{1, 0}};
-    const auto add = [&](const BUS_ID& bus) {
-        const bool known = std::any_of(buses.begin(), buses.end(), [&](const BUS_ID& b) {
-            return b.interfaceType == bus.interfaceType && b.number == bus.number;
-        });
-        if (!known) buses.push_back(bus);
-    };
-    for (const RegOperation& op : profile.registry) {
-        if (op.kind != RegOperation::SET_VALUE || !SameNameIgnoringCase(op.name, CONFIGURATION_DATA) || op.data.size() < 8)
-            continue;
-        // The detection reads the buses' subkeys, not the family's key itself.
-        for (const std::string* family : BUS_DESCRIPTION_KEYS)
-            if (RegistryKeyAtOrBelow(op.key, *family) && op.key.size() > family->size())
-                add(BUS_ID{Le32At(op.data, 0), Le32At(op.data, 4)});
-    }
-    // A board on the default buses (Isa 0 and Eisa 0, one port space) is searched for on Isa 0 alone: searched
-    // on both, it would be found twice.
-    for (const BoardEntry& board : profile.hardware.boards)
-        for (uint32_t i = 0; i < board.board.buses.count; ++i)
-            add(BUS_ID{board.board.buses.buses[i].interfaceType, board.board.buses.buses[i].busNumber});
-    for (const PciEntry& device : profile.hardware.pciDevices) add(BUS_ID{INTERFACE_PCI, device.bus});
-    return buses;
-}
 

@@ -104,11 +104,8 @@ constexpr int64_t HIGHEST_INTERRUPT = 255;
 
 const char UTF8_BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 
-std::string Hex(int64_t value) {
-    std::ostringstream out;
-    out << "0x" << std::uppercase << std::hex << value;
-    return out.str();
-}
+// Numbers in the profile's own messages are written as profiles write them.
+std::string Hex(int64_t value) { return HexUpper(static_cast<uint64_t>(value)); }
 
 template <typename Row, size_t N>
 std::string SettingsOf(const Row (&codes)[N]) {

@@ -1,5 +1,6 @@
-// Writes a machine's registry into the real one. Only ever run under Wine, in a private prefix: the
-// programs that use it refuse to write a real Windows machine's registry.
+// Writes a machine's registry into the real one. Only ever run under Wine, in a prefix made for it: the
+// programs that use it refuse to write a real Windows machine's registry, and ncdetect.exe a prefix that is
+// not marked as made for it.
 #pragma once
 
 #include <windows.h>
@@ -37,9 +38,13 @@ inline LONG DeleteRegistryTree(HKEY root, const std::string& key) {
 
 class Win32RegistryWriter : public RegistryWriter {
 public:
-    Win32RegistryWriter() : originalProcessors(CountProcessors()) {}
-    // Gives the machine back the processor keys it had.
-    ~Win32RegistryWriter() override { SetProcessorCount(originalProcessors); }
+    // With `givesBackProcessors`, the writer gives the machine back the processor keys it had when it is
+    // done; a program that saves what it changes and gives it back itself passes false.
+    explicit Win32RegistryWriter(bool givesBackProcessors = true)
+        : originalProcessors(givesBackProcessors ? CountProcessors() : -1) {}
+    ~Win32RegistryWriter() override {
+        if (originalProcessors >= 0) SetProcessorCount(originalProcessors);
+    }
 
     void SetValue(const std::string& key, const std::string& name, uint32_t type, const Bytes& data) override {
         HKEY opened = Create(key);
@@ -74,9 +79,10 @@ public:
 
     int failures = 0;
 
-private:
     static std::string ProcessorsKey() { return "Hardware\\Description\\System\\CentralProcessor"; }
     static std::string ProcessorKey(int i) { return ProcessorsKey() + "\\" + std::to_string(i); }
+
+private:
 
     static int CountProcessors() {
         HKEY key;

@@ -79,6 +79,11 @@ std::optional<int> ReadOptions(const std::vector<std::string>& args, ToolPlatfor
                        platform.ThisMachine())
         ->type_name("FILE");
     if (platform.LoadsLibrary()) app.add_option("--dll", o.dll, "the detection library to load")->type_name("FILE");
+    bool prefixNamed = false;  // ncdetect.exe reads it itself (win32_machine_registry.h)
+    if (platform.LoadsLibrary())
+        app.add_flag("--write-registry-of-this-prefix", prefixNamed,
+                     "with --machine under Wine: write the profile into the registry of this prefix although ncdetect-wine did "
+                     "not make it (what the run changes is given back afterwards; --compare takes it too)");
     app.add_flag("--json", o.json, "print the answers as JSON, for scripts (docs/ncdetect-json.md)");
     app.add_flag("--catalogue", o.catalogue, "print only the catalogue of adapter types");
     app.add_flag("--explain", o.explain,
@@ -172,68 +177,14 @@ int ShowLibrary(const Options& o, ToolPlatform& platform, const NCDETECT_EXPORTS
     return catalogue.complete ? EXIT_FOUND : EXIT_MISBEHAVED;
 }
 
-// Loading the machine: the profile written into it, then what the setup reads of its registry. "" or what
-// went wrong with the profile.
-std::string LoadMachine(const Options& o, const MachineProfile& profile, ToolPlatform& platform, MachineView* machine) {
-    if (const std::string wrong = platform.WriteMachine(o.withMachine ? &profile : nullptr); !wrong.empty()) return wrong;
-    const MachineRegistry registry = ReadMachineRegistry(platform.Registry());
-    machine->label = o.withMachine ? o.machine : platform.ThisMachine();
-    machine->file = o.machine;
-    machine->description = profile.description;
-    machine->processors = registry.processors;
-    machine->buses = BusesOfMachine(o.withMachine ? &profile : nullptr, registry);
-    return "";
-}
-
-// What the platform's calls were, when --explain, --trace, --html or --record asked for them or a recording
-// is replayed; the detection's calls begin at `from`.
-struct Watch {
-    CallRecorder* recorder = nullptr;
-    size_t from = 0;
-    RecordedAnswers* replay = nullptr;
-    std::string unseen;
-    std::vector<PlatformCall> Calls() const { return recorder ? recorder->Calls() : std::vector<PlatformCall>(); }
-};
-
-// Running and rendering the check of a typed-in configuration. "" and the status, or a usage error.
-std::string VerifyAndRender(const Options& o, const NCDETECT_EXPORTS& exports, const MachineView& machine, const Watch& watch,
-                            std::ostream& out, int* status) {
-    Verification verification;
-    if (std::string wrong = RunVerification(exports, machine, {o.verify, o.verifyBus, o.values}, watch.recorder, &verification);
-        !wrong.empty())
-        return wrong;
-    const std::vector<PlatformCall> calls = watch.Calls();
-    VerificationStory story;
-    if (o.explain) {
-        story = ExplainVerification(verification, calls);
-        story.unseen = watch.unseen;
-    }
-    if (o.json) {
-        Json doc = VerificationJson(verification);
-        if (o.explain) doc["explanation"] = VerificationStoryJson(story);
-        if (o.trace) doc["trace"] = TraceJson(verification.exports, calls);
-        out << doc.dump(2) << "\n";
-    } else {
-        PrintVerificationText(out, verification);
-        if (o.explain) PrintVerificationStoryText(out, story);
-        if (o.trace) PrintTraceText(out, verification.exports, calls);
-    }
-    *status = verification.Status();
-    return "";
-}
-
 // "cannot write the page x.html: No such file or directory".
 std::string CannotWrite(const std::string& file, int error, const char* what = "page") {
     return std::string("cannot write the ") + what + " " + file + ": " + (error != 0 ? std::strerror(error) : "the file cannot be written");
 }
 
-// Running and rendering the setup's whole detection; with --html, its page written first. "" and the status,
-// or why the page cannot be written.
-std::string DetectAndRender(const Options& o, const MachineProfile& profile, const NCDETECT_EXPORTS& exports,
-                            const MachineView& machine, const Watch& watch, ToolPlatform& platform,
-                            const LibraryVersion& version, std::ostream& out, int* status, std::string* file) {
-    // Opened before the detection runs, so that a page that cannot be written stops ncdetect before it reports.
-    std::ofstream page, record;
+// The page and the recording, opened before the run, so that a file that cannot be written stops ncdetect
+// before anything runs. "" or why one cannot be written (its name in `file`).
+std::string OpenOutputs(const Options& o, std::ofstream& page, std::ofstream& record, std::string* file) {
     if (o.withHtml) {
         errno = 0;
         page.open(o.html, std::ios::binary | std::ios::trunc);
@@ -246,46 +197,51 @@ std::string DetectAndRender(const Options& o, const MachineProfile& profile, con
         *file = o.record;
         if (!record) return CannotWrite(o.record, errno, "recording");
     }
-    Detection detection = RunDetection(exports, machine, watch.recorder);
-    if (o.withMachine) detection.notes = HardwareNoSearchFinds(profile, detection);
-    const std::vector<PlatformCall> calls = watch.Calls();
-    if (watch.replay != nullptr && watch.replay->Left())
-        detection.leftRecording = WhereLeft(*watch.replay->Left(), calls, watch.from, detection);
+    return "";
+}
+
+void RenderVerification(const Options& o, const SetupRun& run, std::ostream& out) {
+    const Verification& verification = *run.verification;
+    if (o.json) {
+        Json doc = VerificationJson(verification);
+        if (o.explain) doc["explanation"] = VerificationStoryJson(run.story);
+        if (o.trace) doc["trace"] = TraceJson(verification.exports, run.calls);
+        out << doc.dump(2) << "\n";
+    } else {
+        PrintVerificationText(out, verification);
+        if (o.explain) PrintVerificationStoryText(out, run.story);
+        if (o.trace) PrintTraceText(out, verification.exports, run.calls);
+    }
+}
+
+// The recording and the page written, then the report. "" or why a file cannot be written (its name in `file`).
+std::string RenderDetection(const Options& o, const SetupRun& run, std::ofstream& page, std::ofstream& record,
+                            std::ostream& out, std::string* file) {
+    const Detection& detection = *run.detection;
     if (o.withRecord) {
-        RecordingHeader header = platform.Recorder();
-        header.tool = std::string("ncdetect ") + NCDETECT_VERSION;
-        header.from = o.withMachine ? o.machine : "";
-        header.libraryVersion = version.file;
-        header.libraryProductVersion = version.product;
         errno = 0;
-        record << RecordingText(RecordingOf(machine, calls, watch.from, header));
+        record << RecordingText(RecordingOf(run.machine, run.calls, run.from, run.header));
         record.close();
         *file = o.record;
         if (record.fail()) return CannotWrite(o.record, errno, "recording");
     }
-    Explanation explanation;
-    if (o.explain || o.withHtml) {
-        if (watch.recorder != nullptr) explanation = Explain(detection, calls);
-        explanation.unseen = watch.unseen;
-    }
     if (o.withHtml) {
         errno = 0;
-        WriteMachinePage(page, detection, explanation, VersionText(version, detection.catalogue));
+        WriteMachinePage(page, detection, run.explanation, VersionText(run.version, detection.catalogue));
         page.close();
         *file = o.html;
         if (page.fail()) return CannotWrite(o.html, errno);
     }
     if (o.json) {
         Json doc = DetectionJson(detection);
-        if (o.explain) doc["explanation"] = ExplanationJson(explanation);
-        if (o.trace) doc["trace"] = TraceJson(detection.exports, calls);
+        if (o.explain) doc["explanation"] = ExplanationJson(run.explanation);
+        if (o.trace) doc["trace"] = TraceJson(detection.exports, run.calls);
         out << doc.dump(2) << "\n";
     } else {
         PrintDetectionText(out, detection);
-        if (o.explain) PrintExplanationText(out, explanation);
-        if (o.trace) PrintTraceText(out, detection.exports, calls);
+        if (o.explain) PrintExplanationText(out, run.explanation);
+        if (o.trace) PrintTraceText(out, detection.exports, run.calls);
     }
-    *status = detection.Status();
     return "";
 }
 
@@ -320,39 +276,26 @@ int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, st
             return Fail(out, err, o.json, "profile", problem.Describe(), problem.file, problem.line);
     }
     if (const std::string why = platform.Load(o.dll); !why.empty()) return Fail(out, err, o.json, "library", why);
-    const NCDETECT_EXPORTS& exports = platform.Exports();
-    if (o.version || o.catalogue) return ShowLibrary(o, platform, exports, out);
+    if (o.version || o.catalogue) return ShowLibrary(o, platform, platform.Exports(), out);
 
-    MachineView machine;
-    if (const std::string wrong = LoadMachine(o, profile, platform, &machine); !wrong.empty()) {
-        platform.Finish();
-        return Fail(out, err, o.json, "profile", wrong);
-    }
-    // A recording answers the library's hardware calls in place of the machine's.
-    std::unique_ptr<RecordedAnswers> replay;
-    if (o.withMachine && profile.IsRecording()) {
-        replay = std::make_unique<RecordedAnswers>(profile.hardware.recorded);
-        platform.Replay(replay.get(), profile.hardware.library);
-    }
-    // The page and the recording name the library's version; it is read before the library's calls are watched.
-    const LibraryVersion version = o.withHtml || o.withRecord ? platform.Version() : LibraryVersion{};
-    Watch watch;
-    watch.replay = replay.get();
-    if (o.explain || o.trace || o.withHtml || o.withRecord || replay) {
-        watch.recorder = platform.StartRecording(&watch.unseen);
-        if (watch.recorder != nullptr) watch.from = watch.recorder->Position();
-    }
-    int status = EXIT_FOUND;
-    if (!o.verify.empty()) {
-        if (const std::string wrong = VerifyAndRender(o, exports, machine, watch, out, &status); !wrong.empty()) {
-            platform.Finish();
-            return Fail(out, err, o.json, "usage", wrong);
-        }
-    } else if (std::string file, wrong = DetectAndRender(o, profile, exports, machine, watch, platform, version, out, &status, &file);
-               !wrong.empty()) {
-        platform.Finish();
+    std::ofstream page, record;
+    std::string file;
+    if (const std::string wrong = OpenOutputs(o, page, record, &file); !wrong.empty())
+        return Fail(out, err, o.json, "output", wrong, file);
+    const VerifyRequest request{o.verify, o.verifyBus, o.values};
+    RunOrder order;
+    order.profile = o.withMachine ? &profile : nullptr;
+    order.label = o.withMachine ? o.machine : platform.ThisMachine();
+    order.verify = o.verify.empty() ? nullptr : &request;
+    order.watch = o.explain || o.trace || o.withHtml || o.withRecord;
+    order.explain = o.explain || o.withHtml;
+    order.readVersion = order.record = o.withHtml || o.withRecord;
+    const SetupRun run = RunSetup(platform, order);
+    if (run.refused) return Fail(out, err, o.json, run.refused->kind, run.refused->message);
+    if (run.verification) {
+        RenderVerification(o, run, out);
+    } else if (const std::string wrong = RenderDetection(o, run, page, record, out, &file); !wrong.empty()) {
         return Fail(out, err, o.json, "output", wrong, file);
     }
-    platform.Finish();
-    return status;
+    return run.Status();
 }

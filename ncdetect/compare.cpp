@@ -7,7 +7,7 @@
 
 #include "explain/explain.h"
 #include "explain/words.h"
-#include "ncdetect/recording.h"
+#include "ncdetect/run.h"
 #include "report/explanation_report.h"
 #include "report/setup_report.h"
 
@@ -21,6 +21,7 @@ struct LibraryRun {
     Detection detection;
     Explanation explanation;
     int status = EXIT_FOUND;
+    LibraryVersion version;  // read from the library loaded, as --version reads it
 };
 
 // Where the two libraries answer differently: a place of a search, or a search, or the whole run.
@@ -47,32 +48,16 @@ std::string RunOne(ToolPlatform& platform, const std::string& dll, const std::st
     RegFileProblem problem;
     if (!LoadMachineProfile(file, &profile, &problem)) return problem.Describe();
     if (const std::string why = platform.Load(dll); !why.empty()) return why;
-    if (const std::string wrong = platform.WriteMachine(&profile); !wrong.empty()) {
-        platform.Finish();
-        return wrong;
-    }
-    const MachineRegistry registry = ReadMachineRegistry(platform.Registry());
-    MachineView machine;
-    machine.label = machine.file = file;
-    machine.description = profile.description;
-    machine.processors = registry.processors;
-    machine.buses = BusesOfMachine(&profile, registry);
-    std::unique_ptr<RecordedAnswers> replay;
-    if (profile.IsRecording()) {
-        replay = std::make_unique<RecordedAnswers>(profile.hardware.recorded);
-        platform.Replay(replay.get(), profile.hardware.library);
-    }
-    std::string unseen;
-    CallRecorder* recorder = platform.StartRecording(&unseen);
-    const size_t from = recorder != nullptr ? recorder->Position() : 0;
-    run->detection = RunDetection(platform.Exports(), machine, recorder);
-    run->detection.notes = HardwareNoSearchFinds(profile, run->detection);
-    const std::vector<PlatformCall> calls = recorder != nullptr ? recorder->Calls() : std::vector<PlatformCall>();
-    if (replay != nullptr && replay->Left()) run->detection.leftRecording = WhereLeft(*replay->Left(), calls, from, run->detection);
-    if (recorder != nullptr) run->explanation = Explain(run->detection, calls);
-    run->explanation.unseen = unseen;
+    RunOrder order;
+    order.profile = &profile;
+    order.label = file;
+    order.watch = order.explain = order.readVersion = true;
+    SetupRun setup = RunSetup(platform, order);
+    if (setup.refused) return setup.refused->message;
+    run->detection = std::move(*setup.detection);
+    run->explanation = std::move(setup.explanation);
     run->status = run->detection.Status();
-    platform.Finish();
+    run->version = setup.version;
     return "";
 }
 
@@ -193,14 +178,9 @@ struct ComparedLibrary {
     std::string versionText;  // "OrvNcDet 2.04.02 (for OrvRIdur 2.04.30), library id 0x10920301, interface 0x0"
 };
 
-// The versions of the library in `dll`, read from a platform of its own, as --version reads them; with the
-// identify answers a run of it gave.
-ComparedLibrary VersionOf(const std::function<std::unique_ptr<ToolPlatform>()>& makePlatform, const std::string& dll, const Catalogue& catalogue) {
-    ComparedLibrary library{dll, {"?", "?"}, ""};
-    if (const std::unique_ptr<ToolPlatform> platform = makePlatform(); platform != nullptr && platform->Load(dll).empty())
-        library.version = platform->Version();
-    library.versionText = LibraryVersionText(library.version.file, library.version.product, catalogue);
-    return library;
+// A library as its run of the first machine names it.
+ComparedLibrary LibraryOf(const std::string& dll, const LibraryRun& run) {
+    return {dll, run.version, LibraryVersionText(run.version.file, run.version.product, run.detection.catalogue)};
 }
 
 std::string Summary(const LibraryRun& run) {
@@ -290,6 +270,8 @@ int RunCompare(const std::vector<std::string>& args, const std::function<std::un
         ->required()
         ->type_name("FILE...");
     app.add_flag("--json", json, "print the comparison as JSON (docs/ncdetect-json.md)");
+    bool prefixNamed = false;  // ncdetect.exe reads it itself
+    app.add_flag("--write-registry-of-this-prefix", prefixNamed, "under Wine: write the machines into this prefix although ncdetect-wine did not make it");
     app.footer("Exit status: 0 every machine gives the same, 1 one or more differ, 2 a usage or profile error");
     std::string unparsed;
     switch (ParseArguments(app, args, &unparsed)) {
@@ -325,9 +307,8 @@ int RunCompare(const std::vector<std::string>& args, const std::function<std::un
         Compare(m);
         compared.push_back(std::move(m));
     }
-    // The identify answers are the first machine's runs'; the versions come from the files.
-    const ComparedLibrary both[2] = {VersionOf(makePlatform, libraries[0], compared.front().runs[0].detection.catalogue),
-                                     VersionOf(makePlatform, libraries[1], compared.front().runs[1].detection.catalogue)};
+    // Each library's versions and identify answers, from its run of the first machine.
+    const ComparedLibrary both[2] = {LibraryOf(libraries[0], compared.front().runs[0]), LibraryOf(libraries[1], compared.front().runs[1])};
     const Json doc = ToJson(both, compared);
     if (json) out << doc.dump(2) << "\n";
     else PrintText(out, both, compared);

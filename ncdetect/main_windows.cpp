@@ -4,20 +4,20 @@
 // its boards into the stand-in netdtect.dll that OrvNcDet.dll loaded.
 #include <windows.h>
 
-#include <ctype.h>
 #include <stdio.h>
 
 #include <algorithm>
 #include <iostream>
 #include <memory>
 
+#include "machine/files.h"
 #include "machine/standin_hardware_writer.h"
-#include "machine/win32_registry_backup.h"
 #include "machine/win32_registry_writer.h"
 #include "ncdetect/cli.h"
 #include "ncdetect/compare.h"
 #include "ncdetect/load_library_win32.h"
 #include "ncdetect/win32_import_hooks.h"
+#include "ncdetect/win32_machine_registry.h"
 
 namespace {
 
@@ -109,29 +109,12 @@ std::string Sha256OfFile(const std::string& path) {
     return hex;
 }
 
-// The service keys a profile's registry writes: "System\\CurrentControlSet\\Services\\OrvRIdur1".
-std::vector<std::string> ServicesWritten(const MachineProfile& profile) {
-    const std::string services = "system\\currentcontrolset\\services\\";
-    std::vector<std::string> written;
-    for (const RegOperation& op : profile.registry) {
-        std::string lower = op.key;
-        for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-        if (lower.rfind(services, 0) != 0) continue;
-        const size_t end = op.key.find('\\', services.size());
-        const std::string key = op.key.substr(0, end);
-        if (key.size() > services.size() && std::find(written.begin(), written.end(), key) == written.end()) written.push_back(key);
-    }
-    return written;
-}
-
 class WindowsPlatform : public ToolPlatform {
 public:
+    // `prefixNamed`: the person named the prefix for ncdetect (WRITE_THIS_PREFIX_OPTION).
+    explicit WindowsPlatform(bool named) : prefixNamed(named) {}
     ~WindowsPlatform() override {
         Finish();  // on every way out of the run
-        if (guard != nullptr) {
-            ReleaseMutex(guard);
-            CloseHandle(guard);
-        }
         if (dll != nullptr) FreeLibrary(dll);
         if (standIn != nullptr) FreeLibrary(standIn);
     }
@@ -177,55 +160,20 @@ public:
         return {"?", "?"};
     }
 
-    std::string CanWriteMachine() override {
-        return RunningUnderWine() ? "" : "--machine rewrites the registry's hardware description; it runs only under Wine";
-    }
+    std::string CanWriteMachine() override { return machine_registry::CanWrite(prefixNamed); }
 
     std::string WriteMachine(const MachineProfile* profile) override {
-        // One run at a time in one registry: a run's record is another's to apply only once the run is gone.
-        // The system gives a killed run's mutex to the next waiter, abandoned.
-        if (guard == nullptr) {
-            guard = CreateMutexA(nullptr, FALSE, "OrvNcDet ncdetect registry");
-            const DWORD waited = guard != nullptr ? WaitForSingleObject(guard, 0) : WAIT_FAILED;
-            if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-                if (guard != nullptr) CloseHandle(guard);
-                guard = nullptr;
-                return "another ncdetect runs on this machine's registry (with --machine it holds a machine there): "
-                       "wait for it to end, then run again";
-            }
-        }
-        // A run killed while the registry held its machine left a record of what it had saved: that is put
+        if (!guard.Take()) return machine_registry::ANOTHER_RUN;
+        // A run stopped while the registry held its machine left a record of what it had saved: that is put
         // back before anything reads the registry, with or without a profile.
-        if (const std::string wrong = RestoreFromRecord(); !wrong.empty()) return wrong;
+        if (const std::string wrong = machine_registry::ApplyLeftRecord(std::cerr); !wrong.empty()) return wrong;
         if (profile == nullptr) return "";
         hardware = std::make_unique<StandInHardwareWriter>();
         if (!hardware->Ready()) return "--machine needs the stand-in netdtect.dll beside the library: " + hardware->Problem();
         if (const std::string refused = ApplyMachineHardware(*profile, *hardware); !refused.empty()) return refused;
-        // The services a profile writes are its own: none of the registry's values may stay behind in them.
-        services = ServicesWritten(*profile);
-        backup = std::make_unique<RegistryBackup>();
-        for (const std::string& service : services) backup->SaveTree(service);
-        for (const RegistryChange& change : RegistryChangesOf(*profile)) {
-            switch (change.kind) {
-            case RegistryChange::TREE:
-                backup->SaveTree(change.key);
-                break;
-            case RegistryChange::VALUE:
-                backup->SaveValue(change.key, change.name);
-                break;
-            case RegistryChange::KEY:
-                backup->SaveKey(change.key);
-                break;
-            }
-        }
-        if (const std::string why = backup->WriteRecord(RecordPath()); !why.empty()) {
-            backup.reset();
-            return "--machine saves what it changes in the registry before it changes it, and " + why;
-        }
-        registry = std::make_unique<Win32RegistryWriter>();
-        for (const std::string& service : services) registry->DeleteTree(service);
-        ApplyMachineProfile(*profile, *registry);
-        if (registry->failures != 0 || hardware->failures != 0) return "the machine could not be written in full (FIXTURE lines say where)";
+        held = std::make_unique<machine_registry::HeldMachine>();
+        if (const std::string wrong = held->Write(*profile); !wrong.empty()) return wrong;
+        if (hardware->failures != 0) return "the machine could not be written in full (FIXTURE lines say where)";
         return "";
     }
 
@@ -242,7 +190,7 @@ public:
         char path[MAX_PATH];
         const DWORD length = GetModuleFileNameA(dll, path, sizeof path);
         if (length > 0 && length < sizeof path) {
-            header.library = path;
+            header.library = FileNameOf(path);  // the folders it was loaded from stay on this machine
             header.librarySha256 = Sha256OfFile(path);
         }
         SYSTEMTIME now;
@@ -269,49 +217,18 @@ public:
     // Puts back every key and value the machine's writing changed, as they were, and drops the record.
     void Finish() override {
         import_hooks::TheCaught().replay = nullptr;
-        registry.reset();
-        if (!backup) return;
-        if (const int failures = backup->Restore(); failures != 0)
-            std::cerr << "ncdetect: " << failures << " keys or values of the registry could not be put back; the record of "
-                      << "what they were stays in " << RecordPath() << ", and the next run tries again\n";
-        else
-            DeleteFileA(RecordPath().c_str());
-        backup.reset();
+        if (held) held->GiveBack(&std::cerr);
+        held.reset();
     }
 
 private:
-    // Where a run keeps the record of what it saved while the registry holds its machine: in the Windows
-    // folder of the system (under Wine, of the prefix) whose registry it is.
-    static std::string RecordPath() {
-        char folder[MAX_PATH];
-        const UINT length = GetWindowsDirectoryA(folder, sizeof folder);
-        return std::string(folder, length < sizeof folder ? length : 0) + "\\ncdetect-registry-restore.txt";
-    }
-
-    // Applies the record an earlier run left, and says so: "" or why it could not.
-    static std::string RestoreFromRecord() {
-        const std::string path = RecordPath();
-        if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return "";
-        RegistryBackup earlier;
-        if (const std::string wrong = earlier.ReadRecord(path); !wrong.empty())
-            return path + ": " + wrong + "; an earlier run of ncdetect left it to put the registry back: read it, put back "
-                   "by hand what it names, and delete it";
-        if (const int failures = earlier.Restore(); failures != 0)
-            return path + ": " + std::to_string(failures) + " keys or values an earlier run saved could not be put back";
-        DeleteFileA(path.c_str());
-        std::cerr << "ncdetect: an earlier run was stopped before it gave the registry back what its machine replaced; "
-                     "put back what it had saved (" << path << ")\n";
-        return "";
-    }
-
-    HANDLE guard = nullptr;  // held from the first look at the registry to the end of the run
-    std::unique_ptr<RegistryBackup> backup;  // what the machine's writing changes, while the registry holds it
+    bool prefixNamed;
+    machine_registry::RegistryGuard guard;  // held from the first look at the registry to the end of the run
+    std::unique_ptr<machine_registry::HeldMachine> held;  // the profile's machine, while the registry holds it
     HMODULE standIn = nullptr;  // the release archive's wine\netdtect.dll, when loaded from there
     HMODULE dll = nullptr;
     NCDETECT_EXPORTS exports{};
     std::unique_ptr<StandInHardwareWriter> hardware;
-    std::unique_ptr<Win32RegistryWriter> registry;
-    std::vector<std::string> services;
     Win32RegistryReader reader;
     ImportHooks hooks;
 };
@@ -320,15 +237,18 @@ private:
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    // Every run gives the registry back what a stopped run left in it first, whatever it is asked.
+    machine_registry::ApplyLeftRecordFirst(std::cerr);
+    const bool prefixNamed = std::find(args.begin(), args.end(), WRITE_THIS_PREFIX_OPTION) != args.end();
     if (AsksToCompare(args)) {
         try {
-            return RunCompare(args, [] { return std::make_unique<WindowsPlatform>(); }, std::cout, std::cerr);
+            return RunCompare(args, [&] { return std::make_unique<WindowsPlatform>(prefixNamed); }, std::cout, std::cerr);
         } catch (const std::exception& e) {
             std::cerr << "ncdetect: stopped by an internal error: " << e.what() << "\n";
             return 3;
         }
     }
-    WindowsPlatform platform;
+    WindowsPlatform platform(prefixNamed);
     try {
         return RunNcdetect(args, platform, std::cout, std::cerr);
     } catch (const std::exception& e) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "machine/recording.h"
-#include "ncdetect/detection.h"
+#include "ncdetect/run.h"
 #include "setup/platform_calls.h"
 
 // The calls from `from` on are the detection's; the machine gives its description, processors and buses.

@@ -99,9 +99,15 @@ AdapterText WordAdapter(const Detection& d, const FoundAdapter& a) {
             text.notes.push_back(line);
         }
     }
-    if (a.sameCardAs && *a.sameCardAs < d.adapters.size())
-        text.notes.push_back("the same card as on " + BusName(d.adapters[*a.sameCardAs].bus) +
-                             ": a PC Card's socket belongs to no bus, so the search of every ISA and EISA bus finds it");
+    if (a.sameCardAs && *a.sameCardAs < d.adapters.size()) {
+        const FoundAdapter& first = d.adapters[*a.sameCardAs];
+        if (a.sameCardBecause == SameCard::ONE_PORT_SPACE)
+            text.notes.push_back("the same card as on " + BusName(first.bus) + ": " + BusName(first.bus) + " and " + BusName(a.bus) +
+                                 " are one port space, so the searches of both find it");
+        else
+            text.notes.push_back("the same card as on " + BusName(first.bus) +
+                                 ": a PC Card's socket belongs to no bus, so the search of every ISA and EISA bus finds it");
+    }
     return text;
 }
 

@@ -87,14 +87,28 @@ void ExamineAdapter(const NCDETECT_EXPORTS& x, const CatalogueType& type, Export
     if (closed != NO_ERROR_RESULT) problems.push_back("NcDetectCloseHandle answered " + ShowResult(closed));
 }
 
-// The PC Card's socket belongs to no bus: the searches of every ISA and EISA bus find the same card.
-void MarkRepeatedPcCards(std::vector<FoundAdapter>& adapters) {
+// Whether two adapters of one type at one place are one card found twice, and why: a PC Card's socket belongs
+// to no bus, so the searches of every ISA and EISA bus find it; and an ISA bus and the EISA bus of its number
+// are one port space, so a board there answers the searches of both.
+std::optional<SameCard> OneCard(const FoundAdapter& first, const FoundAdapter& again) {
+    if (first.typeNumber != again.typeNumber || first.Location() != again.Location()) return std::nullopt;
+    const ProbeKind probe = ProbeOf(again.optionName);
+    if (probe == ProbeKind::PC_CARD_RESOURCES) return SameCard::PC_CARD_SOCKET;
+    const bool byPort = probe == ProbeKind::ISA_FAMILY || probe == ProbeKind::NIMBLE16 || probe == ProbeKind::ISA_PNP;
+    const auto isaOrEisa = [](const BUS_ID& bus) { return bus.interfaceType == INTERFACE_ISA || bus.interfaceType == INTERFACE_EISA; };
+    if (byPort && isaOrEisa(first.bus) && isaOrEisa(again.bus) && first.bus.interfaceType != again.bus.interfaceType &&
+        first.bus.number == again.bus.number)
+        return SameCard::ONE_PORT_SPACE;
+    return std::nullopt;
+}
+
+void MarkRepeatedCards(std::vector<FoundAdapter>& adapters) {
     for (size_t i = 0; i < adapters.size(); ++i) {
-        if (ProbeOf(adapters[i].optionName) != ProbeKind::PC_CARD_RESOURCES) continue;
         for (size_t j = 0; j < i; ++j) {
-            if (adapters[j].typeNumber == adapters[i].typeNumber && !adapters[j].sameCardAs &&
-                adapters[j].Location() == adapters[i].Location()) {
+            if (adapters[j].sameCardAs) continue;
+            if (const std::optional<SameCard> why = OneCard(adapters[j], adapters[i])) {
                 adapters[i].sameCardAs = j;
+                adapters[i].sameCardBecause = *why;
                 break;
             }
         }
@@ -193,7 +207,7 @@ Detection RunDetection(const NCDETECT_EXPORTS& x, const MachineView& machine, Ca
             d.searches.push_back(search);
         }
     }
-    MarkRepeatedPcCards(d.adapters);
+    MarkRepeatedCards(d.adapters);
     return d;
 }
 

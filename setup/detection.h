@@ -42,6 +42,12 @@ struct ConfigValue {
     std::optional<uint32_t> chosen;
 };
 
+// Why one card is found by the searches of two buses.
+enum class SameCard {
+    PC_CARD_SOCKET,  // a PC Card's socket belongs to no bus: every ISA and EISA search finds it
+    ONE_PORT_SPACE,  // an ISA bus and the EISA bus of its number are one port space: a board there answers both
+};
+
 struct FoundAdapter {
     int32_t typeNumber = 0;
     std::string optionName;
@@ -54,9 +60,9 @@ struct FoundAdapter {
     uint32_t verifyResult = 0;  // NcDetectVerifyCfg of the configuration it answered, chosen values put in
     bool verified = false;
     std::vector<ConfigValue> configuration;
-    // A PC Card is found by the search of every ISA and EISA bus: its socket belongs to no bus. Listed again,
-    // it names the adapter it repeats.
+    // One card found by more than one search, listed again: it names the adapter it repeats, and why.
     std::optional<size_t> sameCardAs;
+    SameCard sameCardBecause = SameCard::PC_CARD_SOCKET;
 
     std::optional<uint32_t> Location() const;  // its IOLOCATION or SLOTNUMBER
 };

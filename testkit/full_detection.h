@@ -14,6 +14,8 @@
 #include "machine/profile.h"
 #include "machine/sim_hardware_writer.h"
 #include "machine/sim_registry_writer.h"
+#include "ncdetect/host_platform.h"
+#include "ncdetect/run.h"
 
 struct TypeToSearch {
     int32_t typeNumber;
@@ -112,10 +114,26 @@ inline bool ExamineAdapter(const NCDETECT_EXPORTS& x, const TypeToSearch& type, 
 
 }  // namespace full_detection
 
+// The buses the tool searches on the simulated machine as it stands, the profile written into it: its registry
+// read back as ncdetect reads it.
+inline std::vector<BUS_ID> BusesOfWrittenMachine(const MachineProfile& profile) {
+    SimRegistryReader reader;
+    return BusesToSearch(&profile, ReadMachineRegistry(reader));
+}
+
+// The profile written into a fresh simulated machine, as ncdetect --machine writes it, and the buses the
+// tool searches there.
+inline std::vector<BUS_ID> BusesOfProfile(const MachineProfile& profile) {
+    HostPlatform platform;
+    platform.WriteMachine(&profile);
+    return BusesOfWrittenMachine(profile);
+}
+
+// With the profile's machine written into the simulated machine.
 inline DetectionPlan PlanDetection(const NCDETECT_EXPORTS& x, const MachineProfile& profile) {
     using namespace full_detection;
     DetectionPlan plan;
-    plan.buses = BusesToSearch(profile);
+    plan.buses = BusesOfWrittenMachine(profile);
     x.InitialInit(nullptr, PROCESS_ATTACH, nullptr);
     for (int32_t number = FIRST_TYPE_NUMBER;; number += TYPE_NUMBER_STEP) {
         char16_t name[TEXT_ROOM];

@@ -34,13 +34,6 @@
 // simulated registry's paths would cost more than all the hardware. A seed's replay checks that the two
 // answer alike.
 //
-// Then the tool's whole detection runs over the same input again, as `ncdetect --explain` runs it: every
-// type searched on the three buses, each adapter found opened, queried, verified and closed, the library's
-// calls logged as ncdetect's recorders log them. Its explanation must tell what the library answered (see
-// explain/agreement.h). The streams answer it from their starts and the faults count afresh: the
-// tool's detection calls in another order than the harness's, so the answers it gets differ, but any answers
-// are a machine.
-//
 // Seeds: with ORVNCDET_MACHINES naming a folder of machine profiles and ORVNCDET_SEEDS a folder to write to,
 // the fuzzer runs the detection once on each profile's simulated boards instead, writes what the hardware
 // answered as an input, checks that the input replays the same detection, and exits.
@@ -65,15 +58,11 @@
 #include "text/names.h"
 #include "sim/hardware.h"
 #include "sim/sim.h"
+#include "testkit/full_detection.h"
 #include "testkit/registry_fixtures.h"
 #include "machine/profile.h"
 #include "machine/sim_hardware_writer.h"
 #include "machine/sim_registry_writer.h"
-#include "ncdetect/detection.h"
-#include "explain/agreement.h"
-#include "explain/explain.h"
-#include "detect/linked_exports.h"
-#include "setup/platform_calls.h"
 
 // The simulator's answers, renamed by the build so that the harness stands in front of them.
 uint32_t SimulatedCheckPortUsage(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t length);
@@ -543,7 +532,6 @@ struct Step {
     int lookups = 0;
     bool portsFree = false;  // the last check found the ports from `checkedBase` free
     uint32_t checkedBase = 0;
-    bool unbounded = false;  // the tool's detection: no step bounds its calls, the places or the bus
 };
 
 // Where a replay is in one stream of answers.
@@ -580,61 +568,6 @@ bool IsInstalled(uint8_t bySlot, uint32_t bus, uint32_t location) {
     return std::find(cards.begin(), cards.end(), Installed{bySlot, bus, location}) != cards.end();
 }
 
-// The library's calls while the tool's detection runs, as ncdetect's recorders log them: registry keys by
-// their whole path, as the library spelled them, and PCI data as it passes.
-class ToolLog : public CallRecorder {
-public:
-    bool on = false;
-    std::vector<PlatformCall> calls;
-    std::vector<std::string> keyPaths;  // by handle of the small registry, for the handles opened while on
-
-    size_t Position() override { return calls.size(); }
-    std::vector<PlatformCall> Calls() override { return calls; }
-
-    void Start() { on = true; }
-
-    // The entries go with the input; the room stays for the next, as an input that ends with more blocks than
-    // it began with is run again to look for a leak.
-    void Stop() {
-        on = false;
-        calls.clear();
-        keyPaths.clear();
-    }
-
-    std::string PathOf(REG_KEY key) const {
-        if (key < FIRST_HANDLE || key - FIRST_HANDLE >= keyPaths.size()) return "";
-        return keyPaths[key - FIRST_HANDLE];
-    }
-
-    PlatformCall& Registry(CallKind kind, const std::string& key, uint32_t result) {
-        PlatformCall& c = calls.emplace_back();
-        c.kind = kind;
-        c.key = key;
-        c.result = result;
-        return c;
-    }
-
-    void Open(REG_KEY parent, const char* path, uint32_t result, REG_KEY key) {
-        const std::string parentPath = PathOf(parent);
-        const std::string whole = path == nullptr || *path == 0 ? parentPath : parentPath.empty() ? path : parentPath + "\\" + path;
-        Registry(CallKind::REG_OPEN, whole, result).name = path == nullptr ? "" : path;
-        if (result != REG_SUCCESS) return;
-        if (keyPaths.size() <= key - FIRST_HANDLE) keyPaths.resize(key - FIRST_HANDLE + 1);
-        keyPaths[key - FIRST_HANDLE] = whole;
-    }
-
-    void BusCall(CallKind kind, uint32_t interfaceType, uint32_t bus, uint32_t port, uint32_t value, uint32_t length, uint32_t result) {
-        calls.push_back(HardwareCall(kind, interfaceType, bus, port, value, length, result));
-    }
-
-    void Lookup(CallKind kind, const char* name, bool found) {
-        PlatformCall& c = calls.emplace_back();
-        c.kind = kind;
-        c.name = name == nullptr ? "" : name;
-        c.result = found ? 0 : 1;
-    }
-} toolLog;
-
 HARNESS_BOOKKEEPING void CountAccess() {
     Require(++harness.step.accesses <= harness.step.most, "more calls of the detection library than the step allows");
 }
@@ -643,7 +576,6 @@ HARNESS_BOOKKEEPING void CountAccess() {
 // installed driver owns.
 void ExpectPlace(uint32_t place, uint8_t bySlot) {
     Step& step = harness.step;
-    if (step.unbounded) return;
     if (step.places == nullptr) {
         Require(place == step.place && step.lastPlace < 0, "a test looks at another place than the configured one");
         step.lastPlace = 0;
@@ -658,7 +590,6 @@ void ExpectPlace(uint32_t place, uint8_t bySlot) {
 }
 
 HARNESS_BOOKKEEPING void ExpectBus(uint32_t interfaceType, uint32_t busNumber) {
-    if (harness.step.unbounded) return;
     Require(interfaceType == harness.step.interfaceType && busNumber == harness.step.busNumber,
             "a call names another bus than the setup's");
 }
@@ -666,14 +597,13 @@ HARNESS_BOOKKEEPING void ExpectBus(uint32_t interfaceType, uint32_t busNumber) {
 HARNESS_BOOKKEEPING void ExpectCheckedPort(uint32_t interfaceType, uint32_t busNumber, uint32_t port) {
     ExpectBus(interfaceType, busNumber);
     const Step& step = harness.step;
-    if (step.unbounded) return;
     Require(step.portsFree, "a port is touched without a check that found the probe's ports free");
     Require(port >= step.checkedBase && port - step.checkedBase < PROBED_PORTS, "a port outside the 32 checked");
 }
 
 uint32_t PLATFORM_STDCALL ReadPciSlot(uint32_t busNumber, uint32_t slot, uint32_t offset, uint32_t length, void* buffer) {
     CountAccess();
-    Require(busNumber == harness.step.busNumber || harness.step.unbounded, "a PCI read of another bus than the setup's");
+    Require(busNumber == harness.step.busNumber, "a PCI read of another bus than the setup's");
     Require(offset == 0 && length == PCI_HEADER_BYTES && buffer != nullptr, "a PCI read other than the 64-byte header");
     ExpectPlace(slot, 1);
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
@@ -683,12 +613,7 @@ uint32_t PLATFORM_STDCALL ReadPciSlot(uint32_t busNumber, uint32_t slot, uint32_
         return result;
     }
     for (uint32_t i = 0; i < length; ++i) bytes[i] = NextByte(PCI);
-    const uint32_t result = FaultFires(CALL_PCI) ? CALL_FAILED : 0;
-    if (toolLog.on) {
-        toolLog.BusCall(CallKind::READ_PCI, INTERFACE_PCI, busNumber, slot, offset, length, result);
-        if (result == 0) toolLog.calls.back().data.assign(bytes, bytes + length);
-    }
-    return result;
+    return FaultFires(CALL_PCI) ? CALL_FAILED : 0;
 }
 
 }  // namespace
@@ -706,7 +631,6 @@ uint32_t PlatformCheckPortUsage(uint32_t interfaceType, uint32_t busNumber, uint
         const uint8_t answer = NextByte(CHECKS);
         const bool fails = FaultFires(CALL_CHECK);
         result = fails ? CALL_FAILED : answer == 0 ? 0 : PORTS_IN_USE | answer;
-        if (toolLog.on) toolLog.BusCall(CallKind::CHECK_PORTS, interfaceType, busNumber, port, length, length, result);
     }
     harness.step.portsFree = result == 0;
     harness.step.checkedBase = port;
@@ -724,9 +648,7 @@ uint32_t PlatformReadPortUchar(uint32_t interfaceType, uint32_t busNumber, uint3
         return result;
     }
     *value = NextByte(kind);
-    const uint32_t result = FaultFires(CALL_READ) ? CALL_FAILED : 0;
-    if (toolLog.on) toolLog.BusCall(CallKind::READ_PORT, interfaceType, busNumber, port, *value, 1, result);
-    return result;
+    return FaultFires(CALL_READ) ? CALL_FAILED : 0;
 }
 
 uint32_t PlatformWritePortUchar(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t value) {
@@ -739,9 +661,7 @@ uint32_t PlatformWritePortUchar(uint32_t interfaceType, uint32_t busNumber, uint
         return result;
     }
     const uint8_t answer = NextByte(WRITES);
-    const uint32_t result = FaultFires(CALL_WRITE) || answer != 0 ? CALL_FAILED : 0;
-    if (toolLog.on) toolLog.BusCall(CallKind::WRITE_PORT, interfaceType, busNumber, port, value, 1, result);
-    return result;
+    return FaultFires(CALL_WRITE) || answer != 0 ? CALL_FAILED : 0;
 }
 
 // While fuzzing the harness answers the look-ups as the simulated machine does, without its counting.
@@ -751,7 +671,6 @@ PLATFORM_MODULE PlatformGetModuleHandle(const char* name) {
     const bool fails = FaultFires(CALL_MODULE);
     const bool found = name != nullptr && (harness.machine->flags & LIBRARY_ABSENT) == 0 &&
                        (strcasecmp(name, "NETDTECT") == 0 || strcasecmp(name, "NETDTECT.DLL") == 0);
-    if (toolLog.on) toolLog.Lookup(CallKind::FIND_MODULE, name, !fails && found);
     return fails || !found ? 0 : LIBRARY_HANDLE;
 }
 
@@ -764,50 +683,25 @@ PLATFORM_PROC PlatformGetProcAddress(PLATFORM_MODULE module, const char* name) {
         const bool fails = FaultFires(CALL_ENTRY);
         found = !fails && module == LIBRARY_HANDLE && (harness.machine->flags & NO_PCI_ENTRY) == 0 && name != nullptr &&
                 strcmp(name, "DetectReadPciSlotInformation") == 0;
-        if (toolLog.on) toolLog.Lookup(CallKind::FIND_PROC, name, found);
     }
     return found ? reinterpret_cast<PLATFORM_PROC>(&ReadPciSlot) : nullptr;
 }
 
 uint32_t PlatformRegOpenKey(REG_KEY parent, const char* path, REG_KEY* key) {
-    if (harness.mode == Mode::RECORD) return SimulatedRegOpenKey(parent, path, key);
-    const uint32_t result = SmallOpenKey(parent, path, key);
-    if (toolLog.on) toolLog.Open(parent, path, result, result == REG_SUCCESS ? *key : 0);
-    return result;
+    return harness.mode == Mode::RECORD ? SimulatedRegOpenKey(parent, path, key) : SmallOpenKey(parent, path, key);
 }
 
 uint32_t PlatformRegEnumKey(REG_KEY key, uint32_t index, char* name, uint32_t* nameSize) {
-    if (harness.mode == Mode::RECORD) return SimulatedRegEnumKey(key, index, name, nameSize);
-    const uint32_t room = *nameSize;
-    const uint32_t result = SmallEnumKey(key, index, name, nameSize);
-    if (toolLog.on) {
-        PlatformCall& c = toolLog.Registry(CallKind::REG_ENUM, toolLog.PathOf(key), result);
-        c.index = index;
-        c.size = result == REG_SUCCESS ? *nameSize : room;
-        if (result == REG_SUCCESS) c.name = name;
-    }
-    return result;
+    return harness.mode == Mode::RECORD ? SimulatedRegEnumKey(key, index, name, nameSize) : SmallEnumKey(key, index, name, nameSize);
 }
 
 uint32_t PlatformRegQueryValue(REG_KEY key, const char* valueName, uint8_t* data, uint32_t* dataSize) {
-    if (harness.mode == Mode::RECORD) return SimulatedRegQueryValue(key, valueName, data, dataSize);
-    const uint32_t room = dataSize == nullptr ? 0 : *dataSize;
-    const uint32_t result = SmallQueryValue(key, valueName, data, dataSize);
-    if (toolLog.on) {
-        PlatformCall& c = toolLog.Registry(CallKind::REG_QUERY, toolLog.PathOf(key), result);
-        c.name = valueName == nullptr ? "" : valueName;
-        c.index = room;
-        c.size = dataSize == nullptr ? 0 : *dataSize;
-        if (result == REG_SUCCESS && data != nullptr) c.data.assign(data, data + *dataSize);
-    }
-    return result;
+    return harness.mode == Mode::RECORD ? SimulatedRegQueryValue(key, valueName, data, dataSize)
+                                        : SmallQueryValue(key, valueName, data, dataSize);
 }
 
 uint32_t PlatformRegCloseKey(REG_KEY key) {
-    if (harness.mode == Mode::RECORD) return SimulatedRegCloseKey(key);
-    const uint32_t result = SmallCloseKey(key);
-    if (toolLog.on) toolLog.Registry(CallKind::REG_CLOSE, toolLog.PathOf(key), result);
-    return result;
+    return harness.mode == Mode::RECORD ? SimulatedRegCloseKey(key) : SmallCloseKey(key);
 }
 
 namespace {
@@ -1091,30 +985,6 @@ Transcript Detect(Machine& m, Mode mode) {
     return out;
 }
 
-// ---- The tool's detection of the same input, explained.
-
-void CheckExplanation(Machine& m) {
-    SetUpMachine(m, Mode::REPLAY);
-    StartStreams(m);
-    for (Fault& fault : m.faults) fault.calls = 0;
-    harness.step = Step{};
-    harness.step.most = harness.step.mostLookups = INT32_MAX;
-    harness.step.unbounded = true;
-    MachineView machine;
-    machine.processors = (m.flags & TWO_PROCESSORS) != 0 ? 2 : 1;
-    for (const Bus& bus : BusesOf(m)) machine.buses.push_back(BUS_ID{bus.interfaceType, bus.number});
-    toolLog.Start();
-    const Detection detection = RunDetection(LinkedExports(), machine, &toolLog);
-    toolLog.on = false;
-    harness.step = Step{};
-    Require(sim::LiveBlockCount() == 0, "the tool's detection leaves blocks allocated");
-    Require(sim::OpenKeyCount() == 0 && smallRegistry.open == 0, "the tool's detection leaves registry keys open");
-    if (!detection.problems.empty()) Fail(("the tool's detection reports a problem: " + detection.problems.front()).c_str());
-    const std::string disagreement = ExplanationDisagreement(detection, Explain(detection, toolLog.calls));
-    if (!disagreement.empty()) Fail(("the explanation disagrees with the detection: " + disagreement).c_str());
-    toolLog.Stop();
-}
-
 // ---- Seeds from machine profiles.
 
 std::vector<std::string> ProfilesIn(const std::string& folder) {
@@ -1133,7 +1003,7 @@ std::vector<std::string> ProfilesIn(const std::string& folder) {
 // The bus numbers of each family the profile has searched; one seed per position in the longest list.
 std::vector<std::array<uint32_t, 3>> BusNumbers(const MachineProfile& profile) {
     std::vector<uint32_t> numbers[3];
-    for (const BUS_ID& bus : BusesToSearch(profile)) {
+    for (const BUS_ID& bus : BusesOfProfile(profile)) {
         const int family = bus.interfaceType == INTERFACE_ISA ? 0 : bus.interfaceType == INTERFACE_EISA ? 1
                          : bus.interfaceType == INTERFACE_PCI ? 2 : -1;
         if (family >= 0 && bus.number <= 0xFF) numbers[family].push_back(bus.number);
@@ -1260,7 +1130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Machine m = ParseInput(data, size);
     SetUpMachine(m, Mode::REPLAY);
     Detect(m, Mode::REPLAY);
-    CheckExplanation(m);
     // An input that ends with as many blocks as it began with is not run again to look for a leak.
     sim::Reset();
     smallRegistry = SmallRegistry{};

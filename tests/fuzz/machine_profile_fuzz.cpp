@@ -74,7 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SimHardwareWriter hardware;
         const std::string refused = ApplyMachineHardware(profile, hardware);
         Require(refused.empty() || IsLineOf(LineNamed(refused), text), "a refused set-up names no line of the profile");
-        Require(!BusesToSearch(profile).empty(), "a profile with no bus to search");
     } else {
         Require(!problem.what.empty(), "a problem without a description");
         Require(problem.file == PROFILE_PATH && IsLineOf(problem.line, text), "a profile's problem is on no line of it");

@@ -11,10 +11,6 @@
 // PlatformRegQueryValue below), so AddressSanitizer reports any read past them, even within the buffer.
 // That makes the simulator's filling of every block it hands out needless, and a search takes a 16 KiB
 // block for each place it looks at: the blocks come from PlatformMalloc below instead, unfilled.
-//
-// Then the tool's whole detection runs on the same machine, as `ncdetect --explain` runs it: every type
-// searched on the EISA and the Micro Channel bus of the input, the platform's calls logged. Its explanation
-// must tell what the library answered (see explain/agreement.h).
 #include <sanitizer/allocator_interface.h>
 #include <sanitizer/asan_interface.h>
 #include <stddef.h>
@@ -37,7 +33,6 @@
 #include "platform/platform.h"
 #include "sim/sim.h"
 #include "testkit/registry_fixtures.h"
-#include "tests/unit/explained_run.h"
 
 // The simulator's registry read; the build renames it so that the one below stands in front of it.
 uint32_t SimulatedRegQueryValue(REG_KEY key, const char* valueName, uint8_t* data, uint32_t* dataSize);
@@ -609,19 +604,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Require(liveBlocks == 0, "blocks are left allocated");
     Require(sim::OpenKeyCount() == 0, "registry keys are left open");
-
-    // The tool's detection, on the machine afresh so that the platform's logs begin with it.
-    WriteMachine(values);
-    MachineView view;
-    view.processors = processors;
-    // The EISA bus's searches are the ISA bus's and more: the ISA bus would add time and nothing else.
-    view.buses = {{INTERFACE_EISA, searchedBus}, {INTERFACE_MICRO_CHANNEL, searchedBus}};
-    const ExplainedRun explained = DetectAndExplain(view);
-    if (!explained.disagreement.empty()) Fail(("the explanation disagrees with the detection: " + explained.disagreement).c_str());
-    if (!explained.detection.problems.empty())
-        Fail(("the tool's detection reports a problem: " + explained.detection.problems.front()).c_str());
-    Require(liveBlocks == 0, "the tool's detection leaves blocks allocated");
-    Require(sim::OpenKeyCount() == 0, "the tool's detection leaves registry keys open");
     markedOutsideHeap.clear();
     // An input that ends with as many blocks as it began with is not run again to look for a leak.
     sim::Reset();

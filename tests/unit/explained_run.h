@@ -1,16 +1,15 @@
-// The tool's whole detection of the simulated machine as it stands, run as `ncdetect --explain` runs it: the
-// platform's calls logged while the detection runs, then explained, and the explanation held to the
-// detection.
+// The tool's whole detection, run as `ncdetect --explain` runs it (through the one run, ncdetect/run.h): the
+// platform's calls caught while the detection runs, then explained, and the explanation held to the detection.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "ncdetect/detection.h"
 #include "explain/agreement.h"
 #include "explain/explain.h"
 #include "ncdetect/host_platform.h"
-#include "detect/linked_exports.h"
+#include "ncdetect/run.h"
 
 struct ExplainedRun {
     Detection detection;
@@ -18,41 +17,46 @@ struct ExplainedRun {
     std::string disagreement;  // ExplanationDisagreement of the two: "" when they agree
 };
 
-// The machine as the setup sees it once the profile is written: its processors, and the buses searched.
-inline MachineView ViewOfMachine(const MachineProfile& profile) {
-    SimRegistryReader reader;
-    const MachineRegistry registry = ReadMachineRegistry(reader);
-    MachineView machine;
-    machine.label = profile.description;
-    machine.description = profile.description;
-    machine.processors = registry.processors;
-    machine.buses = BusesOfMachine(&profile, registry);
-    return machine;
+namespace explained_run {
+
+inline ExplainedRun Explained(RunOrder order, const std::function<void()>& beforeSetup) {
+    HostPlatform platform;
+    platform.Load("");
+    order.watch = order.explain = true;
+    order.beforeSetup = beforeSetup;
+    SetupRun run = RunSetup(platform, order);
+    ExplainedRun explained;
+    if (run.refused) {
+        explained.disagreement = "the profile is refused: " + run.refused->message;
+        return explained;
+    }
+    explained.detection = std::move(*run.detection);
+    explained.explanation = std::move(run.explanation);
+    explained.disagreement = ExplanationDisagreement(explained.detection, explained.explanation);
+    return explained;
 }
 
-// Faults armed before it count from the detection's first call. The hardware's log stays on after it, as
-// ncdetect leaves it.
-inline ExplainedRun DetectAndExplain(const MachineView& machine) {
-    sim::SetCallLogging(true);
-    sim::SetAccessLogging(true);
-    SimCallRecorder recorder;
-    ExplainedRun run;
-    run.detection = RunDetection(LinkedExports(), machine, &recorder);
-    run.explanation = Explain(run.detection, recorder.Calls());
-    sim::SetCallLogging(false);
-    run.disagreement = ExplanationDisagreement(run.detection, run.explanation);
-    return run;
-}
+}  // namespace explained_run
 
 // The profile written into a fresh simulated machine, as ncdetect --machine writes it, then detected there.
-inline ExplainedRun DetectAndExplain(const MachineProfile& profile) {
-    HostPlatform platform;
-    if (const std::string wrong = platform.WriteMachine(&profile); !wrong.empty()) {
-        ExplainedRun refused;
-        refused.disagreement = "the profile is refused: " + wrong;
-        return refused;
-    }
-    return DetectAndExplain(ViewOfMachine(profile));
+// Faults armed in `beforeSetup` count from the detection's first call. The hardware's log stays on after it,
+// as ncdetect leaves it.
+inline ExplainedRun DetectAndExplain(const MachineProfile& profile, const std::function<void()>& beforeSetup = {}) {
+    RunOrder order;
+    order.profile = &profile;
+    order.label = profile.description;
+    return explained_run::Explained(order, beforeSetup);
+}
+
+// The simulated machine as the test wrote it, searched on `buses` (with none given, on ISA bus 0 and the
+// buses its registry records, as the tool searches a machine without a profile).
+inline ExplainedRun DetectAndExplainAsItStands(const std::vector<BUS_ID>& buses = {}, const std::function<void()>& beforeSetup = {}) {
+    MachineProfile searched;
+    searched.buses = buses;
+    RunOrder order;
+    order.profile = &searched;
+    order.machineAsItStands = true;
+    return explained_run::Explained(order, beforeSetup);
 }
 
 struct CheckedRun {
@@ -61,25 +65,27 @@ struct CheckedRun {
     std::string disagreement;  // VerificationDisagreement of the two: "" when they agree
 };
 
-// A typed-in configuration checked on the profile's machine as ncdetect --verify checks it, then explained and
-// the story held to the check.
-inline CheckedRun CheckAndExplain(const MachineProfile& profile, const VerifyRequest& request) {
-    CheckedRun run;
+// A typed-in configuration checked on the profile's machine as ncdetect --verify checks it (through the one
+// run), then explained and the story held to the check. Faults armed in `beforeSetup` count from the check's
+// first call.
+inline CheckedRun CheckAndExplain(const MachineProfile& profile, const VerifyRequest& request,
+                                  const std::function<void()>& beforeSetup = {}) {
+    CheckedRun checked;
     HostPlatform platform;
-    if (const std::string wrong = platform.WriteMachine(&profile); !wrong.empty()) {
-        run.disagreement = "the profile is refused: " + wrong;
-        return run;
+    platform.Load("");
+    RunOrder order;
+    order.profile = &profile;
+    order.label = profile.description;
+    order.verify = &request;
+    order.watch = order.explain = true;
+    order.beforeSetup = beforeSetup;
+    SetupRun run = RunSetup(platform, order);
+    if (run.refused) {
+        checked.disagreement = "the request is refused: " + run.refused->message;
+        return checked;
     }
-    sim::SetCallLogging(true);
-    sim::SetAccessLogging(true);
-    SimCallRecorder recorder;
-    if (const std::string wrong = RunVerification(LinkedExports(), ViewOfMachine(profile), request, &recorder, &run.verification);
-        !wrong.empty()) {
-        run.disagreement = "the request is refused: " + wrong;
-        return run;
-    }
-    run.story = ExplainVerification(run.verification, recorder.Calls());
-    sim::SetCallLogging(false);
-    run.disagreement = VerificationDisagreement(run.verification, run.story);
-    return run;
+    checked.verification = std::move(*run.verification);
+    checked.story = std::move(run.story);
+    checked.disagreement = VerificationDisagreement(checked.verification, checked.story);
+    return checked;
 }

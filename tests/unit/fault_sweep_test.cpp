@@ -39,6 +39,7 @@
 #include "detect/orvncdet.h"
 #include "sim/hardware.h"
 #include "sim/sim.h"
+#include "testkit/full_detection.h"
 #include "testkit/conformance.h"
 #include "testkit/registry_fixtures.h"
 #include "tests/unit/explained_run.h"
@@ -624,7 +625,7 @@ TEST_P(ExampleFaultSweepTest, EveryFailedCallOfAWholeDetectionLeavesNothingBehin
     ASSERT_TRUE(LoadMachineProfile(GetParam(), &m.profile, &problem)) << problem.Describe();
     NcDetectInitialInit(nullptr, 1, nullptr);
     m.types = LearnTypes();
-    m.buses = BusesToSearch(m.profile);
+    m.buses = BusesOfProfile(m.profile);
 
     int cleanCalls[sim::CALL_KINDS];
     const Transcript clean = Clean(m, cleanCalls);
@@ -658,12 +659,11 @@ TEST_P(ExampleFaultSweepTest, EveryFailedCallOfAWholeDetectionLeavesNothingBehin
 
 // The tool's detection with one kind of call failing as the plan says, explained; what it left is checked as
 // the sweep checks it.
-void ExpectExplanationHeld(FaultPlan fault, int cleanCount, const MachineView& machine) {
+void ExpectExplanationHeld(FaultPlan fault, int cleanCount, const MachineProfile& profile) {
     SCOPED_TRACE(std::string(sim::SimulatedCallName(fault.kind)) + " call " + std::to_string(fault.n) + " of " +
                  std::to_string(cleanCount) + (fault.fromNthOn ? " and every one after it" : "") +
                  " of the tool's detection fails");
-    fault.Arm();
-    const ExplainedRun run = DetectAndExplain(machine);
+    const ExplainedRun run = DetectAndExplain(profile, [&] { fault.Arm(); });
     EXPECT_EQ(run.disagreement, "");
     EXPECT_EQ(sim::OpenKeyCount(), RefusedCloses());
     EXPECT_EQ(sim::LiveBlockCount(), 0);
@@ -673,24 +673,28 @@ TEST_P(ExampleFaultSweepTest, EveryFailedCallOfTheToolsDetectionIsExplainedAsThe
     ExampleDetection m;
     RegFileProblem problem;
     ASSERT_TRUE(LoadMachineProfile(GetParam(), &m.profile, &problem)) << problem.Describe();
-    int before[sim::CALL_KINDS];
-    Prepare(m, before);
-    MachineView machine = ViewOfMachine(m.profile);
-    machine.buses = BusesToSearch(m.profile);
-    // The calls of a clean run, counted without the log: the recorder reads PCI space again for it.
-    RunDetection(LinkedExports(), machine, nullptr);
-    int cleanCalls[sim::CALL_KINDS];
+    // The calls of a clean run of the tool's detection, counted without the log: the recorder reads PCI space
+    // again for it.
+    int before[sim::CALL_KINDS], cleanCalls[sim::CALL_KINDS];
+    {
+        HostPlatform platform;
+        platform.Load("");
+        RunOrder order;
+        order.profile = &m.profile;
+        order.beforeSetup = [&] {
+            for (int k = 0; k < sim::CALL_KINDS; ++k) before[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k));
+        };
+        RunSetup(platform, order);
+    }
     for (int k = 0; k < sim::CALL_KINDS; ++k) cleanCalls[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k)) - before[k];
-    Prepare(m, before);
-    const ExplainedRun clean = DetectAndExplain(machine);
+    const ExplainedRun clean = DetectAndExplain(m.profile);
     ASSERT_EQ(clean.disagreement, "") << "without a fault";
 
     for (bool fromNthOn : {false, true}) {
         for (int k = 0; k < sim::CALL_KINDS; ++k) {
             const auto kind = static_cast<sim::SimulatedCall>(k);
             for (int n : ExplainedCalls(cleanCalls[k])) {
-                Prepare(m, before);
-                ExpectExplanationHeld(FaultPlan{kind, n, fromNthOn}, cleanCalls[k], machine);
+                ExpectExplanationHeld(FaultPlan{kind, n, fromNthOn}, cleanCalls[k], m.profile);
                 if (HasFailure()) return;
             }
         }

@@ -588,12 +588,8 @@ TEST(NcdetectExplain, AnAdapterWithoutAConfigurationIsFoundWhereItsSearchStopped
         sim::Reset();
         SimRegistryWriter registry;
         c.machine(registry);
-        MachineView machine;
-        machine.processors = 1;
-        machine.buses = {c.bus};
         // The search's bus data takes the first block, the handle of the adapter it found the second.
-        sim::FailNthCall(sim::CALL_MALLOC, 2);
-        const ExplainedRun run = DetectAndExplain(machine);
+        const ExplainedRun run = DetectAndExplainAsItStands({c.bus}, [] { sim::FailNthCall(sim::CALL_MALLOC, 2); });
         ASSERT_EQ(run.detection.adapters.size(), 1u) << c.what;
         EXPECT_EQ(run.detection.adapters[0].openResult, ERROR_NOT_ENOUGH_MEMORY_RESULT) << c.what;
         EXPECT_EQ(run.disagreement, "") << c.what;

@@ -9,6 +9,7 @@
 
 #include "testkit/registry_fixtures.h"
 #include "tests/unit/ncdetect_run.h"
+#include "tests/unit/temporary_folder.h"
 
 namespace {
 
@@ -112,19 +113,19 @@ TEST(NcdetectHtml, EachPlaceIsACellOfItsKindWithTheExplanationsLine) {
 TEST(NcdetectHtml, OutsideTextComesOutAsText) {
     // A description, a manufacturer and a file name that would be markup if they were written as they are.
     const std::string hostile = "</title><script>alert(1)</script><b class=\"x\" title='y'>&amp;";
-    const std::string path = "/tmp/ncdetect-html-<i>&\"'.toml";
+    const TemporaryFolder folder;
+    const std::string path = folder.File("ncdetect-html-<i>&\"'.toml");
     std::string quoted;
     for (char c : hostile) quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
     std::ofstream(path) << "description = \"" << quoted << "\"\n" << AT_BOARD;
-    const ProfileFile pageFile("");
-    const ToolRun run = RunTool({"--machine", path, "--html", pageFile.path}, InstalledAt(0x1A20, hostile));
-    unlink(path.c_str());
+    const std::string pageFile = folder.File("page.html");
+    const ToolRun run = RunTool({"--machine", path, "--html", pageFile}, InstalledAt(0x1A20, hostile));
     ASSERT_EQ(run.status, EXIT_FOUND) << run.err;
-    const std::string html = ReadFile(pageFile.path);
+    const std::string html = ReadFile(pageFile);
     const std::string escaped = "&lt;/title&gt;&lt;script&gt;alert(1)&lt;/script&gt;&lt;b class=&quot;x&quot; title=&#39;y&#39;&gt;&amp;amp;";
     EXPECT_NE(html.find(escaped), std::string::npos);                        // the description
     EXPECT_NE(html.find("&quot;" + escaped + "&quot;, not"), std::string::npos);  // the card's manufacturer, as CardWords quotes it
-    EXPECT_NE(html.find("/tmp/ncdetect-html-&lt;i&gt;&amp;&quot;&#39;.toml"), std::string::npos);
+    EXPECT_NE(html.find(folder.path + "/ncdetect-html-&lt;i&gt;&amp;&quot;&#39;.toml"), std::string::npos);
     EXPECT_EQ(html.find("<script>alert"), std::string::npos);
     EXPECT_EQ(html.find("<i>"), std::string::npos);
     EXPECT_EQ(html.find("<b class"), std::string::npos);
@@ -156,13 +157,14 @@ TEST(NcdetectHtml, APageThatCannotBeWrittenStopsNcdetectWithItsReason) {
         std::string message;
         const char* kind;
     };
+    const TemporaryFolder folder;
+    const std::string absent = folder.File("no-such-folder/x.html"), unwritten = folder.File("unwritten.html");
     const Case cases[] = {
-        {"/tmp/ncdetect-no-such-folder/x.html", {}, "ncdetect: cannot write the page /tmp/ncdetect-no-such-folder/x.html: No such file or directory\n",
-         "output"},
-        {"/tmp", {}, "ncdetect: cannot write the page /tmp: Is a directory\n", "output"},
+        {absent, {}, "ncdetect: cannot write the page " + absent + ": No such file or directory\n", "output"},
+        {folder.path, {}, "ncdetect: cannot write the page " + folder.path + ": Is a directory\n", "output"},
         {"/dev/full", {}, "ncdetect: cannot write the page /dev/full: No space left on device\n", "output"},
         {"", {}, "ncdetect: --html needs the name of the file to write\n", "usage"},
-        {"/tmp/ncdetect-unwritten.html", {"--verify", "MSORVMPISA", "--bus", "Isa:0", "IOLOCATION=0xa20"},
+        {unwritten, {"--verify", "MSORVMPISA", "--bus", "Isa:0", "IOLOCATION=0xa20"},
          "ncdetect: --html pictures the whole detection: it does not go with --verify or --catalogue\n", "usage"},
     };
     for (const Case& c : cases) {
@@ -177,7 +179,7 @@ TEST(NcdetectHtml, APageThatCannotBeWrittenStopsNcdetectWithItsReason) {
         EXPECT_EQ(error["kind"], c.kind) << c.page;
         EXPECT_EQ(error["status"], EXIT_USAGE);
     }
-    EXPECT_NE(access("/tmp/ncdetect-unwritten.html", F_OK), 0);
+    EXPECT_NE(access(unwritten.c_str(), F_OK), 0);
 }
 
 }  // namespace

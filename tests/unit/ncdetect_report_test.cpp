@@ -4,6 +4,7 @@
 #include "orvncdet_version.h"
 #include "testkit/registry_fixtures.h"
 #include "tests/unit/ncdetect_run.h"
+#include "tests/unit/temporary_folder.h"
 
 namespace {
 
@@ -169,6 +170,41 @@ TEST(NcdetectReport, APcCardFoundOnEveryBusIsMarkedAsOneCard) {
     EXPECT_EQ(doc["cards"], 1);
 }
 
+// ISA bus 0 and EISA bus 0 are one port space: a board there is found by the searches of both and is one card,
+// in the text, the JSON and the page. A board on one of them alone, or two boards, are what they are.
+TEST(NcdetectReport, ABoardInThePortSpaceOfAnIsaAndAnEisaBusIsOneCard) {
+    const std::string buses = "[[bus]]\ninterface = \"Isa\"\nnumber = 0\n[[bus]]\ninterface = \"Eisa\"\nnumber = 0\n";
+    const std::string ate = "[[board]]\nkind = \"ATE\"\nbase = 0x2A20\nirq = 5\ndma = 6\n";
+    struct Case {
+        const char* what;
+        std::string profile;
+        const char* heading;
+        std::vector<std::optional<size_t>> sameCardAs;
+    };
+    const Case cases[] = {
+        {"one board on both buses", buses + ate, "\n2 adapters found, 1 card\n", {std::nullopt, 0}},
+        {"one board on Isa 0 alone", buses + ate + "interface = \"Isa\"\n", "\n1 adapter found\n", {std::nullopt}},
+        {"two boards on both buses", buses + ate + "[[board]]\nkind = \"ATE\"\nbase = 0x3A20\nirq = 3\ndma = 5\n",
+         "\n4 adapters found, 2 cards\n", {std::nullopt, std::nullopt, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = RunMachine(c.profile, {});
+        EXPECT_TRUE(Holds(run.out, c.heading)) << c.what << "\n" << run.out;
+        const Json doc = RunMachine(c.profile, {"--json"}).Doc();
+        ASSERT_TRUE(HasEntry(doc, "adapters", c.sameCardAs.size() - 1)) << c.what;
+        EXPECT_EQ(doc["adapters"].size(), c.sameCardAs.size()) << c.what;
+        for (size_t i = 0; i < c.sameCardAs.size(); ++i)
+            EXPECT_EQ(doc["adapters"][i]["sameCardAs"], c.sameCardAs[i] ? Json(*c.sameCardAs[i]) : Json(nullptr)) << c.what << " " << i;
+    }
+    const ToolRun both = RunMachine(buses + ate, {"--explain"});
+    EXPECT_TRUE(Holds(both.out, "      the same card as on ISA bus 0: ISA bus 0 and EISA bus 0 are one port space, so the searches of "
+                                "both find it\n"))
+        << both.out;
+    EXPECT_TRUE(Holds(both.out, "the MSORVMPATE at 0x2a20 found on Isa 0 and on Eisa 0 is one card: Isa 0 and Eisa 0 are one port "
+                                "space, so the searches of both find it"))
+        << both.out;
+}
+
 // Processors and buses are what the machine's registry holds once the profile is written, not a second
 // reading of the profile: an export that deletes a bus leaves it unsearched.
 TEST(NcdetectReport, ProcessorsAndBusesAreReadBackFromTheRegistry) {
@@ -273,9 +309,12 @@ TEST(NcdetectReport, UsageMistakesNameTheFix) {
     EXPECT_FALSE(Holds(unknown.out, "buses searched")) << unknown.out;
 }
 
-// Every example of --help runs on the example machine and ends as its comment says.
+// Every example of --help runs on the example machine and ends as its comment says. The examples run in a
+// folder of their own: the files they write (a page, a recording the next example replays) are named without a
+// folder, and land there.
 TEST(NcdetectReport, TheHelpsExamplesDoWhatTheySay) {
     const std::string examples = std::string(__FILE__).substr(0, std::string(__FILE__).rfind("/tests/")) + "/examples/";
+    const InTemporaryFolder folder;
     const std::string help = RunTool({"--help"}).out;
     std::istringstream lines(help.substr(help.find("Examples:\n")));
     std::string line, command;
@@ -298,6 +337,7 @@ TEST(NcdetectReport, TheHelpsExamplesDoWhatTheySay) {
         command.clear();
     }
     EXPECT_GE(run, 3) << help;
+    EXPECT_FALSE(std::filesystem::is_empty(folder.path)) << "the examples' files are written where they run";
 }
 
 }  // namespace

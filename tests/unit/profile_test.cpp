@@ -15,6 +15,7 @@
 #include "common/param_strings.h"
 #include "sim/hardware.h"
 #include "sim/sim.h"
+#include "testkit/full_detection.h"
 #include "machine/profile.h"
 #include "machine/recorded_hardware.h"
 #include "machine/registry_layout.h"
@@ -90,12 +91,55 @@ REGEDIT4
     MachineProfile profile;
     RegFileProblem problem;
     ASSERT_TRUE(LoadMachineProfile(path, &profile, &problem)) << problem.Describe();
-    const std::vector<BUS_ID> buses = BusesToSearch(profile);
+    const std::vector<BUS_ID> buses = BusesOfProfile(profile);
     ASSERT_EQ(buses.size(), 3u);
     EXPECT_EQ(buses[0].interfaceType, 1u);
     EXPECT_EQ(buses[1].interfaceType, 2u);
     EXPECT_EQ(buses[1].number, 1u);
     EXPECT_EQ(buses[2].interfaceType, 3u);
+}
+
+// The buses come from the registry as it stands once the export is written, in the registry's order, as the
+// setup reads them: not from the export's order, and not from a key the export deletes again. The tool's run
+// and the tests' full detection search the same list.
+TEST_F(ProfileTest, BusesAreTheRegistrysAsItStandsAfterTheExport) {
+    const std::string eisa0 = "[HKEY_LOCAL_MACHINE\\Hardware\\Description\\System\\EisaAdapter\\0]\n"
+                              "\"Configuration Data\"=hex(9):02,00,00,00,00,00,00,00,01,00,01,00,00,00,00,00\n";
+    const std::string eisa1 = "[HKEY_LOCAL_MACHINE\\Hardware\\Description\\System\\EisaAdapter\\1]\n"
+                              "\"Configuration Data\"=hex(9):02,00,00,00,01,00,00,00,01,00,01,00,00,00,00,00\n";
+    struct Case {
+        const char* what;
+        std::string exported;
+        std::vector<std::pair<uint32_t, uint32_t>> buses;
+    };
+    const Case cases[] = {
+        {"subkeys written out of order", eisa1 + eisa0, {{1, 0}, {2, 0}, {2, 1}}},
+        {"a bus key written, then deleted",
+         eisa0 + eisa1 + "[-HKEY_LOCAL_MACHINE\\Hardware\\Description\\System\\EisaAdapter\\1]\n", {{1, 0}, {2, 0}}},
+        {"a bus's data deleted",
+         eisa0 + eisa1 + "[HKEY_LOCAL_MACHINE\\Hardware\\Description\\System\\EisaAdapter\\0]\n\"Configuration Data\"=-\n",
+         {{1, 0}, {2, 1}}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = Write("m.toml", "[registry]\nexport = '''\nREGEDIT4\n" + c.exported + "'''\n");
+        MachineProfile profile;
+        RegFileProblem problem;
+        ASSERT_TRUE(LoadMachineProfile(path, &profile, &problem)) << c.what << ": " << problem.Describe();
+        std::vector<std::pair<uint32_t, uint32_t>> buses;
+        for (const BUS_ID& bus : BusesOfProfile(profile)) buses.push_back({bus.interfaceType, bus.number});
+        EXPECT_EQ(buses, c.buses) << c.what;
+        HostPlatform platform;
+        platform.Load("");
+        RunOrder order;
+        order.profile = &profile;
+        const SetupRun run = RunSetup(platform, order);
+        ASSERT_TRUE(run.detection.has_value()) << c.what;
+        std::vector<std::pair<uint32_t, uint32_t>> searched;
+        for (const Search& search : run.detection->searches)
+            if (search.typeNumber == run.detection->searches.front().typeNumber)
+                searched.push_back({search.bus.interfaceType, search.bus.number});
+        EXPECT_EQ(searched, c.buses) << c.what << ": the tool's run";
+    }
 }
 
 TEST_F(ProfileTest, SideFileBesideTheProfile) {
@@ -576,12 +620,12 @@ kind = "PCI"
                                     "m.toml", &profile, &problem))
         << problem.Describe();
     std::vector<std::pair<uint32_t, uint32_t>> buses;
-    for (const BUS_ID& bus : BusesToSearch(profile)) buses.push_back({bus.interfaceType, bus.number});
+    for (const BUS_ID& bus : BusesOfProfile(profile)) buses.push_back({bus.interfaceType, bus.number});
     // The board on the default buses adds nothing: Isa 0 is searched anyway, and Eisa 0 would find it twice.
     EXPECT_EQ(buses, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}, {2, 1}, {1, 1}, {5, 2}}));
 
     profile.buses = {{3, 0}};
-    EXPECT_EQ(BusesToSearch(profile).size(), 1u) << "buses listed are searched alone";
+    EXPECT_EQ(BusesOfProfile(profile).size(), 1u) << "buses listed are searched alone";
 }
 
 // Plain entries for what the platform records, written into the simulated registry and read back by the
@@ -726,7 +770,7 @@ REGEDIT4
     const RegOperation& last = profile.registry.back();
     EXPECT_EQ(last.key, SERVICES_KEY + "\\OrvRIdur2\\Parameters");
     EXPECT_EQ(last.line, 1);
-    const std::vector<BUS_ID> buses = BusesToSearch(profile);
+    const std::vector<BUS_ID> buses = BusesOfProfile(profile);
     EXPECT_TRUE(std::any_of(buses.begin(), buses.end(), [](const BUS_ID& b) { return b.interfaceType == 2 && b.number == 1; }));
 }
 

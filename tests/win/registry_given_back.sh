@@ -2,8 +2,16 @@
 # ncdetect.exe --machine gives back the registry of the prefix it ran in, key for key and value for value: a
 # prefix with network cards, EISA data, PC Card resources and service keys of its own (some of which the
 # profiles write too) is exported before and after a normal detection, a profile that fails, a verification
-# refused after the machine was written, and a run killed while its machine is in the registry followed by a
-# normal one, which must put back from the killed run's record first and say so.
+# refused after the machine was written, and runs killed while their machine is in the registry, each
+# followed by another run that must put back from the killed run's record first and say so.
+#
+# The prefix is not one ncdetect-wine made, so it stands for a person's own: without
+# --write-registry-of-this-prefix, --machine and --compare are refused there before they write anything.
+#
+# After the first kill a person edits the registry (adds a card, adds a value under a service key the run
+# wrote, changes a value the run wrote): the repair keeps each edit, names it, and gives back all else. After
+# the second and third, --catalogue and --version apply the record; before the third the Wine server is
+# ended, so the keys below HKLM\Hardware go with their session and the rest comes back all the same.
 # usage: registry_given_back.sh PREFIX WINDOWS_BUILD_DIR SOURCE_DIR
 set -u
 prefix=$1 windows=$2 source=$3
@@ -22,12 +30,22 @@ check() {  # check DESCRIPTION COMMAND...
     local what=$1; shift
     if "$@"; then passes=$((passes + 1)); else echo "FAILED: $what"; failures=$((failures + 1)); fi
 }
+same_files() {  # same_files DESCRIPTION EXPECTED ACTUAL
+    if cmp -s "$2" "$3"; then
+        passes=$((passes + 1))
+    else
+        diff "$2" "$3" | head -40
+        echo "FAILED: $1"
+        failures=$((failures + 1))
+    fi
+}
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
     wineboot --init >/dev/null 2>&1 || wine wineboot --init >/dev/null 2>&1
     wineserver --wait || true
 fi
+rm -f "$WINEPREFIX/drive_c/windows/ncdetect-prefix.txt"  # a person's prefix: ncdetect-wine did not make it
 # One server for the whole test: the keys below HKEY_LOCAL_MACHINE\Hardware are volatile and live as long as it.
 wineserver -p && server_started=1
 
@@ -36,13 +54,52 @@ mkdir -p "$run"
 cp "$windows/ncdetect.exe" "$windows/OrvNcDet.dll" "$windows/netdtect.dll" "$windows/write_registry.exe" "$run/"
 cp "$machines"/*.toml "$machines"/*.reg "$source/tests/data/bad-bus.toml" "$run/"
 cp "$source/tests/data/prefix-registry.reg" "$run/"
+# The run to be killed: long (a silent EEPROM's 42,000 port accesses traced), with network cards whose
+# services the prefix has (OrvRIdur1) and has not (OrvKilled2).
+cat "$machines/isapnp-desktop.toml" - >"$run/killed.toml" <<'EOF'
+
+[[installed]]
+service = "OrvRIdur1"
+io_location = 0x0B80
+
+[[installed]]
+service = "OrvKilled2"
+io_location = 0x0BA0
+EOF
 cd "$run"
 record=$WINEPREFIX/drive_c/windows/ncdetect-registry-restore.txt
 rm -f "$record"
+write=--write-registry-of-this-prefix
 
 export_registry() {  # the prefix's HKEY_LOCAL_MACHINE, as the registry editor exports it, in UTF-8
     wine regedit /e "$work/export.reg" HKEY_LOCAL_MACHINE >/dev/null 2>&1
     iconv -f utf-16 -t utf-8 "$work/export.reg" | tr -d '\r' >"$1"
+}
+lasting() {  # the network cards and services of an export, which a new session of Wine leaves as they were
+    awk '/^\[/ { on = index($0, "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards") == 1 ||
+                      index($0, "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services") == 1 } on' "$1"
+}
+section() {  # section EXPORT KEY: the key's lines of the export
+    want="[$2]" awk '/^\[/ { on = ($0 == ENVIRON["want"]) } on' "$1"
+}
+kill_midway() {  # kill_midway PROFILE: a run killed while its machine is in the registry
+    # The trace goes into a pipe that nobody reads, so the run waits on its output, after the detection and
+    # before it gives the registry back.
+    rm -f "$work/pipe"
+    mkfifo "$work/pipe"
+    exec 3<>"$work/pipe"
+    setsid wine ncdetect.exe --machine "$1" "$write" --trace >"$work/pipe" 2>/dev/null &
+    killed=$!
+    for _ in $(seq 1 600); do
+        [ -e "$record" ] && break
+        sleep 0.1
+    done
+    sleep 3
+}
+end_killed() {
+    kill -KILL -- "-$killed" 2>/dev/null
+    wait "$killed" 2>/dev/null
+    exec 3>&-
 }
 
 check "the prefix takes the test's keys" wine write_registry.exe prefix-registry.reg
@@ -50,48 +107,107 @@ export_registry "$work/before"
 check "the export holds the test's keys" grep -q 'A card of another maker' "$work/before"
 check "the export holds the test's EISA data" grep -qi 'EisaAdapter\\0\\Extra' "$work/before"
 
-wine ncdetect.exe --machine eisa-tower.toml >"$work/normal.out" 2>&1
+# Refused in a prefix not made for ncdetect, before anything is written: the message names the safe ways.
+for asked in "--machine eisa-tower.toml" "--compare OrvNcDet.dll OrvNcDet.dll --machine eisa-tower.toml"; do
+    # shellcheck disable=SC2086
+    wine ncdetect.exe $asked >"$work/refused.out" 2>&1
+    status=$?
+    check "ncdetect.exe ${asked%% *} in a person's prefix exits 2 (got $status)" test "$status" -eq 2
+    check "ncdetect.exe ${asked%% *} in a person's prefix names ncdetect-wine and $write" \
+        grep -q "was not made for ncdetect: run it through ncdetect-wine.*add $write" "$work/refused.out"
+done
+check "the refused runs leave no restore record" test ! -e "$record"
+export_registry "$work/refused"
+same_files "the refused runs changed the prefix's registry" "$work/before" "$work/refused"
+
+wine ncdetect.exe --machine eisa-tower.toml "$write" >"$work/normal.out" 2>&1
 check "a normal detection runs (exit status $?)" grep -q '^2 adapters found' "$work/normal.out"
-wine ncdetect.exe --machine isa-desktop.toml --explain --json >/dev/null 2>&1
-wine ncdetect.exe --machine bad-bus.toml >"$work/bad.out" 2>&1
+wine ncdetect.exe --machine isa-desktop.toml "$write" --explain --json >/dev/null 2>&1
+wine ncdetect.exe --compare OrvNcDet.dll OrvNcDet.dll --machine eisa-tower.toml isa-desktop.toml "$write" >"$work/compare.out" 2>&1
+check "a comparison runs (exit status $?)" grep -q '^2 machines: 2 the same, 0 different' "$work/compare.out"
+wine ncdetect.exe --machine bad-bus.toml "$write" >"$work/bad.out" 2>&1
 check "a bad profile is refused" grep -q 'bad-bus.toml:7:' "$work/bad.out"
-wine ncdetect.exe --machine isa-desktop.toml --verify NOSUCHTYPE --bus Isa:0 IOLOCATION=0x300 >"$work/verify.out" 2>&1
+wine ncdetect.exe --machine isa-desktop.toml "$write" --verify NOSUCHTYPE --bus Isa:0 IOLOCATION=0x300 >"$work/verify.out" 2>&1
 check "a verification of no type is refused after the machine is written" grep -q 'NOSUCHTYPE' "$work/verify.out"
 check "no restore record stays after runs that ended" test ! -e "$record"
+check "the runs that ended kept nothing" bash -c '! grep -h "ncdetect: kept" "$@"' _ "$work"/{normal,compare,bad,verify}.out
+export_registry "$work/after-runs"
+same_files "the prefix's HKEY_LOCAL_MACHINE differs after the runs that ended" "$work/before" "$work/after-runs"
 
-# Killed with its machine in the registry: the trace goes into a pipe that nobody reads, so the run waits on
-# its output, after the detection and before it gives the registry back.
-mkfifo "$work/pipe"
-exec 3<>"$work/pipe"
-setsid wine ncdetect.exe --machine isapnp-desktop.toml --trace >"$work/pipe" 2>/dev/null &
-killed=$!
-for _ in $(seq 1 600); do
-    [ -e "$record" ] && break
-    sleep 0.1
-done
-sleep 3
+kill_midway killed.toml
 check "the run waiting on its output has left a restore record" test -e "$record"
 export_registry "$work/during"
 check "the killed run's machine is in the registry while it waits" bash -c '! cmp -s "$1" "$2"' _ "$work/before" "$work/during"
-wine ncdetect.exe --machine pccard-notebook.toml >"$work/meanwhile.out" 2>&1
+check "the killed run wrote its card 2 and service OrvKilled2" grep -q 'NetworkCards\\2\]' "$work/during"
+wine ncdetect.exe --machine pccard-notebook.toml "$write" >"$work/meanwhile.out" 2>&1
 check "a second run meanwhile is refused (exit status $?) and applies no record" \
     bash -c 'grep -q "another ncdetect runs on this machine'"'"'s registry" "$1" && test -e "$2"' _ "$work/meanwhile.out" "$record"
-kill -KILL -- "-$killed" 2>/dev/null
-wait "$killed" 2>/dev/null
-exec 3>&-
+end_killed
 
-wine ncdetect.exe --machine pccard-notebook.toml >"$work/after-kill.out" 2>&1
-check "the next run says it put back what the killed run had saved" grep -q 'an earlier run was stopped' "$work/after-kill.out"
+# A person's edits after the run stopped: a card of their own, a value under the service key the run made,
+# and a value the run wrote, changed.
+cards='HKLM\Software\Microsoft\Windows NT\CurrentVersion\NetworkCards'
+services='HKLM\System\CurrentControlSet\Services'
+wine reg add "$cards\\79" /v Manufacturer /d AddedAfterKill /f >/dev/null 2>&1
+wine reg add "$services\\OrvKilled2" /v Note /d AddedAfterKill /f >/dev/null 2>&1
+wine reg add "$services\\OrvRIdur1\\Parameters" /v IoLocation /t REG_DWORD /d 0x1234 /f >/dev/null 2>&1
+
+wine ncdetect.exe --machine pccard-notebook.toml "$write" >"$work/after-kill.out" 2>"$work/after-kill.err"
+tr -d '\r' <"$work/after-kill.err" >"$work/said"
+check "the next run says it put back what the killed run had saved" grep -q 'an earlier run was stopped' "$work/said"
 check "the next run still detects" grep -q '^1 adapter found' "$work/after-kill.out"
 check "no restore record stays" test ! -e "$record"
+grep '^ncdetect: kept ' "$work/said" | sort >"$work/kept"
+sort >"$work/kept-expected" <<'EOF'
+ncdetect: kept HKLM\Software\Microsoft\Windows NT\CurrentVersion\NetworkCards\79: added after the stopped run
+ncdetect: kept HKLM\System\CurrentControlSet\Services\OrvKilled2 value "Note": added after the stopped run
+ncdetect: kept HKLM\System\CurrentControlSet\Services\OrvRIdur1\Parameters value "IoLocation": changed after the stopped run
+EOF
+same_files "the repair names each edit it kept, and nothing else" "$work/kept-expected" "$work/kept"
 
+export_registry "$work/repaired"
+check "the card added after the kill is kept" grep -qx '"Manufacturer"="AddedAfterKill"' "$work/repaired"
+section "$work/repaired" 'HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\OrvKilled2' >"$work/service"
+check "the service key of the killed run holds only the value added after the kill" \
+    test "$(grep -v '^\[' "$work/service" | grep -v '^$')" = '"Note"="AddedAfterKill"'
+check "the keys below the killed run's service key are gone" bash -c '! grep -q "Services\\\\OrvKilled2\\\\" "$1"' _ "$work/repaired"
+check "the value changed after the kill is kept" grep -qx '"IoLocation"=dword:00001234' "$work/repaired"
+# Taken away again, the edits leave what was there before the killed run: all it wrote is gone, all it saved
+# is back.
+wine reg delete "$cards\\79" /f >/dev/null 2>&1
+wine reg delete "$services\\OrvKilled2" /f >/dev/null 2>&1
+wine reg add "$services\\OrvRIdur1\\Parameters" /v IoLocation /t REG_DWORD /d 0x300 /f >/dev/null 2>&1
 export_registry "$work/after"
-if cmp -s "$work/before" "$work/after"; then
-    passes=$((passes + 1))
-else
-    diff "$work/before" "$work/after" | head -40
-    echo "FAILED: the prefix's HKEY_LOCAL_MACHINE differs after the runs"
-    failures=$((failures + 1))
-fi
+same_files "the prefix's HKEY_LOCAL_MACHINE, the edits taken away, differs from before the killed run" "$work/before" "$work/after"
+
+# --catalogue and --version read no registry, and give it back all the same. Before --version the Wine
+# server ends: the volatile keys below HKLM\Hardware go with it, and are left as Wine makes them anew (a new
+# session of Wine also rewrites some keys of its own, so then the network cards and services are compared).
+for asked in --catalogue --version; do
+    kill_midway killed.toml
+    check "the run killed before $asked left a restore record" test -e "$record"
+    end_killed
+    if [ "$asked" = --version ]; then
+        wineserver -k
+        wineserver --wait
+        wineserver -p
+        lasting "$work/before" >"$work/expected"
+    else
+        cp "$work/before" "$work/expected"
+    fi
+    wine ncdetect.exe "$asked" >"$work/asked.out" 2>"$work/asked.err"
+    status=$?
+    tr -d '\r' <"$work/asked.err" >"$work/said"
+    check "ncdetect.exe $asked still answers (exit status $status)" test "$status" -eq 0
+    check "ncdetect.exe $asked says it put back what the killed run had saved" grep -q 'an earlier run was stopped' "$work/said"
+    check "ncdetect.exe $asked keeps nothing" bash -c '! grep -q "ncdetect: kept" "$1"' _ "$work/said"
+    check "no restore record stays after $asked" test ! -e "$record"
+    export_registry "$work/after"
+    [ "$asked" = --version ] && lasting "$work/after" >"$work/after.kept" && mv "$work/after.kept" "$work/after"
+    same_files "the prefix's HKEY_LOCAL_MACHINE after $asked differs from before the killed run" "$work/expected" "$work/after"
+done
+check "a new session leaves the keys below HKLM\\Hardware as Wine made them, and says so" \
+    grep -q 'but for the keys below HKLM\\Hardware, which went with the session' "$work/said"
+
 echo "$passes passed, $failures failed"
 test "$failures" -eq 0

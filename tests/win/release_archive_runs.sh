@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The release archive works as unpacked: its ncdetect.exe runs under Wine with the stand-in netdtect.dll that
 # the archive keeps in wine/ (--version, --catalogue, this machine, and through the archive's ncdetect-wine
-# the showcase machine), and without the stand-in it names the module OrvNcDet.dll lacks.
+# the showcase machine), and without the stand-in it names the module OrvNcDet.dll lacks. ncdetect-wine makes
+# a prefix of its own once, says so once and marks it when it is ready; a prefix it did not make it never
+# marks, and there ncdetect.exe --machine is refused unless the person names the prefix for it.
 # usage: release_archive_runs.sh PREFIX BUILD_DIR
 set -u
 prefix=$(realpath -m "$1") build=$2
@@ -9,7 +11,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32 NCDETECT_WINEPREFIX=$prefix
 unset DISPLAY
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+fresh=$work/fresh-prefix  # the prefix ncdetect-wine makes here
+trap '[ -d "$fresh" ] && WINEPREFIX=$fresh wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 failures=0 passes=0
 check() {  # check DESCRIPTION COMMAND...
     local what=$1; shift
@@ -39,6 +42,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot --init >/dev/null 2>&1 || wine wineboot --init >/dev/null 2>&1
     wineserver --wait || true
 fi
+# The tests' prefix is made for ncdetect, as ncdetect-wine marks its own.
+marker=$WINEPREFIX/drive_c/windows/ncdetect-prefix.txt
+[ -f "$marker" ] || echo "made by the tests for ncdetect.exe" >"$marker"
 
 cd "$root"
 expect "wine ncdetect.exe --version" 0 '^OrvNcDet 2\.04\.02 (for OrvRIdur' wine ncdetect.exe --version
@@ -50,6 +56,33 @@ expect "sh ncdetect-wine --machine machines/showcase.toml" 0 '^14 adapters found
 # From another folder, as a person runs it with the profile beside them.
 cp machines/isa-desktop.toml "$work/"
 (cd "$work" && expect "ncdetect-wine from another folder" 0 '^3 adapters found' sh "$root/ncdetect-wine" --machine isa-desktop.toml)
+
+# A prefix of its own, made on the first run and marked once it is ready; the second run, while the Wine
+# server is still up, makes nothing.
+expect "the first run of ncdetect-wine makes its prefix, and says so" 0 "^ncdetect-wine: making the Wine prefix $fresh for ncdetect (once)$" \
+    env NCDETECT_WINEPREFIX="$fresh" sh ncdetect-wine --version
+check "the prefix ncdetect-wine made is marked as made for ncdetect" test -f "$fresh/drive_c/windows/ncdetect-prefix.txt"
+expect "ncdetect-wine --machine in the prefix it made" 0 '^14 adapters found, 13 cards$' \
+    env NCDETECT_WINEPREFIX="$fresh" sh ncdetect-wine --machine machines/showcase.toml
+check "the second run made nothing" bash -c '! grep -q "making the Wine prefix" "$1"' _ "$work/text"
+# Unmarked, the same prefix is one made elsewhere, a person's: never marked, refused before any write.
+rm "$fresh/drive_c/windows/ncdetect-prefix.txt"
+for asked in "--machine machines/showcase.toml" "--compare OrvNcDet.dll OrvNcDet.dll --machine machines/showcase.toml"; do
+    # shellcheck disable=SC2086
+    expect "ncdetect-wine ${asked%% *} in a prefix it did not make is refused, naming the safe ways" 2 \
+        'was not made for ncdetect: run it through ncdetect-wine.*add --write-registry-of-this-prefix' \
+        env NCDETECT_WINEPREFIX="$fresh" sh ncdetect-wine $asked
+    check "ncdetect-wine made nothing in a prefix made elsewhere" bash -c '! grep -q "making the Wine prefix" "$1"' _ "$work/text"
+done
+check "ncdetect-wine does not mark a prefix made elsewhere" test ! -e "$fresh/drive_c/windows/ncdetect-prefix.txt"
+check "the refused runs left no restore record" test ! -e "$fresh/drive_c/windows/ncdetect-registry-restore.txt"
+expect "ncdetect-wine --machine there with --write-registry-of-this-prefix" 0 '^14 adapters found, 13 cards$' \
+    env NCDETECT_WINEPREFIX="$fresh" sh ncdetect-wine --machine machines/showcase.toml --write-registry-of-this-prefix
+# A making that was stopped goes on at the next run.
+: >"$fresh/.ncdetect-making-this-prefix"
+expect "a stopped making of the prefix goes on" 0 "^ncdetect-wine: making the Wine prefix $fresh for ncdetect (once)$" \
+    env NCDETECT_WINEPREFIX="$fresh" sh ncdetect-wine --version
+check "the prefix is marked once its making is done" test -f "$fresh/drive_c/windows/ncdetect-prefix.txt"
 
 mv wine wine-elsewhere
 expect "without the stand-in, the missing module is named" 2 'it needs netdtect.dll, which this system does not have; under Wine' \

@@ -13,6 +13,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot --init >/dev/null 2>&1 || wine wineboot --init >/dev/null 2>&1
     wineserver --wait || true
 fi
+# The tests' prefix is made for ncdetect, as ncdetect-wine marks its own: ncdetect.exe --machine writes there.
+marker=$WINEPREFIX/drive_c/windows/ncdetect-prefix.txt
+[ -f "$marker" ] || echo "made by the tests for ncdetect.exe" >"$marker"
 run=$(mktemp -d)
 trap 'rm -rf "$run"' EXIT
 cp "$program" "${dlls[@]}" "$run/"

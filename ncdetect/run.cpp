@@ -1,9 +1,12 @@
-#include "ncdetect/detection.h"
+#include "ncdetect/run.h"
 
 #include <algorithm>
 
 #include "common/hardware_description.h"
 #include "common/hardware_records.h"
+#include "machine/files.h"
+#include "ncdetect/recording.h"
+#include "report/setup_report.h"
 #include "setup/adapter_kinds.h"
 
 namespace {
@@ -32,7 +35,7 @@ MachineRegistry ReadMachineRegistry(RegistryReader& registry) {
     return machine;
 }
 
-std::vector<BUS_ID> BusesOfMachine(const MachineProfile* profile, const MachineRegistry& registry) {
+std::vector<BUS_ID> BusesToSearch(const MachineProfile* profile, const MachineRegistry& registry) {
     if (profile != nullptr && !profile->buses.empty()) return profile->buses;
     std::vector<BUS_ID> buses{{1, 0}};
     for (const BUS_ID& bus : registry.recordedBuses) AddBus(buses, bus);
@@ -99,4 +102,75 @@ std::vector<std::string> HardwareNoSearchFinds(const MachineProfile& profile, co
                             std::to_string(device.bus) + " is never examined: the profile's [[bus]] list searches " +
                             searchedList);
     return notes;
+}
+
+int SetupRun::Status() const {
+    if (refused) return EXIT_USAGE;
+    if (verification) return verification->Status();
+    return detection ? detection->Status() : EXIT_NOTHING;
+}
+
+
+SetupRun RunSetup(ToolPlatform& platform, const RunOrder& order) {
+    SetupRun run;
+    run.lease = std::make_unique<MachineLease>(platform);
+    if (!order.machineAsItStands) {
+        if (const std::string wrong = platform.WriteMachine(order.profile); !wrong.empty()) {
+            run.refused = RunRefusal{"profile", wrong};
+            return run;
+        }
+    }
+    const MachineRegistry registry = ReadMachineRegistry(platform.Registry());
+    run.machine.label = order.label;
+    run.machine.file = order.profile != nullptr ? order.profile->file : "";
+    run.machine.description = order.profile != nullptr ? order.profile->description : "";
+    run.machine.processors = registry.processors;
+    run.machine.buses = BusesToSearch(order.profile, registry);
+
+    // A recording answers the library's hardware calls in place of the machine's.
+    if (order.profile != nullptr && order.profile->IsRecording()) {
+        run.replay = std::make_unique<RecordedAnswers>(order.profile->hardware.recorded);
+        platform.Replay(run.replay.get(), order.profile->hardware.library);
+    }
+    if (order.readVersion) run.version = platform.Version();
+    CallRecorder* recorder = nullptr;
+    if (order.watch || run.replay) {
+        recorder = platform.StartRecording(&run.unseen);
+        if (recorder != nullptr) run.from = recorder->Position();
+    }
+    if (order.beforeSetup) order.beforeSetup();
+
+    if (order.verify != nullptr) {
+        Verification verification;
+        if (std::string wrong = RunVerification(platform.Exports(), run.machine, *order.verify, recorder, &verification);
+            !wrong.empty()) {
+            run.refused = RunRefusal{"usage", wrong};
+            return run;
+        }
+        if (recorder != nullptr) run.calls = recorder->Calls();
+        if (order.explain) {
+            run.story = ExplainVerification(verification, run.calls);
+            run.story.unseen = run.unseen;
+        }
+        run.verification = std::move(verification);
+        return run;
+    }
+
+    Detection detection = RunDetection(platform.Exports(), run.machine, recorder);
+    if (order.profile != nullptr) detection.notes = HardwareNoSearchFinds(*order.profile, detection);
+    if (recorder != nullptr) run.calls = recorder->Calls();
+    if (run.replay && run.replay->Left()) detection.leftRecording = WhereLeft(*run.replay->Left(), run.calls, run.from, detection);
+    if (order.record) {
+        run.header = platform.Recorder();
+        run.header.tool = std::string("ncdetect ") + NCDETECT_VERSION;
+        run.header.from = order.profile != nullptr ? FileNameOf(order.profile->file) : "";
+        run.header.libraryVersion = run.version.file;
+        run.header.libraryProductVersion = run.version.product;
+    }
+    if (order.explain) {
+        if (recorder != nullptr) run.explanation = Explain(detection, run.calls);
+        run.explanation.unseen = run.unseen;
+    }
+    run.detection = std::move(detection);
+    return run;
 }

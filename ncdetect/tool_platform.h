@@ -1,0 +1,57 @@
+// What ncdetect stands on: the library (linked in on the host, loaded from a file by ncdetect.exe), the
+// machine it writes a profile into and reads back, the catching of the library's platform calls, and the
+// replay of a recording in place of the machine's hardware. The host program and ncdetect.exe each supply one.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "detect/export_table.h"
+#include "machine/hardware_recording.h"
+#include "machine/profile.h"
+#include "setup/platform_calls.h"
+
+// A machine's registry as ncdetect reads it back: after a profile was written into it, or a real machine's.
+class RegistryReader {
+public:
+    virtual ~RegistryReader() = default;
+    virtual std::vector<std::string> Subkeys(const std::string& key) = 0;  // none for a missing key
+    virtual bool Value(const std::string& key, const std::string& name, std::vector<uint8_t>* data) = 0;
+};
+
+struct LibraryVersion {
+    std::string file;     // "2.04.02"
+    std::string product;  // the driver it goes with, "2.04.30"
+};
+
+class ToolPlatform {
+public:
+    virtual ~ToolPlatform() = default;
+    // What stands for the machine when no profile is given.
+    virtual std::string ThisMachine() const = 0;
+    // Whether the library is a file to load (--dll).
+    virtual bool LoadsLibrary() const = 0;
+    // "" when the library and its eleven exports are there, else why not.
+    virtual std::string Load(const std::string& dllPath) = 0;
+    virtual const NCDETECT_EXPORTS& Exports() const = 0;
+    virtual LibraryVersion Version() = 0;
+    // "" when a profile can be written into this machine, else why not.
+    virtual std::string CanWriteMachine() = 0;
+    // Writes the profile's registry and hardware in place of the machine's (nothing without a profile):
+    // "" or what went wrong.
+    virtual std::string WriteMachine(const MachineProfile* profile) = 0;
+    virtual RegistryReader& Registry() = 0;
+    // Starts catching the library's platform calls; null, and why, when they cannot be seen.
+    virtual CallRecorder* StartRecording(std::string* why) = 0;
+    // For a recording's header: where the run takes place (on), the library loaded (library, and its
+    // library_sha256 where it can be worked out), and the time now (made).
+    virtual RecordingHeader Recorder() = 0;
+    // From now on until Finish, the library's hardware calls are answered by `answers`, and its look-ups of
+    // netdtect.dll and the PCI entry point by `library`, in place of the machine's.
+    virtual void Replay(RecordedAnswers* answers, const LibrarySetup& library) = 0;
+    // Gives the machine back what the profile replaced.
+    virtual void Finish() = 0;
+};
+
