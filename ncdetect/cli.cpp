@@ -70,10 +70,7 @@ int Fail(std::ostream& out, std::ostream& err, bool json, const std::string& kin
     return EXIT_USAGE;
 }
 
-std::string VersionText(const LibraryVersion& v, const Catalogue& c) {
-    return "OrvNcDet " + v.file + " (for OrvRIdur " + v.product + "), library id " + c.libraryId + ", interface " +
-           c.interfaceVersion;
-}
+std::string VersionText(const LibraryVersion& v, const Catalogue& c) { return LibraryVersionText(v.file, v.product, c); }
 
 // Reading the options: the command line parsed and checked. Answers the exit status when ncdetect is done
 // already (help, or a usage error), else nothing.

@@ -8,6 +8,7 @@
 #include "explain/explain.h"
 #include "explain/words.h"
 #include "ncdetect/run.h"
+#include "report/explanation_report.h"
 #include "report/setup_report.h"
 
 namespace {
@@ -20,6 +21,7 @@ struct LibraryRun {
     Detection detection;
     Explanation explanation;
     int status = EXIT_FOUND;
+    LibraryVersion version;  // read from the library loaded, as --version reads it
 };
 
 // Where the two libraries answer differently: a place of a search, or a search, or the whole run.
@@ -30,6 +32,7 @@ struct Difference {
     std::string place;  // "0x1a20", "slot 3"; "" for the search or the run as a whole
     std::string answered[2];
     std::string explained[2];
+    Json findings[2];  // each library's finding at the place as data: null for a search or the run, or a place not examined
 };
 
 struct MachineComparison {
@@ -48,12 +51,13 @@ std::string RunOne(ToolPlatform& platform, const std::string& dll, const std::st
     RunOrder order;
     order.profile = &profile;
     order.label = file;
-    order.watch = order.explain = true;
+    order.watch = order.explain = order.readVersion = true;
     SetupRun setup = RunSetup(platform, order);
     if (setup.refused) return setup.refused->message;
     run->detection = std::move(*setup.detection);
     run->explanation = std::move(setup.explanation);
     run->status = run->detection.Status();
+    run->version = setup.version;
     return "";
 }
 
@@ -97,7 +101,23 @@ std::string RunText(const LibraryRun& run) {
     return text;
 }
 
-// Every place of every search, in the first library's order and then the second's, where the two differ.
+// A place's finding as data: what the place answered and the record its words come from, without the words.
+Json FindingAt(const PlaceStory* place) {
+    if (place == nullptr) return nullptr;
+    return Json{{"kind", OutcomeKind(place->outcome)}, {"finding", FindingJson(*place)}};
+}
+
+// How a search's walk ended, as data.
+bool SameEnd(const SearchEnd& a, const SearchEnd& b) {
+    const auto note = [](const std::optional<SearchNote>& n) {
+        return n ? std::tuple(static_cast<int>(n->kind), n->subkey, n->result, n->bytes) : std::tuple(-1, std::string(), 0u, 0u);
+    };
+    return a.kind == b.kind && a.eisa == b.eisa && SameBus(a.bus, b.bus) && a.bases == b.bases && a.slot == b.slot && a.bytes == b.bytes &&
+           a.needed == b.needed && a.left == b.left && a.stopped == b.stopped && note(a.busNote) == note(b.busNote);
+}
+
+// Every place of every search, in the first library's order and then the second's, where the two builds' findings
+// differ or the library answered differently: a place both answered alike is the same, whatever its words.
 void Compare(MachineComparison& m) {
     std::vector<SearchStory> searches = m.runs[0].explanation.searches;
     for (const SearchStory& s : m.runs[1].explanation.searches)
@@ -111,7 +131,7 @@ void Compare(MachineComparison& m) {
                     if (std::find(places.begin(), places.end(), p.place) == places.end()) places.push_back(p.place);
         size_t before = m.differences.size();
         for (const std::string& place : places) {
-            Difference d{like.typeNumber, like.optionName, like.bus, place, {}, {}};
+            Difference d{like.typeNumber, like.optionName, like.bus, place, {}, {}, {}};
             for (int i = 0; i < 2; ++i) {
                 const PlaceStory* at = nullptr;
                 if (stories[i] != nullptr)
@@ -119,24 +139,28 @@ void Compare(MachineComparison& m) {
                         if (p.place == place) at = &p;
                 d.answered[i] = AnsweredAt(m.runs[i], at);
                 d.explained[i] = at != nullptr ? PlaceWords(*at) : "not examined";
+                d.findings[i] = FindingAt(at);
             }
-            if (d.answered[0] != d.answered[1] || d.explained[0] != d.explained[1]) m.differences.push_back(d);
+            if (d.answered[0] != d.answered[1] || d.findings[0] != d.findings[1]) m.differences.push_back(d);
         }
         if (m.differences.size() != before) continue;
-        // No place tells them apart: the search's own answers or its end may still.
-        Difference d{like.typeNumber, like.optionName, like.bus, "", {}, {}};
+        // No place tells them apart: the search's own answers, what it found, or where its walk ended may still.
+        Difference d{like.typeNumber, like.optionName, like.bus, "", {}, {}, {}};
         for (int i = 0; i < 2; ++i) {
             d.answered[i] = ResultsOf(stories[i] != nullptr ? SearchOf(m.runs[i].detection, *stories[i]) : nullptr);
             d.explained[i] = stories[i] != nullptr ? FoundWords(*stories[i]) + (EndWords(stories[i]->end).empty() ? "" : "; " + EndWords(stories[i]->end))
                                                    : "not searched";
         }
-        if (d.answered[0] != d.answered[1] || d.explained[0] != d.explained[1]) m.differences.push_back(d);
+        const bool sameWalk = stories[0] != nullptr && stories[1] != nullptr && stories[0]->found == stories[1]->found &&
+                              SameEnd(stories[0]->end, stories[1]->end);
+        if (d.answered[0] != d.answered[1] || !sameWalk) m.differences.push_back(d);
     }
     if (m.differences.empty() && RunText(m.runs[0]) != RunText(m.runs[1])) {
         Difference d;
         for (int i = 0; i < 2; ++i) {
             d.answered[i] = RunText(m.runs[i]);
             d.explained[i] = AdaptersFoundText(m.runs[i].detection);
+            d.findings[i] = nullptr;
         }
         m.differences.push_back(d);
     }
@@ -147,12 +171,25 @@ std::string Where(const Difference& d) {
     return std::to_string(d.typeNumber) + " " + d.optionName + " on " + BusLabel(d.bus) + (d.place.empty() ? ", the search" : " at " + d.place);
 }
 
+// A library compared: its file as given, and its versions as --version reads them.
+struct ComparedLibrary {
+    std::string file;
+    LibraryVersion version;
+    std::string versionText;  // "OrvNcDet 2.04.02 (for OrvRIdur 2.04.30), library id 0x10920301, interface 0x0"
+};
+
+// A library as its run of the first machine names it.
+ComparedLibrary LibraryOf(const std::string& dll, const LibraryRun& run) {
+    return {dll, run.version, LibraryVersionText(run.version.file, run.version.product, run.detection.catalogue)};
+}
+
 std::string Summary(const LibraryRun& run) {
     return AdaptersFoundText(run.detection) + ", exit status " + std::to_string(run.status);
 }
 
-void PrintText(std::ostream& out, const std::string libraries[2], const std::vector<MachineComparison>& machines) {
-    out << "A: " << libraries[0] << "\nB: " << libraries[1] << "\n";
+void PrintText(std::ostream& out, const ComparedLibrary libraries[2], const std::vector<MachineComparison>& machines) {
+    out << "A: " << libraries[0].file << ": " << libraries[0].versionText << "\nB: " << libraries[1].file << ": " << libraries[1].versionText
+        << "\n";
     size_t differing = 0;
     for (const MachineComparison& m : machines) {
         if (m.differences.empty()) {
@@ -172,7 +209,11 @@ void PrintText(std::ostream& out, const std::string libraries[2], const std::vec
         << " the same, " << differing << " different\n";
 }
 
-Json ToJson(const std::string libraries[2], const std::vector<MachineComparison>& machines) {
+Json VersionJson(const ComparedLibrary& library) {
+    return Json{{"version", library.version.file}, {"forDriver", library.version.product}, {"text", library.versionText}};
+}
+
+Json ToJson(const ComparedLibrary libraries[2], const std::vector<MachineComparison>& machines) {
     Json list = Json::array();
     bool anyDiffers = false;
     for (const MachineComparison& m : machines) {
@@ -184,7 +225,8 @@ Json ToJson(const std::string libraries[2], const std::vector<MachineComparison>
                        {"place", d.place.empty() ? Json(nullptr) : Json(d.place)},
                        {"where", Where(d)},
                        {"answered", {d.answered[0], d.answered[1]}},
-                       {"explained", {d.explained[0], d.explained[1]}}};
+                       {"explained", {d.explained[0], d.explained[1]}},
+                       {"findings", {d.findings[0], d.findings[1]}}};
             differences.push_back(entry);
         }
         anyDiffers = anyDiffers || !m.differences.empty();
@@ -195,7 +237,8 @@ Json ToJson(const std::string libraries[2], const std::vector<MachineComparison>
         list.push_back({{"file", m.file}, {"same", m.differences.empty()}, {"runs", runs}, {"differences", differences}});
     }
     return Json{{"schemaVersion", JSON_SCHEMA_VERSION},
-                {"libraries", {libraries[0], libraries[1]}},
+                {"libraries", {libraries[0].file, libraries[1].file}},
+                {"versions", Json::array({VersionJson(libraries[0]), VersionJson(libraries[1])})},
                 {"machines", list},
                 {"status", anyDiffers ? EXIT_DIFFERENT : EXIT_SAME}};
 }
@@ -263,9 +306,10 @@ int RunCompare(const std::vector<std::string>& args, const std::function<std::un
         Compare(m);
         compared.push_back(std::move(m));
     }
-    const std::string names[2] = {libraries[0], libraries[1]};
-    const Json doc = ToJson(names, compared);
+    // Each library's versions and identify answers, from its run of the first machine.
+    const ComparedLibrary both[2] = {LibraryOf(libraries[0], compared.front().runs[0]), LibraryOf(libraries[1], compared.front().runs[1])};
+    const Json doc = ToJson(both, compared);
     if (json) WriteJson(out, doc);
-    else PrintText(out, names, compared);
+    else PrintText(out, both, compared);
     return doc["status"].get<int>();
 }

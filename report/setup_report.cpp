@@ -54,6 +54,10 @@ Json LibraryJson(const Catalogue& c) {
                 {"types", c.types.size()}};
 }
 
+std::string LibraryVersionText(const std::string& fileVersion, const std::string& productVersion, const Catalogue& c) {
+    return "OrvNcDet " + fileVersion + " (for OrvRIdur " + productVersion + "), library id " + c.libraryId + ", interface " + c.interfaceVersion;
+}
+
 Json CatalogueJson(const Catalogue& c) {
     Json types = Json::array();
     for (const CatalogueType& t : c.types) {

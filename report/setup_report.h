@@ -22,6 +22,10 @@ Json ResultJson(uint32_t result);
 
 void PrintCatalogueText(std::ostream& out, const Catalogue& catalogue);
 Json LibraryJson(const Catalogue& catalogue);
+// The library's versions (its file and product version, read from its resources or its marker) with its identify
+// answers, as --version and --compare name them: "OrvNcDet 2.04.02 (for OrvRIdur 2.04.30), library id 0x10920301,
+// interface 0x0".
+std::string LibraryVersionText(const std::string& fileVersion, const std::string& productVersion, const Catalogue& catalogue);
 Json CatalogueJson(const Catalogue& catalogue);
 
 void PrintDetectionText(std::ostream& out, const Detection& detection);

@@ -9,8 +9,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "detect/orvncdet.h"
 #include "machine/hardware_recording.h"
 #include "machine/profile.h"
+#include "ncdetect/compare.h"
 #include "tests/unit/ncdetect_run.h"
 
 namespace {
@@ -254,6 +256,69 @@ TEST(CompareLibraries, TheHostToolRefusesWithAUsageError) {
     EXPECT_EQ(run.status, EXIT_USAGE);
     EXPECT_NE(run.err.find("--compare loads two library files"), std::string::npos) << run.err;
     EXPECT_EQ(run.Doc()["error"]["kind"], "usage");
+}
+
+// A second build that never finds the AT: its search answers "nothing" without a platform call.
+uint32_t NCDETECT_API AtNeverFound(int32_t type, uint32_t interfaceType, uint32_t busNumber, uint32_t first, uint32_t* token,
+                                   uint32_t* confidence) {
+    if (type == 1100) {
+        *token = 0;
+        *confidence = 0;
+        return NO_ERROR_RESULT;
+    }
+    return NcDetectFirstNext(type, interfaceType, busNumber, first, token, confidence);
+}
+
+// The host's library played as two files to load: "B.dll" is the build above, any other the library itself.
+class TwoBuilds : public FixturePlatform {
+public:
+    bool LoadsLibrary() const override { return true; }
+    std::string Load(const std::string& dll) override {
+        if (dll == "B.dll") doctor = [](NCDETECT_EXPORTS& x) { x.FirstNext = AtNeverFound; };
+        return FixturePlatform::Load(dll);
+    }
+};
+
+ToolRun Compare(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    ToolRun run;
+    run.status = RunCompare(args, [] { return std::unique_ptr<ToolPlatform>(new TwoBuilds); }, out, err);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+// A place counts where the two builds' findings or answers differ. B's search for the AT examines none of its
+// four bases, so each differs; that B does not find the AT at 0x0a20 changes the words of every other ISA
+// search's place there too (the board is no longer "the MSORVMPISA, which its own search finds"), but what those
+// places read is the same: none of them counts.
+TEST(CompareLibraries, ComparesFindingsAndAnswersNotWords) {
+    const ProfileFile at("[[board]]\nkind = \"AT\"\nbase = 0x0A20\n");
+    const ToolRun same = Compare({"--compare", "A.dll", "A.dll", "--machine", at.path});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_NE(same.out.find("same     " + at.path + ": 1 adapter found, exit status 0\n"), std::string::npos) << same.out;
+
+    const ToolRun differs = Compare({"--compare", "A.dll", "B.dll", "--machine", at.path, "--json"});
+    ASSERT_EQ(differs.status, 1) << differs.err;
+    const Json doc = differs.Doc();
+    ASSERT_TRUE(HasEntry(doc, "machines", 0));
+    const Json& differences = doc["machines"][0]["differences"];
+    ASSERT_EQ(differences.size(), 4u) << differences.dump(2);
+    for (const Json& d : differences) EXPECT_EQ(d["type"], 1100) << d.dump();
+    EXPECT_EQ(differences[0]["place"], "0x0a20");
+    EXPECT_EQ(differences[0]["findings"][0]["finding"]["reason"], "found");
+    EXPECT_TRUE(differences[0]["findings"][1].is_null()) << "B's search examined no place";
+    // Each library named by its versions, as --version names them.
+    const LibraryVersion version = HostPlatform().Version();
+    for (const Json& v : doc["versions"]) {
+        EXPECT_EQ(v["version"], version.file);
+        EXPECT_EQ(v["forDriver"], version.product);
+        EXPECT_EQ(v["text"].get<std::string>().rfind("OrvNcDet " + version.file + " (for OrvRIdur " + version.product + "), library id 0x", 0), 0u) << v;
+    }
+    const ToolRun text = Compare({"--compare", "A.dll", "B.dll", "--machine", at.path});
+    EXPECT_NE(text.out.find("\nB: B.dll: OrvNcDet " + version.file + " (for OrvRIdur "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(": 4 differences (A 1 adapter found, exit status 0; B 0 adapters found, exit status 1)\n"), std::string::npos)
+        << text.out;
 }
 
 }  // namespace

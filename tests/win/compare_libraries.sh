@@ -22,6 +22,9 @@ run --compare OrvNcDet.dll OrvNcDet.dll --machine "$machines" >"$work/self"
 check "the DLL against itself exits 0" test $? -eq 0
 check "the DLL against itself: every machine the same" test "$(grep -c '^same     ' "$work/self")" -eq "$count"
 check "the DLL against itself: the summary" grep -qx "$count machines: $count the same, 0 different" "$work/self"
+version=$(run --version | sed -n 2p)
+check "both libraries' versions are named as --version names them" \
+    test "$(grep -c "^[AB]: OrvNcDet.dll: ${version}\$" "$work/self")" -eq 2
 
 run --compare OrvNcDet.dll "$variant" --machine "$machines" >"$work/variant"
 check "the variant exits 1" test $? -eq 1
@@ -31,6 +34,7 @@ check "the variant: the line names the type, the bus and the place" grep -qx '  
 check "the variant: what A answered" grep -q '^    A answered: found 1700 MSORVMPPNP: IOLOCATION 0xa60 .*INTERRUPTNUMBER 0xb ' "$work/variant"
 check "the variant: what B answered" grep -q '^    B answered: found 1700 MSORVMPPNP: IOLOCATION 0xa60 .*INTERRUPTNUMBER 0xc ' "$work/variant"
 check "the variant: both explanation lines" test "$(grep -c '^    [AB] explains: ' "$work/variant")" -eq 2
+check "the variant's versions are named" grep -q "^B: $variant: OrvNcDet [0-9.]* (for OrvRIdur [0-9.]*), library id " "$work/variant"
 
 # On a recording made with the real DLL, and as JSON.
 run --machine "$machines/isapnp-desktop.toml" --record "$work/isapnp.rec.toml" >/dev/null
@@ -45,6 +49,9 @@ d, = rec["differences"]
 assert (d["type"], d["option"], d["bus"]["interface"], d["bus"]["number"], d["place"]) == (1700, "MSORVMPPNP", "Isa", 0, "0x0a60"), d
 assert "INTERRUPTNUMBER 0xb" in d["answered"][0] and "INTERRUPTNUMBER 0xc" in d["answered"][1], d
 assert len(d["explained"]) == 2 and all(d["explained"]), d
+# Both builds read the same there; they differ in what the library answered.
+assert d["findings"][0] == d["findings"][1] and d["findings"][0]["finding"]["family"] == "isaPnp", d
+assert [v["version"] != "?" and v["forDriver"] != "?" and v["text"].startswith("OrvNcDet " + v["version"]) for v in doc["versions"]] == [True, True], doc["versions"]
 ' "$work/json"
 
 run --compare OrvNcDet.dll --machine "$machines" >/dev/null 2>&1
