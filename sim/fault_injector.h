@@ -28,6 +28,22 @@ public:
     // The calls failed since the last Clear.
     int Fired() const { return fired; }
 
+    // What decides which later calls fail, without the count of those failed so far, in SAVED_BYTES bytes:
+    // to put a countdown back as it was, and to tell two injectors that fail the same calls from here on.
+    static constexpr int SAVED_BYTES = 6;
+    void SaveCountdown(unsigned char* to) const {
+        for (int i = 0; i < 4; ++i) to[i] = static_cast<unsigned char>(static_cast<unsigned>(countdown) >> (8 * i));
+        to[4] = staysFailed ? 1 : 0;
+        to[5] = always ? 1 : 0;
+    }
+    void RestoreCountdown(const unsigned char* from) {
+        unsigned value = 0;
+        for (int i = 0; i < 4; ++i) value |= static_cast<unsigned>(from[i]) << (8 * i);
+        countdown = static_cast<int>(value);
+        staysFailed = from[4] != 0;
+        always = from[5] != 0;
+    }
+
 private:
     void Arm(int n, bool thenStay) {
         countdown = n;

@@ -175,6 +175,36 @@ void ResetHardware() {
 
 void AnswerFromRecording(RECORDED_ANSWERS* answers) { TheHardware().answers = answers; }
 
+std::vector<uint8_t> SaveHardwareState() {
+    const HARDWARE& hw = TheHardware();
+    std::vector<uint8_t> state;
+    for (const PLACED_BOARD& placed : hw.boards) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&placed.state);
+        state.insert(state.end(), bytes, bytes + sizeof placed.state);
+    }
+    for (const FaultInjector& fault : hw.faults) {
+        uint8_t bytes[FaultInjector::SAVED_BYTES];
+        fault.SaveCountdown(bytes);
+        state.insert(state.end(), bytes, bytes + sizeof bytes);
+    }
+    return state;
+}
+
+bool RestoreHardwareState(const std::vector<uint8_t>& state) {
+    HARDWARE& hw = TheHardware();
+    if (state.size() != hw.boards.size() * sizeof(BOARD_STATE) + HW_CALL_KINDS * FaultInjector::SAVED_BYTES) return false;
+    const uint8_t* at = state.data();
+    for (PLACED_BOARD& placed : hw.boards) {
+        memcpy(&placed.state, at, sizeof placed.state);
+        at += sizeof placed.state;
+    }
+    for (FaultInjector& fault : hw.faults) {
+        fault.RestoreCountdown(at);
+        at += FaultInjector::SAVED_BYTES;
+    }
+    return true;
+}
+
 const char* PlaceBoard(const BOARD& board) {
     const BOARD_MODEL* model = ModelOf(board.kind);
     if (model == nullptr) return "unknown board kind";

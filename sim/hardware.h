@@ -168,6 +168,12 @@ public:
 // Null gives the calls back to the hardware; ResetHardware does too. The answers stay the caller's.
 void AnswerFromRecording(RECORDED_ANSWERS* answers);
 
+// What the library's calls change on the hardware and later calls see: each placed board's state (the
+// registers written, the EEPROM slave's phase) and each kind's fault countdown, as bytes, for sim::SaveState
+// (sim/sim.h). Restoring answers false, and changes nothing, when the bytes are not of the boards placed now.
+std::vector<uint8_t> SaveHardwareState();
+bool RestoreHardwareState(const std::vector<uint8_t>& state);
+
 // The detection library's four operations, answered from the hardware above.
 uint32_t CheckPortUsage(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t length);
 uint32_t ReadPortUchar(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint8_t* value);

@@ -255,6 +255,11 @@ const std::vector<CALL_RECORD>& CallLog() { return TheMachine().callLog; }
 
 int OpenKeyCount() { return static_cast<int>(TheMachine().openKeys.size()); }
 int LiveBlockCount() { return static_cast<int>(TheMachine().liveBlocks.size()); }
+std::vector<void*> LiveBlocks() {
+    std::vector<void*> blocks;
+    for (const auto& [block, size] : TheMachine().liveBlocks) blocks.push_back(block);
+    return blocks;
+}
 int CallCount(SimulatedCall kind) {
     return IsHardwareCall(kind) ? HardwareCallCount(HardwareCallOf(kind)) : TheMachine().calls[kind];
 }
@@ -288,6 +293,25 @@ void FailEveryCall(SimulatedCall kind) {
     } else if (kind >= 0 && kind < CALL_KINDS) {
         TheMachine().faults[kind].FailEvery();
     }
+}
+
+std::vector<uint8_t> SaveState() {
+    std::vector<uint8_t> state = SaveHardwareState();
+    for (int kind = 0; kind < CALL_CHECK_PORTS; ++kind) {
+        uint8_t bytes[FaultInjector::SAVED_BYTES];
+        TheMachine().faults[kind].SaveCountdown(bytes);
+        state.insert(state.end(), bytes, bytes + sizeof bytes);
+    }
+    return state;
+}
+
+bool RestoreState(const std::vector<uint8_t>& state) {
+    constexpr size_t REGISTRY_PART = CALL_CHECK_PORTS * FaultInjector::SAVED_BYTES;
+    if (state.size() < REGISTRY_PART) return false;
+    if (!RestoreHardwareState(std::vector<uint8_t>(state.begin(), state.end() - REGISTRY_PART))) return false;
+    const uint8_t* at = state.data() + state.size() - REGISTRY_PART;
+    for (int kind = 0; kind < CALL_CHECK_PORTS; ++kind, at += FaultInjector::SAVED_BYTES) TheMachine().faults[kind].RestoreCountdown(at);
+    return true;
 }
 
 int FaultsFired(SimulatedCall kind) {

@@ -58,6 +58,7 @@ bool KeyExists(const std::string& path);
 // What the system left behind.
 int OpenKeyCount();
 int LiveBlockCount();
+std::vector<void*> LiveBlocks();  // the blocks allocated and not freed, by address
 int CallCount(SimulatedCall kind);
 
 // Faults (sim/fault_injector.h): the Nth call of a kind from now on (1 = the next one) fails; or the Nth and
@@ -67,6 +68,16 @@ void FailNthCall(SimulatedCall kind, int n);
 void FailFromNthCall(SimulatedCall kind, int n);
 void FailEveryCall(SimulatedCall kind);
 int FaultsFired(SimulatedCall kind);
+
+// What the library's calls change in the simulated machine and a later call can see, beyond the keys it
+// holds open and the blocks it holds: the boards' states and the faults' countdowns (not the registry, which
+// no call changes, nor the counts and logs, which no call sees). Saved at a point of a detection where the
+// library holds no key and no block, and restored there, it lets a test start many runs from that point
+// without setting the machine up again; two runs at the same point with equal states go on alike. A
+// machine answered from a recording (sim/hardware.h) keeps its place in the recording outside it. Restoring
+// answers false, and changes nothing, when the state is not of the boards placed now.
+std::vector<uint8_t> SaveState();
+bool RestoreState(const std::vector<uint8_t>& state);
 
 // The registry as it stands, read without a platform call: nothing is counted, logged or failed.
 bool ReadValue(const std::string& keyPath, const std::string& name, uint32_t* type, std::vector<uint8_t>* data);

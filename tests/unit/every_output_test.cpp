@@ -95,7 +95,7 @@ TEST(EveryOutput, ASingleByteExportsNamesComeOutInEveryMode) {
         const ToolRun run = RunTool(args);
         EXPECT_EQ(run.status, EXIT_NOTHING) << run.err;
         Json doc;
-        ASSERT_NO_THROW(doc = run.Doc()) << run.out.substr(0, 2000);
+        ASSERT_NO_THROW(doc = run.Doc().json()) << run.out.substr(0, 2000);
         if (!doc.contains("explanation")) continue;
         ASSERT_TRUE(HasEntry(doc["explanation"], "networkCards", 1));
         EXPECT_EQ(doc["explanation"]["networkCards"][0]["card"], "Bell\x07");
@@ -210,7 +210,7 @@ TEST(EveryOutput, EveryProfileErrorNamesItsFileAndLine) {
         const std::string file = c.inSideFile ? folder.path + "/m.reg" : profile;
         const ToolRun json = RunTool({"--machine", profile, "--json"});
         ASSERT_EQ(json.status, EXIT_USAGE) << json.out;
-        const Json error = json.Doc()["error"];
+        const Json error = json.Doc()["error"].json();
         EXPECT_EQ(error["kind"], "profile");
         EXPECT_EQ(error["file"], file) << error.dump();
         if (c.line > 0) EXPECT_EQ(error["line"], c.line) << error.dump();
@@ -225,7 +225,7 @@ TEST(EveryOutput, EveryProfileErrorNamesItsFileAndLine) {
     }
     // A problem with the whole file names the file and no line.
     Folder folder;
-    const Json error = RunTool({"--machine", folder.path, "--json"}).Doc()["error"];
+    const Json error = RunTool({"--machine", folder.path, "--json"}).Doc()["error"].json();
     EXPECT_EQ(error["file"], folder.path) << error.dump();
     EXPECT_FALSE(error.contains("line")) << error.dump();
     EXPECT_TRUE(RunTool({"--machine", folder.path}).err.starts_with("ncdetect: " + folder.path + ": "));
@@ -257,7 +257,7 @@ TEST(EveryOutput, AWholeMachinesExportLoadsAsSavedWithItsProcessors) {
         const std::string profile = folder.Write("m.toml", c.processors + "[registry]\nfile = \"whole.reg\"\n\n[[board]]\nkind = \"AT\"\nbase = 0x0A20\n");
         const ToolRun run = RunTool({"--machine", profile, "--json"});
         ASSERT_EQ(run.status, EXIT_FOUND) << run.err;
-        const Json doc = run.Doc();
+        const Json doc = run.Doc().json();
         EXPECT_EQ(doc["machine"]["processors"], c.expected);
         const ToolRun text = RunTool({"--machine", profile});
         EXPECT_TRUE(Holds(text.out, c.multiprocessor)) << text.out;

@@ -11,12 +11,20 @@
 // bus the machine has, each adapter opened, queried, verified and closed, and handles made without a search
 // bound by QueryCfg and by VerifyCfg.
 //
+// A run does not start from the detection's start: tests/unit/fault_sweep.h cuts the detection at its quiet
+// points, between exports where nothing is held, and starts the run that fails call N from the last quiet
+// point before it, in the states the clean run had there; where only the Nth call fails, the run stops at
+// the first quiet point at which it is the clean run again. So the sweep costs about the calls of the
+// stretches its faults fall in, not the detection's calls for every N. Each detection is cut into stretches:
+// a search (FirstNext, and the adapter it finds opened, queried, verified and closed), a handle made and
+// bound by QueryCfg, a handle made and bound by VerifyCfg. The example machines' sweeps are split into
+// shards of their own (every SHARDS-th failed call), one test each, so that they run side by side.
+//
 // Which N: every N of every kind, in the plain build. A run under the sanitizers costs about eight times
 // as much, and a detection of an ISA PnP machine makes about 10^5 port reads, so that build sweeps kinds of
 // at most FIRST_SWEPT calls whole, and of a larger count every N up to FIRST_SWEPT, then STRIDED_SWEPT more
 // spread evenly with an odd stride (so that it drifts across the serial EEPROM reader's repeating pattern
-// of register reads, writes and pacing), and the last: six times fewer detections, in about a third of the
-// plain build's time.
+// of register reads, writes and pacing), and the last.
 //
 // The example machines are detected a second way as well: the tool's whole detection (ncdetect's, as
 // `--explain` runs it), its Nth call of a kind failing, explained from the platform's calls. The explanation
@@ -29,6 +37,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -39,10 +48,12 @@
 #include "detect/orvncdet.h"
 #include "sim/hardware.h"
 #include "sim/sim.h"
-#include "testkit/full_detection.h"
 #include "testkit/conformance.h"
+#include "testkit/full_detection.h"
 #include "testkit/registry_fixtures.h"
+#include "tests/unit/clean_machine.h"
 #include "tests/unit/explained_run.h"
+#include "tests/unit/fault_sweep.h"
 #include "machine/profile.h"
 #include "machine/sim_hardware_writer.h"
 #include "machine/sim_registry_writer.h"
@@ -235,91 +246,10 @@ std::vector<int> ExplainedCalls(int count) {
     return explained;
 }
 
-// How the calls of one kind fail in a run: the Nth call from the run's start, and in the second pass the
-// Nth and every one after it.
-struct FaultPlan {
-    sim::SimulatedCall kind;
-    int n;
-    bool fromNthOn;
-
-    void Arm() const {
-        if (fromNthOn) {
-            sim::FailFromNthCall(kind, n);
-        } else {
-            sim::FailNthCall(kind, n);
-        }
-    }
-};
-
 void PrintTo(const Detection& d, std::ostream* os) { *os << d.name; }
 
-// What one detection did: each export's result, and the configurations QueryCfg gave.
-struct Transcript {
-    std::vector<std::pair<std::string, uint32_t>> results;
-    std::vector<std::u16string> configurations;
-    int handlesGiven = 0;
-    int handlesClosed = 0;
-};
-
-// The setup's whole conversation about one type: search adapter after adapter, open, query, verify and
-// close each; then a handle without a search bound by QueryCfg, and one bound by VerifyCfg.
-Transcript Detect(const Detection& d) {
-    Transcript t;
-    const std::u16string firstConfiguration = ConfigList(d.adapters.front());
-    const auto note = [&t](const std::string& step, uint32_t result) {
-        t.results.emplace_back(step, result);
-        return result;
-    };
-    const auto take = [&t](const std::string& step, uint32_t result, void* handle) {
-        t.results.emplace_back(step, result);
-        EXPECT_EQ(handle == nullptr, result != NO_ERROR_RESULT) << step << " gave " << result;
-        if (handle != nullptr) ++t.handlesGiven;
-        return handle;
-    };
-    const auto close = [&](void* handle) {
-        note("CloseHandle", NcDetectCloseHandle(handle));
-        ++t.handlesClosed;
-    };
-    const auto queryAndVerify = [&](void* handle, const std::string& what) {
-        char16_t buffer[256] = {};
-        const uint32_t query = note("QueryCfg " + what, NcDetectQueryCfg(handle, buffer, 256));
-        if (query == NO_ERROR_RESULT) t.configurations.push_back(ListText(buffer));
-        const std::u16string configuration = ToVerify(query == NO_ERROR_RESULT ? ListText(buffer) : firstConfiguration, d);
-        note("VerifyCfg " + what, NcDetectVerifyCfg(handle, configuration.c_str()));
-    };
-
-    uint32_t token = 0, confidence = 0;
-    uint32_t result = note("FirstNext first",
-                           NcDetectFirstNext(d.type, d.interfaceType, d.bus, 1, &token, &confidence));
-    for (int found = 0; result == NO_ERROR_RESULT && confidence == CONFIDENCE_FOUND && found < 8; ++found) {
-        void* handle = nullptr;
-        const uint32_t opened = NcDetectOpenHandle(token, &handle);
-        if (take("OpenHandle", opened, handle) != nullptr) {
-            queryAndVerify(handle, "opened " + std::to_string(found));
-            close(handle);
-        }
-        confidence = CONFIDENCE_NONE;
-        result = note("FirstNext next",
-                      NcDetectFirstNext(d.type, d.interfaceType, d.bus, 0, &token, &confidence));
-    }
-
-    for (bool bindByQuery : {true, false}) {
-        void* handle = nullptr;
-        const uint32_t created = NcDetectCreateHandle(d.type, d.interfaceType, d.bus, &handle);
-        if (take("CreateHandle", created, handle) == nullptr) continue;
-        if (bindByQuery) {
-            queryAndVerify(handle, "created");
-        } else {
-            const std::u16string configuration = ToVerify(firstConfiguration, d);
-            note("VerifyCfg unbound", NcDetectVerifyCfg(handle, configuration.c_str()));
-        }
-        close(handle);
-    }
-    return t;
-}
-
-std::string Describe(const Transcript& t) {
-    std::string text;
+std::string Describe(const Transcript& t, size_t cleanSteps = 0) {
+    std::string text = cleanSteps == 0 ? "" : "  (the clean detection's " + std::to_string(cleanSteps) + " steps, then)\n";
     for (const auto& [step, result] : t.results) text += "  " + step + " -> " + std::to_string(result) + "\n";
     return text;
 }
@@ -338,21 +268,6 @@ bool Documented(const std::string& step, uint32_t result, sim::SimulatedCall fai
     return result == NO_ERROR_RESULT;  // OpenHandle, CloseHandle
 }
 
-// What a sweep tried, for the figures in docs/robustness.md.
-void ReportSweep(const std::string& name, const int (&cleanCalls)[sim::CALL_KINDS]) {
-    int calls = 0, failed = 0;
-    std::string perKind;
-    for (int k = 0; k < sim::CALL_KINDS; ++k) {
-        const int swept = static_cast<int>(SweptCalls(cleanCalls[k]).size());
-        calls += cleanCalls[k];
-        failed += swept;
-        if (cleanCalls[k] > 0)
-            perKind += std::string(", ") + sim::SimulatedCallName(static_cast<sim::SimulatedCall>(k)) + " " + std::to_string(swept) + "/" +
-                       std::to_string(cleanCalls[k]);
-    }
-    printf("fault sweep %s: %d of %d calls failed in each of two passes (%s)\n", name.c_str(), failed, calls, perKind.c_str() + 2);
-}
-
 // Closes the simulated machine refused in the run: each leaves its key open.
 int RefusedCloses() {
     int refused = 0;
@@ -361,48 +276,154 @@ int RefusedCloses() {
     return refused;
 }
 
-// Runs `detect` with one kind of call failing as the plan says, and checks what it left.
-template <typename Detect>
-void ExpectFaultSurvived(FaultPlan fault, int cleanCount, Detect detect) {
-    SCOPED_TRACE(std::string(sim::SimulatedCallName(fault.kind)) + " call " + std::to_string(fault.n) + " of " +
-                 std::to_string(cleanCount) + (fault.fromNthOn ? " and every one after it" : "") + " fails");
-    // The log tells which closes were refused.
-    const bool logged = fault.kind == sim::CALL_REG_CLOSE;
-    sim::SetCallLogging(logged);
-    fault.Arm();
-    const Transcript t = detect();
-    // The calls before the Nth are those of the clean detection, so the Nth is made and fails.
-    if (fault.fromNthOn) {
-        EXPECT_GE(sim::FaultsFired(fault.kind), 1);
+// What a run with the plan's fault left, checked: the fault fired, every result is documented, every handle
+// given was closed, no key stays open but those whose close was refused, and no block stays allocated.
+void ExpectFaultSurvived(const FaultPlan& plan, int cleanCount, const FaultedRun& run) {
+    SCOPED_TRACE(plan.Text(cleanCount));
+    // The calls before the Nth are those of the clean detection, so the Nth is made, and fails.
+    if (plan.fromNthOn) {
+        EXPECT_GE(run.fired, 1);
     } else {
-        EXPECT_EQ(sim::FaultsFired(fault.kind), 1);
+        EXPECT_EQ(run.fired, 1);
     }
+    const Transcript& t = run.transcript;
     for (const auto& [step, result] : t.results)
-        EXPECT_TRUE(Documented(step, result, fault.kind)) << step << " gave " << result << "\n" << Describe(t);
+        EXPECT_TRUE(Documented(step, result, plan.kind)) << step << " gave " << result << "\n" << Describe(t, run.cleanSteps);
     EXPECT_EQ(t.handlesClosed, t.handlesGiven);
-    EXPECT_EQ(sim::OpenKeyCount(), logged ? RefusedCloses() : 0) << Describe(t);
-    EXPECT_EQ(sim::LiveBlockCount(), 0) << Describe(t);
-    sim::SetCallLogging(false);
+    EXPECT_EQ(sim::OpenKeyCount(), run.logged ? RefusedCloses() : 0) << Describe(t, run.cleanSteps);
+    EXPECT_EQ(sim::LiveBlockCount(), 0) << Describe(t, run.cleanSteps);
 }
 
-class FaultSweepTest : public testing::TestWithParam<Detection> {
-protected:
-    // A fresh machine for the detection, with the type counts in place; answers the calls made so far.
-    static void Prepare(const Detection& d, int (&callsBefore)[sim::CALL_KINDS]) {
-        sim::Reset();
+// What a sweep tried and what it cost, for the figures in docs/robustness.md.
+template <typename Sweep>
+void ReportSweep(const std::string& name, const Sweep& sweep, int failed, std::chrono::steady_clock::time_point began) {
+    int calls = 0;
+    std::string perKind;
+    for (int k = 0; k < sim::CALL_KINDS; ++k) {
+        const int count = sweep.CleanCalls(static_cast<sim::SimulatedCall>(k));
+        calls += count;
+        if (count > 0)
+            perKind += std::string(", ") + sim::SimulatedCallName(static_cast<sim::SimulatedCall>(k)) + " " + std::to_string(count);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    printf("fault sweep %s: %d calls failed of a detection of %d (%s); %lld runs from %zu quiet points made %lld calls, "
+           "%lld stopped where they were the clean run again, %lld where an earlier run was (%zu points remembered); %.1f s\n",
+           name.c_str(), failed, calls, perKind.c_str() + 2, sweep.Runs(), sweep.QuietPoints(), sweep.CallsMade(), sweep.Rejoined(),
+           sweep.Joined(), sweep.Remembered(), seconds);
+}
+
+// Where one detection stands between two stretches: which stretch comes next.
+enum Phase : int { SEARCH, CREATE_AND_QUERY, CREATE_AND_VERIFY, DONE };
+
+struct ModulePoint {
+    Phase phase = SEARCH;
+    int n = 0;  // in a search: the adapters found before this FirstNext
+    uint64_t Key() const { return static_cast<uint64_t>(phase) << 32 | static_cast<uint32_t>(n); }
+    std::string Signature() const { return std::to_string(Key()); }
+    bool operator==(const ModulePoint&) const = default;
+};
+
+constexpr int MOST_FOUND = 8;
+
+// The setup's whole conversation about one type: search adapter after adapter, open, query, verify and
+// close each; then a handle without a search bound by QueryCfg, and one bound by VerifyCfg.
+class ModuleDetection {
+public:
+    using Point = ModulePoint;
+
+    explicit ModuleDetection(const Detection& detection) : d(detection), firstConfiguration(ConfigList(d.adapters.front())) {}
+
+    // A fresh machine for the detection, with the type counts in place.
+    void Prepare() const {
         NcDetectInitialInit(nullptr, 1, nullptr);
         SimRegistryWriter registry;
         d.machine(registry);
         if (d.boards != nullptr) d.boards();
-        sim::SetAccessLogging(false);
-        for (int k = 0; k < sim::CALL_KINDS; ++k) callsBefore[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k));
     }
 
-    // Runs the detection with no fault and checks that it finds every adapter and configures each.
-    static void ExpectCleanDetection(const Detection& d, int (&calls)[sim::CALL_KINDS]) {
-        int before[sim::CALL_KINDS];
-        Prepare(d, before);
-        const Transcript t = Detect(d);
+    Point Start() const { return {}; }
+    bool Done(const Point& p) const { return p.phase == DONE; }
+
+    Point Run(const Point& p, Transcript& t) const {
+        const auto note = [&t](const std::string& step, uint32_t result) {
+            t.results.emplace_back(step, result);
+            return result;
+        };
+        const auto take = [&t](const std::string& step, uint32_t result, void* handle) {
+            t.results.emplace_back(step, result);
+            EXPECT_EQ(handle == nullptr, result != NO_ERROR_RESULT) << step << " gave " << result;
+            if (handle != nullptr) ++t.handlesGiven;
+            return handle;
+        };
+        const auto close = [&](void* handle) {
+            note("CloseHandle", NcDetectCloseHandle(handle));
+            ++t.handlesClosed;
+        };
+        const auto queryAndVerify = [&](void* handle, const std::string& what) {
+            char16_t buffer[256] = {};
+            const uint32_t query = note("QueryCfg " + what, NcDetectQueryCfg(handle, buffer, 256));
+            if (query == NO_ERROR_RESULT) t.configurations.push_back(ListText(buffer));
+            const std::u16string configuration = ToVerify(query == NO_ERROR_RESULT ? ListText(buffer) : firstConfiguration, d);
+            note("VerifyCfg " + what, NcDetectVerifyCfg(handle, configuration.c_str()));
+        };
+
+        switch (p.phase) {
+            case SEARCH: {
+                uint32_t token = 0, confidence = CONFIDENCE_NONE;
+                const uint32_t result = note(p.n == 0 ? "FirstNext first" : "FirstNext next",
+                                             NcDetectFirstNext(d.type, d.interfaceType, d.bus, p.n == 0 ? 1 : 0, &token, &confidence));
+                if (result != NO_ERROR_RESULT || confidence != CONFIDENCE_FOUND || p.n >= MOST_FOUND) return {CREATE_AND_QUERY, 0};
+                void* handle = nullptr;
+                const uint32_t opened = NcDetectOpenHandle(token, &handle);
+                if (take("OpenHandle", opened, handle) != nullptr) {
+                    queryAndVerify(handle, "opened " + std::to_string(p.n));
+                    close(handle);
+                }
+                return {SEARCH, p.n + 1};
+            }
+            case CREATE_AND_QUERY:
+            case CREATE_AND_VERIFY: {
+                void* handle = nullptr;
+                const uint32_t created = NcDetectCreateHandle(d.type, d.interfaceType, d.bus, &handle);
+                if (take("CreateHandle", created, handle) != nullptr) {
+                    if (p.phase == CREATE_AND_QUERY) {
+                        queryAndVerify(handle, "created");
+                    } else {
+                        const std::u16string configuration = ToVerify(firstConfiguration, d);
+                        note("VerifyCfg unbound", NcDetectVerifyCfg(handle, configuration.c_str()));
+                    }
+                    close(handle);
+                }
+                return {p.phase == CREATE_AND_QUERY ? CREATE_AND_VERIFY : DONE, 0};
+            }
+            case DONE: break;
+        }
+        return p;
+    }
+
+private:
+    const Detection& d;
+    const std::u16string firstConfiguration;
+};
+
+// The detection run whole from a fresh machine, stretch after stretch.
+template <typename Driver>
+Transcript RunWhole(const Driver& driver) {
+    ResetMachineAndLibrary();
+    driver.Prepare();
+    sim::SetAccessLogging(false);
+    Transcript t;
+    for (typename Driver::Point p = driver.Start(); !driver.Done(p);) p = driver.Run(p, t);
+    return t;
+}
+
+class FaultSweepTest : public testing::TestWithParam<Detection> {
+protected:
+    // The machine and the library as they were, whatever the checks found.
+    void TearDown() override { ResetMachineAndLibrary(); }
+
+    // A clean detection finds every adapter and configures each, and leaves nothing behind.
+    static void ExpectCleanDetection(const Detection& d, const Transcript& t) {
         for (const auto& [step, result] : t.results) EXPECT_EQ(result, NO_ERROR_RESULT) << step << "\n" << Describe(t);
         std::vector<std::u16string> expected;
         for (const auto& adapter : d.adapters) expected.push_back(ConfigList(adapter));
@@ -411,32 +432,34 @@ protected:
         EXPECT_EQ(t.handlesClosed, t.handlesGiven);
         EXPECT_EQ(sim::OpenKeyCount(), 0);
         EXPECT_EQ(sim::LiveBlockCount(), 0);
-        for (int k = 0; k < sim::CALL_KINDS; ++k) calls[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k)) - before[k];
     }
 };
 
 TEST_P(FaultSweepTest, AnyFailedCallLeavesNothingBehind) {
+    const auto began = std::chrono::steady_clock::now();
     const Detection& d = GetParam();
-    int cleanCalls[sim::CALL_KINDS];
-    ExpectCleanDetection(d, cleanCalls);
+    const ModuleDetection detection(d);
+    ExpectCleanDetection(d, RunWhole(detection));
     if (HasFailure()) return;
-    ReportSweep(d.name, cleanCalls);
+    FaultSweep<ModuleDetection> sweep(detection);
+    ExpectCleanDetection(d, sweep.Record());
+    if (HasFailure()) return;
 
+    int failed = 0;
     for (bool fromNthOn : {false, true}) {
         for (int k = 0; k < sim::CALL_KINDS; ++k) {
             const auto kind = static_cast<sim::SimulatedCall>(k);
-            for (int n : SweptCalls(cleanCalls[k])) {
-                int before[sim::CALL_KINDS];
-                Prepare(d, before);
-                ExpectFaultSurvived(FaultPlan{kind, n, fromNthOn}, cleanCalls[k], [&] { return Detect(d); });
+            for (int n : SweptCalls(sweep.CleanCalls(kind))) {
+                const FaultPlan plan{kind, n, fromNthOn};
+                ExpectFaultSurvived(plan, sweep.CleanCalls(kind), sweep.Run(plan));
+                failed += fromNthOn ? 0 : 1;
             }
         }
     }
+    ReportSweep(d.name, sweep, failed, began);
 
     // A fault leaves nothing in the library's own state that spoils the next detection.
-    int again[sim::CALL_KINDS];
-    ExpectCleanDetection(d, again);
-    sim::SetAccessLogging(true);
+    ExpectCleanDetection(d, RunWhole(detection));
 }
 
 INSTANTIATE_TEST_SUITE_P(Adapters, FaultSweepTest, testing::ValuesIn(DETECTIONS),
@@ -498,13 +521,12 @@ std::u16string WithChoices(const std::u16string& list, const TypeChoices& type) 
 
 // A configuration at the first place the type's search would look at, for a handle bound by VerifyCfg
 // where no search found an adapter.
-std::u16string DefaultConfiguration(int32_t type, uint32_t interfaceType) {
+std::u16string DefaultConfiguration(int32_t type) {
     uint32_t places[64];
     int32_t count = 64;
     const bool bySlot = NcDetectParamRange(type, u"SLOTNUMBER", places, &count) == NO_ERROR_RESULT;
     count = 64;
     if (!bySlot && NcDetectParamRange(type, u"IOLOCATION", places, &count) != NO_ERROR_RESULT) places[0] = 0;
-    (void)interfaceType;
     const std::string place = Widen(bySlot ? 1 : places[0]);
     Strings strings = {bySlot ? u"SLOTNUMBER" : u"IOLOCATION", std::u16string(place.begin(), place.end()), u"DMACHANNEL",
                        u"0xffff"};
@@ -513,166 +535,253 @@ std::u16string DefaultConfiguration(int32_t type, uint32_t interfaceType) {
     return ConfigList(strings);
 }
 
-struct ExampleDetection {
-    MachineProfile profile;
-    std::vector<TypeChoices> types;
-    std::vector<BUS_ID> buses;
-    // Per type and bus, the configuration a VerifyCfg-bound handle is given: the first the clean search
-    // found, or one at the type's first place.
-    std::map<std::pair<int32_t, size_t>, std::u16string> toVerify;
+struct MachinePoint {
+    size_t unit = 0;  // the type and bus searched: type index times the buses, plus the bus index
+    Phase phase = SEARCH;
+    int n = 0;
+    // The first configuration found in this type's conversation on this bus, where a handle bound by
+    // VerifyCfg is to be given it (the clean detection found none there); else nothing.
+    std::optional<std::u16string> firstFound;
+    uint64_t Key() const { return static_cast<uint64_t>(unit) << 40 | static_cast<uint64_t>(phase) << 32 | static_cast<uint32_t>(n); }
+    std::string Signature() const {
+        std::string bytes = std::to_string(Key());
+        if (firstFound) bytes += ":" + std::string(reinterpret_cast<const char*>(firstFound->data()), firstFound->size() * 2);
+        return bytes + ";";
+    }
+    bool operator==(const MachinePoint&) const = default;
 };
 
-// The setup's whole detection of a machine: every type on every bus.
-Transcript DetectMachine(const ExampleDetection& m, bool clean, std::map<std::pair<int32_t, size_t>, std::u16string>* found) {
-    Transcript t;
-    for (const TypeChoices& type : m.types) {
-        for (size_t b = 0; b < m.buses.size(); ++b) {
-            const BUS_ID bus = m.buses[b];
-            const std::string where = " of " + std::to_string(type.type) + " on " + InterfaceTypeName(bus.interfaceType) + " " +
-                                      std::to_string(bus.number);
-            const auto note = [&t, &where](const std::string& step, uint32_t result) {
-                t.results.emplace_back(step + where, result);
-                return result;
-            };
-            const auto take = [&](const std::string& step, uint32_t result, void* handle) {
-                note(step, result);
-                EXPECT_EQ(handle == nullptr, result != NO_ERROR_RESULT) << step << where << " gave " << result;
-                if (handle != nullptr) ++t.handlesGiven;
-                return handle;
-            };
-            const auto close = [&](void* handle) {
-                note("CloseHandle", NcDetectCloseHandle(handle));
-                ++t.handlesClosed;
-            };
-            std::optional<std::u16string> firstFound;
-            const auto queryAndVerify = [&](void* handle, const std::string& what) {
-                char16_t buffer[256] = {};
-                const uint32_t query = note("QueryCfg " + what, NcDetectQueryCfg(handle, buffer, 256));
-                if (query != NO_ERROR_RESULT) return;
-                t.configurations.push_back(ListText(buffer));
-                const std::u16string configuration = WithChoices(ListText(buffer), type);
-                if (!firstFound) firstFound = configuration;
-                if (clean && found != nullptr) found->emplace(std::make_pair(type.type, b), configuration);
-                note("VerifyCfg " + what, NcDetectVerifyCfg(handle, configuration.c_str()));
-            };
+constexpr int MOST_FOUND_ON_A_BUS = 40;
 
-            uint32_t token = 0, confidence = 0;
-            uint32_t result = note("FirstNext first", NcDetectFirstNext(type.type, bus.interfaceType, bus.number, 1, &token, &confidence));
-            for (int n = 0; result == NO_ERROR_RESULT && confidence == CONFIDENCE_FOUND && n < 40; ++n) {
+// The setup's whole detection of a machine: every type on every bus, each searched, then a handle bound
+// by QueryCfg and one by VerifyCfg.
+class MachineDetection {
+public:
+    using Point = MachinePoint;
+
+    explicit MachineDetection(const MachineProfile& machine) : profile(machine) {
+        // The buses the tool searches: the machine written and its registry read back, as ncdetect does.
+        buses = BusesOfProfile(profile);
+        ResetMachineAndLibrary();
+        NcDetectInitialInit(nullptr, 1, nullptr);
+        types = LearnTypes();
+    }
+
+    // A fresh machine of the profile.
+    void Prepare() const {
+        NcDetectInitialInit(nullptr, 1, nullptr);
+        SimRegistryWriter registry;
+        ApplyMachineProfile(profile, registry);
+        SimHardwareWriter hardware;
+        EXPECT_EQ(ApplyMachineHardware(profile, hardware), "");
+    }
+
+    Point Start() const { return Point{0, types.empty() || buses.empty() ? DONE : SEARCH, 0, {}}; }
+    bool Done(const Point& p) const { return p.phase == DONE; }
+
+    // While on, as the clean detection runs: keeps, per type and bus, the configuration a VerifyCfg-bound
+    // handle is to be given in every later detection, the first the search found.
+    void KeepWhatIsFound(bool on) { keeping = on; }
+
+    Point Run(const Point& p, Transcript& t) const {
+        const TypeChoices& type = types[p.unit / buses.size()];
+        const size_t b = p.unit % buses.size();
+        const BUS_ID bus = buses[b];
+        const std::string where = " of " + std::to_string(type.type) + " on " + InterfaceTypeName(bus.interfaceType) + " " +
+                                  std::to_string(bus.number);
+        const auto note = [&t, &where](const std::string& step, uint32_t result) {
+            t.results.emplace_back(step + where, result);
+            return result;
+        };
+        const auto take = [&](const std::string& step, uint32_t result, void* handle) {
+            note(step, result);
+            EXPECT_EQ(handle == nullptr, result != NO_ERROR_RESULT) << step << where << " gave " << result;
+            if (handle != nullptr) ++t.handlesGiven;
+            return handle;
+        };
+        const auto close = [&](void* handle) {
+            note("CloseHandle", NcDetectCloseHandle(handle));
+            ++t.handlesClosed;
+        };
+        const auto chosen = toVerify.find({type.type, b});
+        Point next = p;
+        const auto queryAndVerify = [&](void* handle, const std::string& what) {
+            char16_t buffer[256] = {};
+            const uint32_t query = note("QueryCfg " + what, NcDetectQueryCfg(handle, buffer, 256));
+            if (query != NO_ERROR_RESULT) return;
+            t.configurations.push_back(ListText(buffer));
+            const std::u16string configuration = WithChoices(ListText(buffer), type);
+            if (keeping) toVerify.emplace(std::make_pair(type.type, b), configuration);
+            if (!next.firstFound && chosen == toVerify.end()) next.firstFound = configuration;
+            note("VerifyCfg " + what, NcDetectVerifyCfg(handle, configuration.c_str()));
+        };
+        const auto nextUnit = [&] {
+            return p.unit + 1 < types.size() * buses.size() ? Point{p.unit + 1, SEARCH, 0, {}} : Point{p.unit, DONE, 0, {}};
+        };
+
+        switch (p.phase) {
+            case SEARCH: {
+                uint32_t token = 0, confidence = CONFIDENCE_NONE;
+                const uint32_t result = note(p.n == 0 ? "FirstNext first" : "FirstNext next",
+                                             NcDetectFirstNext(type.type, bus.interfaceType, bus.number, p.n == 0 ? 1 : 0, &token, &confidence));
+                next.phase = CREATE_AND_QUERY;
+                next.n = 0;
+                if (result != NO_ERROR_RESULT || confidence != CONFIDENCE_FOUND || p.n >= MOST_FOUND_ON_A_BUS) return next;
                 void* handle = nullptr;
                 const uint32_t opened = NcDetectOpenHandle(token, &handle);
                 if (take("OpenHandle", opened, handle) != nullptr) {
                     queryAndVerify(handle, "opened");
                     close(handle);
                 }
-                confidence = CONFIDENCE_NONE;
-                result = note("FirstNext next", NcDetectFirstNext(type.type, bus.interfaceType, bus.number, 0, &token, &confidence));
+                next.phase = SEARCH;
+                next.n = p.n + 1;
+                return next;
             }
-
-            for (bool bindByQuery : {true, false}) {
+            case CREATE_AND_QUERY: {
                 void* handle = nullptr;
-                const uint32_t created =
-                    NcDetectCreateHandle(type.type, bus.interfaceType, bus.number, &handle);
-                if (take("CreateHandle", created, handle) == nullptr) continue;
-                if (bindByQuery) {
+                const uint32_t created = NcDetectCreateHandle(type.type, bus.interfaceType, bus.number, &handle);
+                if (take("CreateHandle", created, handle) != nullptr) {
                     queryAndVerify(handle, "created");
-                } else {
-                    const auto chosen = m.toVerify.find({type.type, b});
-                    const std::u16string configuration =
-                        chosen != m.toVerify.end() ? chosen->second
-                        : firstFound           ? *firstFound
-                                               : WithChoices(DefaultConfiguration(type.type, bus.interfaceType), type);
-                    note("VerifyCfg unbound", NcDetectVerifyCfg(handle, configuration.c_str()));
+                    close(handle);
                 }
-                close(handle);
+                next.phase = CREATE_AND_VERIFY;
+                return next;
             }
+            case CREATE_AND_VERIFY: {
+                void* handle = nullptr;
+                const uint32_t created = NcDetectCreateHandle(type.type, bus.interfaceType, bus.number, &handle);
+                if (take("CreateHandle", created, handle) != nullptr) {
+                    const std::u16string configuration = chosen != toVerify.end() ? chosen->second
+                                                         : p.firstFound             ? *p.firstFound
+                                                                                    : WithChoices(DefaultConfiguration(type.type), type);
+                    note("VerifyCfg unbound", NcDetectVerifyCfg(handle, configuration.c_str()));
+                    close(handle);
+                }
+                return nextUnit();
+            }
+            case DONE: break;
         }
-    }
-    return t;
-}
-
-class ExampleFaultSweepTest : public testing::TestWithParam<std::string> {
-protected:
-    // A fresh machine of the profile; answers the calls made so far.
-    static void Prepare(const ExampleDetection& m, int (&callsBefore)[sim::CALL_KINDS]) {
-        sim::Reset();
-        NcDetectInitialInit(nullptr, 1, nullptr);
-        SimRegistryWriter registry;
-        ApplyMachineProfile(m.profile, registry);
-        SimHardwareWriter hardware;
-        EXPECT_EQ(ApplyMachineHardware(m.profile, hardware), "");
-        sim::SetAccessLogging(false);
-        for (int k = 0; k < sim::CALL_KINDS; ++k) callsBefore[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k));
+        return p;
     }
 
-    static Transcript Clean(ExampleDetection& m, int (&calls)[sim::CALL_KINDS]) {
-        int before[sim::CALL_KINDS];
-        Prepare(m, before);
-        std::map<std::pair<int32_t, size_t>, std::u16string> found;
-        const Transcript t = DetectMachine(m, true, &found);
-        for (auto& [key, configuration] : found) m.toVerify.emplace(key, configuration);
-        EXPECT_EQ(t.handlesClosed, t.handlesGiven);
-        EXPECT_EQ(sim::OpenKeyCount(), 0);
-        EXPECT_EQ(sim::LiveBlockCount(), 0);
-        for (int k = 0; k < sim::CALL_KINDS; ++k) calls[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k)) - before[k];
-        return t;
-    }
+    const MachineProfile& profile;
+
+private:
+    std::vector<TypeChoices> types;
+    std::vector<BUS_ID> buses;
+    bool keeping = false;
+    // Per type and bus, the configuration a VerifyCfg-bound handle is given: the first the clean search
+    // found. Filled while the clean detection runs.
+    mutable std::map<std::pair<int32_t, size_t>, std::u16string> toVerify;
 };
 
-TEST_P(ExampleFaultSweepTest, EveryFailedCallOfAWholeDetectionLeavesNothingBehind) {
-    ExampleDetection m;
-    RegFileProblem problem;
-    ASSERT_TRUE(LoadMachineProfile(GetParam(), &m.profile, &problem)) << problem.Describe();
-    NcDetectInitialInit(nullptr, 1, nullptr);
-    m.types = LearnTypes();
-    m.buses = BusesOfProfile(m.profile);
+// The example sweeps' shards: each takes every SHARDS-th of the failed calls of its pass.
+constexpr int SHARDS = 8;
 
-    int cleanCalls[sim::CALL_KINDS];
-    const Transcript clean = Clean(m, cleanCalls);
-    if (HasFailure()) return;
-    ReportSweep(std::filesystem::path(GetParam()).filename().string(), cleanCalls);
-    // A clean detection gives only what the exports give when nothing fails.
-    for (const auto& [step, result] : clean.results)
+struct ExampleSweep {
+    std::string machine;
+    bool fromNthOn;
+    int shard;
+};
+
+void PrintTo(const ExampleSweep& s, std::ostream* os) { *os << s.machine << (s.fromNthOn ? " from the Nth on" : " the Nth") << " shard " << s.shard; }
+
+std::vector<ExampleSweep> ExampleSweeps() {
+    std::vector<ExampleSweep> sweeps;
+    for (const std::string& machine : ExampleMachines())
+        for (bool fromNthOn : {false, true})
+            for (int shard = 0; shard < SHARDS; ++shard) sweeps.push_back({machine, fromNthOn, shard});
+    return sweeps;
+}
+
+std::string MachineName(const std::string& path) {
+    std::string name = std::filesystem::path(path).stem().string();
+    for (char& c : name)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+class ExampleFaultSweepTest : public testing::TestWithParam<ExampleSweep> {
+protected:
+    void TearDown() override { ResetMachineAndLibrary(); }
+};
+
+// A clean detection gives only what the exports give when nothing fails, and leaves nothing behind.
+void ExpectClean(const Transcript& t) {
+    for (const auto& [step, result] : t.results)
         EXPECT_TRUE(result == NO_ERROR_RESULT || StartsWith(step, "CreateHandle") || StartsWith(step, "QueryCfg") ||
                     StartsWith(step, "VerifyCfg") || StartsWith(step, "FirstNext"))
             << step << " gave " << result;
-
-    for (bool fromNthOn : {false, true}) {
-        for (int k = 0; k < sim::CALL_KINDS; ++k) {
-            const auto kind = static_cast<sim::SimulatedCall>(k);
-            for (int n : SweptCalls(cleanCalls[k])) {
-                int before[sim::CALL_KINDS];
-                Prepare(m, before);
-                ExpectFaultSurvived(FaultPlan{kind, n, fromNthOn}, cleanCalls[k], [&] { return DetectMachine(m, false, nullptr); });
-                if (HasFailure()) return;
-            }
-        }
-    }
-
-    // The faults leave nothing in the library's own state that changes the next detection.
-    int again[sim::CALL_KINDS];
-    const Transcript after = Clean(m, again);
-    EXPECT_EQ(after.results, clean.results);
-    EXPECT_EQ(after.configurations, clean.configurations);
-    sim::SetAccessLogging(true);
+    EXPECT_EQ(t.handlesClosed, t.handlesGiven);
+    EXPECT_EQ(sim::OpenKeyCount(), 0);
+    EXPECT_EQ(sim::LiveBlockCount(), 0);
 }
 
-// The tool's detection with one kind of call failing as the plan says, explained; what it left is checked as
-// the sweep checks it.
+TEST_P(ExampleFaultSweepTest, EveryFailedCallOfAWholeDetectionLeavesNothingBehind) {
+    const auto began = std::chrono::steady_clock::now();
+    const ExampleSweep& s = GetParam();
+    MachineProfile profile;
+    RegFileProblem problem;
+    ASSERT_TRUE(LoadMachineProfile(s.machine, &profile, &problem)) << problem.Describe();
+    MachineDetection detection(profile);
+
+    detection.KeepWhatIsFound(true);
+    const Transcript clean = RunWhole(detection);
+    detection.KeepWhatIsFound(false);
+    ExpectClean(clean);
+    if (HasFailure()) return;
+    // The detection as every later one runs it, with the configurations kept.
+    FaultSweep<MachineDetection> sweep(detection);
+    const Transcript recorded = sweep.Record();
+    EXPECT_EQ(recorded.results, clean.results);
+    if (HasFailure()) return;
+
+    int failed = 0, index = 0;
+    for (int k = 0; k < sim::CALL_KINDS; ++k) {
+        const auto kind = static_cast<sim::SimulatedCall>(k);
+        for (int n : SweptCalls(sweep.CleanCalls(kind))) {
+            if (index++ % SHARDS != s.shard) continue;
+            const FaultPlan plan{kind, n, s.fromNthOn};
+            ExpectFaultSurvived(plan, sweep.CleanCalls(kind), sweep.Run(plan));
+            ++failed;
+            if (HasFailure()) return;
+        }
+    }
+    ReportSweep(std::filesystem::path(s.machine).filename().string() + (s.fromNthOn ? ", from the Nth on" : ", the Nth alone") +
+                    ", shard " + std::to_string(s.shard + 1) + " of " + std::to_string(SHARDS),
+                sweep, failed, began);
+
+    // The faults leave nothing in the library's own state that changes the next detection.
+    const Transcript after = RunWhole(detection);
+    EXPECT_EQ(after.results, clean.results);
+    EXPECT_EQ(after.configurations, clean.configurations);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleFaultSweepTest, testing::ValuesIn(ExampleSweeps()),
+                         [](const testing::TestParamInfo<ExampleSweep>& param) {
+                             return MachineName(param.param.machine) + (param.param.fromNthOn ? "_from_nth_on_" : "_nth_") +
+                                    std::to_string(param.param.shard + 1) + "_of_" + std::to_string(SHARDS);
+                         });
+
+// The tool's detection (its one run) with one kind of call failing as the plan says, explained; what it left is
+// checked as the sweep checks it.
 void ExpectExplanationHeld(FaultPlan fault, int cleanCount, const MachineProfile& profile) {
-    SCOPED_TRACE(std::string(sim::SimulatedCallName(fault.kind)) + " call " + std::to_string(fault.n) + " of " +
-                 std::to_string(cleanCount) + (fault.fromNthOn ? " and every one after it" : "") +
-                 " of the tool's detection fails");
+    SCOPED_TRACE(fault.Text(cleanCount) + " in the tool's detection");
     const ExplainedRun run = DetectAndExplain(profile, [&] { fault.Arm(); });
     EXPECT_EQ(run.disagreement, "");
     EXPECT_EQ(sim::OpenKeyCount(), RefusedCloses());
     EXPECT_EQ(sim::LiveBlockCount(), 0);
 }
 
-TEST_P(ExampleFaultSweepTest, EveryFailedCallOfTheToolsDetectionIsExplainedAsTheLibraryAnswered) {
-    ExampleDetection m;
+class ExplainedFaultSweepTest : public testing::TestWithParam<std::string> {
+protected:
+    void TearDown() override { ResetMachineAndLibrary(); }
+};
+
+TEST_P(ExplainedFaultSweepTest, EveryFailedCallOfTheToolsDetectionIsExplainedAsTheLibraryAnswered) {
+    MachineProfile profile;
     RegFileProblem problem;
-    ASSERT_TRUE(LoadMachineProfile(GetParam(), &m.profile, &problem)) << problem.Describe();
+    ASSERT_TRUE(LoadMachineProfile(GetParam(), &profile, &problem)) << problem.Describe();
     // The calls of a clean run of the tool's detection, counted without the log: the recorder reads PCI space
     // again for it.
     int before[sim::CALL_KINDS], cleanCalls[sim::CALL_KINDS];
@@ -680,34 +789,28 @@ TEST_P(ExampleFaultSweepTest, EveryFailedCallOfTheToolsDetectionIsExplainedAsThe
         HostPlatform platform;
         platform.Load("");
         RunOrder order;
-        order.profile = &m.profile;
+        order.profile = &profile;
         order.beforeSetup = [&] {
             for (int k = 0; k < sim::CALL_KINDS; ++k) before[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k));
         };
         RunSetup(platform, order);
     }
     for (int k = 0; k < sim::CALL_KINDS; ++k) cleanCalls[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k)) - before[k];
-    const ExplainedRun clean = DetectAndExplain(m.profile);
+    const ExplainedRun clean = DetectAndExplain(profile);
     ASSERT_EQ(clean.disagreement, "") << "without a fault";
 
     for (bool fromNthOn : {false, true}) {
         for (int k = 0; k < sim::CALL_KINDS; ++k) {
             const auto kind = static_cast<sim::SimulatedCall>(k);
             for (int n : ExplainedCalls(cleanCalls[k])) {
-                ExpectExplanationHeld(FaultPlan{kind, n, fromNthOn}, cleanCalls[k], m.profile);
+                ExpectExplanationHeld(FaultPlan{kind, n, fromNthOn}, cleanCalls[k], profile);
                 if (HasFailure()) return;
             }
         }
     }
-    sim::SetAccessLogging(true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ExampleFaultSweepTest, testing::ValuesIn(ExampleMachines()),
-                         [](const testing::TestParamInfo<std::string>& param) {
-                             std::string name = std::filesystem::path(param.param).stem().string();
-                             for (char& c : name)
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Examples, ExplainedFaultSweepTest, testing::ValuesIn(ExampleMachines()),
+                         [](const testing::TestParamInfo<std::string>& param) { return MachineName(param.param); });
 
 }  // namespace

@@ -89,21 +89,21 @@ TEST(NcdetectExplain, EachIsaPlaceSaysWhatAnsweredThere) {
 }
 
 TEST(NcdetectExplain, EveryPlaceCarriesItsCallsAndTheirTime) {
-    const Json search = SearchOf(RunMachine(Board("AT"), {"--explain", "--json"}, Card("Orvell", 0x1A20, 0)).Doc(), AT, "Isa", 0);
-    const Json found = PlaceOf(search, "0x0a20"), passed = PlaceOf(search, "0x1a20");
+    const JsonRead search = SearchOf(RunMachine(Board("AT"), {"--explain", "--json"}, Card("Orvell", 0x1A20, 0)).Doc(), AT, "Isa", 0);
+    const JsonRead found = PlaceOf(search, "0x0a20"), passed = PlaceOf(search, "0x1a20");
     EXPECT_EQ(found["outcome"], "found");
     EXPECT_EQ(found["adapter"], 0);
     // Check, clear +1 and +7, identification, two board-type bytes, the page switch, three vendor bytes.
     EXPECT_EQ(found["calls"]["portChecks"], 1);
     EXPECT_EQ(found["calls"]["portAccesses"], 10);
     EXPECT_EQ(found["calls"]["microseconds"], 10);
-    EXPECT_GT(found["calls"]["registry"], 0);
+    EXPECT_GT(found["calls"]["registry"].get<int>(), 0);
     EXPECT_EQ(passed["outcome"], "passed over");
     EXPECT_EQ(passed["calls"]["portChecks"], 0);
     EXPECT_EQ(passed["calls"]["portAccesses"], 0);
     // A search goes on from the place after the adapter it found.
     std::vector<std::string> places;
-    for (const Json& p : search["places"]) places.push_back(p["place"]);
+    for (const JsonRead& p : search["places"]) places.push_back(p["place"].get<std::string>());
     EXPECT_EQ(places, (std::vector<std::string>{"0x0a20", "0x1a20", "0x2a20", "0x3a20"}));
     EXPECT_EQ(search["end"], "no more bases: the type's 4 bases end at 0x3a20");
 }
@@ -158,7 +158,7 @@ TEST(NcdetectExplain, CardsTheChecksGoPastAreNamedWithTheReason) {
          "records IoLocation 0x0a20 on bus 1, a place no search passed over for it"},
     };
     for (const Case& c : cases) {
-        const Json cards = RunMachine(Board("AT"), {"--explain", "--json"}, c.registry).Doc()["explanation"]["networkCards"];
+        const JsonRead cards = RunMachine(Board("AT"), {"--explain", "--json"}, c.registry).Doc()["explanation"]["networkCards"];
         ASSERT_EQ(cards.size(), 1u) << c.what;
         EXPECT_EQ(cards[0]["what"], c.said) << c.what;
         EXPECT_EQ(cards[0]["number"], 1) << c.what;
@@ -236,7 +236,7 @@ TEST(NcdetectExplain, EisaSlotsAreReadFromTheirRecords) {
                       EisaSlotRecord(EISA_TOKENCARD_ID)});
         WriteInstalledCard(r, CardAt("1", "OrvTest1", 3, std::nullopt, 0));
     };
-    const Json search = SearchOf(RunMachine(EISA_BUS_0, {"--explain", "--json"}, machine).Doc(), EISA, "Eisa", 0);
+    const JsonRead search = SearchOf(RunMachine(EISA_BUS_0, {"--explain", "--json"}, machine).Doc(), EISA, "Eisa", 0);
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"slot 1", "empty slot"},
         {"slot 2", "another maker's board (identifier 0x50110e)"},
@@ -244,7 +244,7 @@ TEST(NcdetectExplain, EisaSlotsAreReadFromTheirRecords) {
         {"slot 4", "found: identifier 0x00563e"},
     };
     std::vector<std::pair<std::string, std::string>> told;
-    for (const Json& p : search["places"]) told.push_back({p["place"], p["why"]});
+    for (const JsonRead& p : search["places"]) told.push_back({p["place"].get<std::string>(), p["why"].get<std::string>()});
     EXPECT_EQ(told, expected);
     EXPECT_EQ(search["found"], 1);
     EXPECT_EQ(search["end"], "the slot records of Eisa 0 end after slot 4 (1340 bytes)");
@@ -258,7 +258,7 @@ TEST(NcdetectExplain, EisaRecordsCutShortOrMissingEndTheSearch) {
         r.SetValue(EISA_ADAPTER_KEY + "\\0", CONFIGURATION_DATA, REG_TYPE_FULL_RESOURCE_DESCRIPTOR,
                    FullDescriptor(registry_layout::BUS_EISA, 0, {DeviceSpecificResource(records, 600)}));
     };
-    const Json shortened = SearchOf(RunMachine(EISA_BUS_0, {"--explain", "--json"}, cut).Doc(), EISA, "Eisa", 0);
+    const JsonRead shortened = SearchOf(RunMachine(EISA_BUS_0, {"--explain", "--json"}, cut).Doc(), EISA, "Eisa", 0);
     EXPECT_EQ(shortened["places"].size(), 1u);
     EXPECT_EQ(shortened["end"], "the slot records of Eisa 0 end after 344 bytes: slot 2's record needs 332 bytes where 256 are left");
 
@@ -343,7 +343,7 @@ TEST(NcdetectExplain, AVerificationSaysWhyItWasRefused) {
         args.insert(args.end(), {"--explain", "--json"});
         const ToolRun run = RunMachine(ate, args);
         EXPECT_EQ(run.status, EXIT_NOTHING) << c.what;
-        const Json story = run.Doc()["explanation"];
+        const JsonRead story = run.Doc()["explanation"];
         EXPECT_EQ(story["reasons"], Json(c.reasons)) << c.what;
         EXPECT_EQ(story["test"].is_null() ? "" : story["test"]["why"].get<std::string>(), c.test) << c.what;
     }
@@ -360,7 +360,7 @@ TEST(NcdetectExplain, AVerificationIsExplainedWhereTheLibraryTested) {
     for (const Case& c : {Case{"0X1A20", "0x0000"}, Case{"12abc", "0x000c"}, Case{" 0x1a20", "0x1a20"}}) {
         const ToolRun run = RunMachine(ate, {"--verify", "MSORVMPATE", "--bus", "Isa:0", std::string("IOLOCATION=") + c.typed, "DMACHANNEL=6",
                                              "INTERRUPTNUMBER=3", "--explain", "--json"});
-        const Json story = run.Doc()["explanation"];
+        const Json story = run.Doc()["explanation"].json();
         EXPECT_EQ(story["test"]["place"], c.place) << c.typed;
         const bool there = std::string(c.place) == "0x1a20";
         EXPECT_EQ(run.status, there ? EXIT_FOUND : EXIT_NOTHING) << c.typed;
@@ -469,15 +469,15 @@ struct FoundThere {
     Json slot;  // the adapter's SLOTNUMBER in the report
 };
 
-std::vector<FoundThere> FoundPlaces(const Json& doc, const Json& search) {
+std::vector<FoundThere> FoundPlaces(const JsonRead& doc, const JsonRead& search) {
     std::vector<FoundThere> found;
-    for (const Json& p : search["places"]) {
+    for (const JsonRead& p : search["places"]) {
         if (p["outcome"] != "found") continue;
         Json slot;
-        if (p.contains("adapter") && p["adapter"].is_number() && p["adapter"] < doc["adapters"].size())
-            for (const Json& value : doc["adapters"][p["adapter"].get<size_t>()]["configuration"])
-                if (value["name"] == "SLOTNUMBER") slot = value["value"];
-        found.push_back({p["place"], slot});
+        if (p.contains("adapter") && p["adapter"].is_number() && p["adapter"].get<size_t>() < doc["adapters"].size())
+            for (const JsonRead& value : doc["adapters"][p["adapter"].get<size_t>()]["configuration"])
+                if (value["name"] == "SLOTNUMBER") slot = value["value"].json();
+        found.push_back({p["place"].get<std::string>(), slot});
     }
     return found;
 }
@@ -487,7 +487,7 @@ std::vector<FoundThere> FoundPlaces(const Json& doc, const Json& search) {
 TEST(NcdetectExplain, MicroChannelRecordsOfAStatedSizePastTheDataAreReadToTheDataEnd) {
     const std::string profile = FileText(TEST_DATA_DIR "/mca-huge-size.toml");
     const ToolRun run = RunMachine(profile, {"--explain", "--json"});
-    const Json doc = run.Doc();
+    const JsonRead doc = run.Doc();
     ASSERT_EQ(doc["adapters"].size(), 2u) << run.out;
     struct Case {
         int type;
@@ -500,7 +500,7 @@ TEST(NcdetectExplain, MicroChannelRecordsOfAStatedSizePastTheDataAreReadToTheDat
         {MC32, "slot 3", 3, "found: adapter identifier 0x0067"},
     };
     for (const Case& c : cases) {
-        const Json search = SearchOf(doc, c.type, "MicroChannel", 0);
+        const JsonRead search = SearchOf(doc, c.type, "MicroChannel", 0);
         EXPECT_EQ(search["found"], 1) << c.type;
         const std::vector<FoundThere> found = FoundPlaces(doc, search);
         ASSERT_EQ(found.size(), 1u) << c.type << ": " << search.dump();
@@ -513,13 +513,13 @@ TEST(NcdetectExplain, MicroChannelRecordsOfAStatedSizePastTheDataAreReadToTheDat
 }
 
 // What two runs' explanations tell differently, search by search and place by place.
-std::vector<std::string> ToldDifferently(const Json& a, const Json& b) {
+std::vector<std::string> ToldDifferently(const JsonRead& a, const JsonRead& b) {
     std::vector<std::string> told;
-    const Json& searches = a["explanation"]["searches"];
-    const Json& others = b["explanation"]["searches"];
+    const JsonRead& searches = a["explanation"]["searches"];
+    const JsonRead& others = b["explanation"]["searches"];
     if (searches.size() != others.size()) return {"another number of searches"};
     for (size_t i = 0; i < searches.size(); ++i) {
-        const Json& s = searches[i];
+        const JsonRead& s = searches[i];
         const std::string which = std::to_string(s["type"].get<int>()) + " on " + s["bus"]["interface"].get<std::string>() + " " +
                                   std::to_string(s["bus"]["number"].get<uint32_t>());
         if (s["found"] != others[i]["found"] || s["end"] != others[i]["end"]) told.push_back(which + ": found or end");
@@ -528,8 +528,8 @@ std::vector<std::string> ToldDifferently(const Json& a, const Json& b) {
             continue;
         }
         for (size_t k = 0; k < s["places"].size(); ++k) {
-            const Json& p = s["places"][k];
-            const Json& q = others[i]["places"][k];
+            const JsonRead& p = s["places"][k];
+            const JsonRead& q = others[i]["places"][k];
             if (p["place"] != q["place"] || p["outcome"] != q["outcome"] || p["why"] != q["why"])
                 told.push_back(which + ", " + p["place"].get<std::string>() + ": " + p["why"].get<std::string>() + " / " +
                                q["why"].get<std::string>());
@@ -543,8 +543,8 @@ std::vector<std::string> ToldDifferently(const Json& a, const Json& b) {
 // 128 PCI reads; a fault of the 131st must not show.
 TEST(NcdetectExplain, AFaultPastTheDetectionsLastCallChangesNoPlace) {
     const std::string profile = FileText(EXAMPLE_MACHINES_DIR "/pci-server.toml");
-    const Json clean = RunMachine(profile, {"--explain", "--json"}).Doc();
-    const Json faulted = RunMachine(profile + "\n[[fault]]\ncall = \"read PCI\"\nnth = 131\n", {"--explain", "--json"}).Doc();
+    const JsonRead clean = RunMachine(profile, {"--explain", "--json"}).Doc();
+    const JsonRead faulted = RunMachine(profile + "\n[[fault]]\ncall = \"read PCI\"\nnth = 131\n", {"--explain", "--json"}).Doc();
     EXPECT_EQ(PlaceOf(SearchOf(clean, PCI, "PCIBus", 0), "slot 2")["why"], "no device (vendor 0xffff)");
     EXPECT_EQ(PlaceOf(SearchOf(faulted, PCI, "PCIBus", 0), "slot 2")["why"], "no device (vendor 0xffff)");
     EXPECT_EQ(faulted["adapters"], clean["adapters"]);
@@ -565,7 +565,7 @@ TEST(NcdetectExplain, ASearchThatFoundItsLastPlaceStillEnds) {
         {"[[pci]]\nslot = 31\nkind = \"PCI\"\n", PCI, "PCIBus", "no more slots: slot 31 is the last PCI slot"},
     };
     for (const Case& c : cases) {
-        const Json search = SearchOf(RunMachine(c.profile, {"--explain", "--json"}).Doc(), c.type, c.interface, 0);
+        const JsonRead search = SearchOf(RunMachine(c.profile, {"--explain", "--json"}).Doc(), c.type, c.interface, 0);
         EXPECT_EQ(search["found"], 1) << c.type;
         EXPECT_EQ(search["end"], c.end) << c.type;
     }

@@ -59,8 +59,8 @@ std::optional<Cell> CellOf(const std::string& html, size_t search, size_t place)
                 Unescape(html.substr(titleStart, html.find('"', titleStart) - titleStart))};
 }
 
-size_t SearchIndex(const Json& doc, int type, const std::string& interface, uint32_t bus) {
-    const Json& searches = doc["explanation"]["searches"];
+size_t SearchIndex(const JsonRead& doc, int type, const std::string& interface, uint32_t bus) {
+    const JsonRead& searches = doc["explanation"]["searches"];
     for (size_t i = 0; i < searches.size(); ++i)
         if (searches[i]["type"] == type && searches[i]["bus"]["interface"] == interface && searches[i]["bus"]["number"] == bus) return i;
     ADD_FAILURE() << "no search of " << type << " on " << interface << " " << bus;
@@ -94,9 +94,9 @@ TEST(NcdetectHtml, EachPlaceIsACellOfItsKindWithTheExplanationsLine) {
     };
     for (const Case& c : cases) {
         const Page page = RunWithPage(c.profile, {"--explain", "--json"}, c.registry);
-        const Json doc = page.run.Doc();
+        const JsonRead doc = page.run.Doc();
         const size_t search = SearchIndex(doc, AT, "Isa", 0);
-        const Json& place = doc["explanation"]["searches"][search]["places"][0];
+        const JsonRead& place = doc["explanation"]["searches"][search]["places"][0];
         ASSERT_EQ(place["place"], "0x0a20") << c.what;
         EXPECT_EQ(place["kind"], c.kind) << c.what;
         const std::optional<Cell> cell = CellOf(page.html, search, 0);
@@ -175,7 +175,7 @@ TEST(NcdetectHtml, APageThatCannotBeWrittenStopsNcdetectWithItsReason) {
         EXPECT_EQ(text.err, c.message);
         EXPECT_EQ(text.out, "") << c.page << ": nothing is reported";
         args.push_back("--json");
-        const Json error = RunMachine(AT_BOARD, args).Doc()["error"];
+        const JsonRead error = RunMachine(AT_BOARD, args).Doc()["error"];
         EXPECT_EQ(error["kind"], c.kind) << c.page;
         EXPECT_EQ(error["status"], EXIT_USAGE);
     }

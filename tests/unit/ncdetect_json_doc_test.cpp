@@ -152,6 +152,7 @@ Documented ReadReference() {
 }
 
 // Every path of a document: "a.b" for an object's field, "a[]" for an array's elements.
+// The walk reads only what is there.
 void PathsOf(const Json& value, const std::string& path, Paths* paths) {
     if (!path.empty()) paths->insert(path);
     if (value.is_object())
@@ -227,7 +228,7 @@ TEST(NcdetectJsonReference, DocumentsEveryFieldTheOutputHoldsAndNoOther) {
         args.push_back("--json");
         const ToolRun tool = RunTool(args, {}, run.doctor);
         Paths paths;
-        PathsOf(tool.Doc(), "", &paths);
+        PathsOf(tool.Doc().json(), "", &paths);
         for (const std::string& path : paths)
             EXPECT_TRUE(IsDocumented(reference.paths.at(run.kind), path))
                 << "the " << KIND_NAMES[run.kind] << " field " << path << " has no row in docs/ncdetect-json.md ("

@@ -33,7 +33,7 @@ TEST(NcdetectReport, ValuesNotKnownShowTheLegalValuesAndAreVerifiedWithTheFirst)
     EXPECT_TRUE(Holds(run.out,
                       "      INTERRUPTNUMBER not known; legal 3 2 5 7 10 11 12 15; verified with 3, the first, as the setup's default\n"));
 
-    const Json configuration = RunMachine(AT_BOARD, {"--json"}).Doc()["adapters"][0]["configuration"];
+    const JsonRead configuration = RunMachine(AT_BOARD, {"--json"}).Doc()["adapters"][0]["configuration"];
     EXPECT_EQ(configuration[0], (Json{{"name", "IOLOCATION"}, {"value", 0xA20}, {"text", "0xa20"}, {"known", true}}));
     EXPECT_EQ(configuration[1], (Json{{"name", "DMACHANNEL"},
                                       {"value", 0xFFFF},
@@ -107,14 +107,14 @@ TEST(NcdetectReport, VersionNamesTheToolAndTheLibrary) {
               "ncdetect " + std::string(NCDETECT_VERSION) +
                   "\nOrvNcDet " ORVNCDET_FILE_VERSION " (for OrvRIdur " ORVNCDET_PRODUCT_VERSION
                   "), library id 0x10920301, interface 0x0\n");
-    const Json v = RunTool({"--version", "--json"}).Doc();
+    const JsonRead v = RunTool({"--version", "--json"}).Doc();
     EXPECT_EQ(v["library"]["version"], ORVNCDET_FILE_VERSION);
     EXPECT_EQ(v["library"]["forDriver"], ORVNCDET_PRODUCT_VERSION);
     EXPECT_EQ(v["library"]["id"], 0x10920301);
 }
 
 TEST(NcdetectReport, JsonGivesNumbersAsNumbersAndResultsWithTheirNames) {
-    const Json doc = RunMachine(ATE_BOARD, {"--json"}).Doc();
+    const JsonRead doc = RunMachine(ATE_BOARD, {"--json"}).Doc();
     EXPECT_EQ(doc["schemaVersion"], JSON_SCHEMA_VERSION);
     EXPECT_EQ(doc["library"]["id"], 0x10920301);
     EXPECT_EQ(doc["library"]["idText"], "0x10920301");
@@ -123,14 +123,14 @@ TEST(NcdetectReport, JsonGivesNumbersAsNumbersAndResultsWithTheirNames) {
     ASSERT_TRUE(HasEntry(doc["machine"], "buses", 0));
     EXPECT_EQ(doc["machine"]["buses"][0], (Json{{"interface", "Isa"}, {"interfaceType", 1}, {"number", 0}}));
     ASSERT_TRUE(HasEntry(doc, "adapters", 0));
-    const Json& adapter = doc["adapters"][0];
+    const JsonRead& adapter = doc["adapters"][0];
     ASSERT_TRUE(HasEntry(adapter, "configuration", 2));
     EXPECT_EQ(adapter["type"], 1200);
     EXPECT_EQ(adapter["verifyResult"], (Json{{"code", 0}, {"name", "NO_ERROR"}}));
     EXPECT_EQ(adapter["configuration"][2]["value"], 3);
     EXPECT_EQ(doc["status"], EXIT_FOUND);
 
-    const Json catalogue = RunTool({"--catalogue", "--json"}).Doc();
+    const JsonRead catalogue = RunTool({"--catalogue", "--json"}).Doc();
     EXPECT_EQ(catalogue["schemaVersion"], JSON_SCHEMA_VERSION);
     ASSERT_TRUE(HasEntry(catalogue, "types", 1));
     ASSERT_TRUE(HasEntry(catalogue["types"][1], "parameters", 0));
@@ -142,7 +142,7 @@ TEST(NcdetectReport, JsonFailuresPrintAnErrorObject) {
     const ProfileFile bad("description = \"x\"\nprocessors = \"two\"\n");
     const ToolRun run = RunTool({"--machine", bad.path, "--json"});
     EXPECT_EQ(run.status, EXIT_USAGE);
-    const Json error = run.Doc()["error"];
+    const JsonRead error = run.Doc()["error"];
     EXPECT_EQ(run.Doc()["schemaVersion"], JSON_SCHEMA_VERSION);
     EXPECT_EQ(error["kind"], "profile");
     EXPECT_EQ(error["file"], bad.path);
@@ -150,7 +150,7 @@ TEST(NcdetectReport, JsonFailuresPrintAnErrorObject) {
     EXPECT_EQ(error["status"], EXIT_USAGE);
     EXPECT_TRUE(Holds(run.err, bad.path + ":2: ")) << run.err;
 
-    const Json usage = RunTool({"--verify", "1100", "--json"}).Doc()["error"];
+    const JsonRead usage = RunTool({"--verify", "1100", "--json"}).Doc()["error"];
     EXPECT_EQ(usage["kind"], "usage");
     EXPECT_TRUE(Holds(usage["message"].get<std::string>(), "--bus")) << usage.dump();
 }
@@ -163,7 +163,7 @@ TEST(NcdetectReport, APcCardFoundOnEveryBusIsMarkedAsOneCard) {
     EXPECT_TRUE(Holds(run.out, "      the same card as on ISA bus 0: a PC Card's socket belongs to no bus, so the search of every ISA "
                                "and EISA bus finds it\n"))
         << run.out;
-    const Json doc = RunMachine(profile, {"--json"}, card).Doc();
+    const JsonRead doc = RunMachine(profile, {"--json"}, card).Doc();
     ASSERT_TRUE(HasEntry(doc, "adapters", 1));
     EXPECT_EQ(doc["adapters"][0]["sameCardAs"], nullptr);
     EXPECT_EQ(doc["adapters"][1]["sameCardAs"], 0);
@@ -190,7 +190,7 @@ TEST(NcdetectReport, ABoardInThePortSpaceOfAnIsaAndAnEisaBusIsOneCard) {
     for (const Case& c : cases) {
         const ToolRun run = RunMachine(c.profile, {});
         EXPECT_TRUE(Holds(run.out, c.heading)) << c.what << "\n" << run.out;
-        const Json doc = RunMachine(c.profile, {"--json"}).Doc();
+        const Json doc = RunMachine(c.profile, {"--json"}).Doc().json();
         ASSERT_TRUE(HasEntry(doc, "adapters", c.sameCardAs.size() - 1)) << c.what;
         EXPECT_EQ(doc["adapters"].size(), c.sameCardAs.size()) << c.what;
         for (size_t i = 0; i < c.sameCardAs.size(); ++i)
@@ -276,7 +276,7 @@ kind = "PCI"
 
     // Without a [[bus]] list every board's bus and every PCI bus is searched: only the base is noted.
     const ProfileFile unlisted(AT_BOARD + "\n[[board]]\nkind = \"Nimble 16\"\nbase = 0x0B20\nidentifier = 0\n");
-    const Json doc = RunTool({"--machine", unlisted.path, "--json"}).Doc();
+    const JsonRead doc = RunTool({"--machine", unlisted.path, "--json"}).Doc();
     ASSERT_EQ(doc["notes"].size(), 1u) << doc["notes"];
     EXPECT_EQ(doc["notes"][0], unlisted.path + ":6: the board at 0xb20 stands at a base no search examines, so it is never "
                                                "found: MSORVMPNB16 examines 0x4a20 0x4e20 0x6a20 0x6e20");
@@ -298,11 +298,11 @@ TEST(NcdetectReport, UsageMistakesNameTheFix) {
                                    "DMACHANNEL, INTERRUPTNUMBER, MULTIPROCESSOR; given to the library as they are\n"
                                    "  refused: NcDetectVerifyCfg answered 13 ERROR_INVALID_DATA\n"))
         << unknown.out;
-    const Json doc = RunTool({"--machine", ate.path, "--verify", "MSORVMPATE", "--bus", "Isa:0", "IOLOCATION=0x1a20",
+    const JsonRead doc = RunTool({"--machine", ate.path, "--verify", "MSORVMPATE", "--bus", "Isa:0", "IOLOCATION=0x1a20",
                               "DMACHANNEL=6", "INTERRUPTNUMBER=3", "--json"})
                          .Doc();
     EXPECT_EQ(doc["notes"], Json::array());
-    EXPECT_TRUE(doc["verify"]["accepted"]);
+    EXPECT_TRUE(doc["verify"]["accepted"].get<bool>());
 
     // A verification searches nothing, so it names no buses searched.
     EXPECT_TRUE(Holds(unknown.out, "\n  1 processor\n  OrvNcDet 0x10920301")) << unknown.out;

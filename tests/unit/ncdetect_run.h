@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "machine/registry_layout.h"
+#include "tests/unit/checked_json.h"
 #include "machine/sim_registry_writer.h"
 #include "ncdetect/host_platform.h"
 #include "report/setup_report.h"
@@ -50,14 +51,21 @@ struct ToolRun {
     std::string out;
     std::string err;
 
-    Json Doc() const { return Json::parse(out); }
+    // The JSON the tool printed, read with checks; text that is no JSON is a failure, and an empty document.
+    JsonRead Doc() const {
+        Json doc = Json::parse(out, nullptr, false);
+        if (doc.is_discarded()) {
+            ADD_FAILURE() << "ncdetect printed no JSON: " << out.substr(0, 2000) << err.substr(0, 2000);
+            return JsonRead(Json::object());
+        }
+        return JsonRead(std::move(doc));
+    }
 };
 
-// Whether `doc` holds an array `key` with an entry at `index`. Assert it before indexing a document held
-// const: a const index past the end is undefined (nlohmann::json asserts), and would end the whole test
-// program instead of failing the one test.
-inline testing::AssertionResult HasEntry(const Json& doc, const char* key, size_t index) {
-    if (doc.is_object() && doc.contains(key) && doc[key].is_array() && index < doc[key].size())
+// Whether `doc` holds an array `key` with an entry at `index`, to stop a test that goes on to read it.
+inline testing::AssertionResult HasEntry(const JsonRead& doc, const char* key, size_t index) {
+    const Json& value = doc.json();
+    if (value.is_object() && value.contains(key) && value.at(key).is_array() && index < value.at(key).size())
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << "no " << key << "[" << index << "] in " << doc.dump().substr(0, 2000);
 }
@@ -97,18 +105,18 @@ inline ToolRun RunMachine(const std::string& profile, std::vector<std::string> a
 }
 
 // The explanation's search of a type on a bus ("Isa", 0).
-inline Json SearchOf(const Json& doc, int type, const std::string& interface, uint32_t bus) {
-    for (const Json& s : doc["explanation"]["searches"])
+inline JsonRead SearchOf(const JsonRead& doc, int type, const std::string& interface, uint32_t bus) {
+    for (const JsonRead s : doc["explanation"]["searches"])
         if (s["type"] == type && s["bus"]["interface"] == interface && s["bus"]["number"] == bus) return s;
     ADD_FAILURE() << "no search of " << type << " on " << interface << " " << bus;
-    return Json::object();
+    return JsonRead(Json::object());
 }
 
-inline Json PlaceOf(const Json& search, const std::string& place) {
-    for (const Json& p : search["places"])
+inline JsonRead PlaceOf(const JsonRead& search, const std::string& place) {
+    for (const JsonRead p : search["places"])
         if (p["place"] == place) return p;
     ADD_FAILURE() << "no place " << place << " in " << search.dump();
-    return Json{{"why", ""}, {"outcome", ""}};
+    return JsonRead(Json{{"why", ""}, {"outcome", ""}});
 }
 
 // What the explanation says of one place of one search.

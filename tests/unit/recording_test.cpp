@@ -63,11 +63,15 @@ TEST(RecordReplay, EveryExampleMachineGivesTheSameReportAndExplanationReplayed) 
 
         // The JSON explanation too, the machine's file aside; and a recording of the replay is the recording.
         const ProfileFile again("");
-        Json first = RunTool({"--machine", machine, "--explain", "--json"}).Doc();
-        Json second = RunTool({"--machine", recording.path, "--explain", "--json", "--record", again.path}).Doc();
-        first["machine"].erase("file");
-        second["machine"].erase("file");
-        EXPECT_EQ(second, first);
+        const JsonRead first = RunTool({"--machine", machine, "--explain", "--json"}).Doc();
+        const JsonRead second = RunTool({"--machine", recording.path, "--explain", "--json", "--record", again.path}).Doc();
+        ASSERT_TRUE(first["machine"].is_object() && second["machine"].is_object());
+        const auto withoutFile = [](const JsonRead& doc) {
+            Json copy = doc.json();
+            copy["machine"].erase("file");
+            return copy;
+        };
+        EXPECT_EQ(withoutFile(second), withoutFile(first));
         const auto body = [](const std::string& text) { return text.substr(text.find("hardware_calls")); };
         EXPECT_EQ(body(ReadFile(again.path)), body(ReadFile(recording.path)));
     }
@@ -145,7 +149,7 @@ TEST(RecordReplay, LeavingTheRecordingNamesTheFirstCallOffIt) {
         text.replace(at, strlen(c.from), c.to);
         const ToolRun run = RunMachine(text, {"--json"});
         ASSERT_EQ(run.status, EXIT_LEFT_RECORDING) << run.err << run.out;
-        const Json left = run.Doc()["leftRecording"];
+        const JsonRead left = run.Doc()["leftRecording"];
         EXPECT_EQ(left["did"].get<std::string>().find(c.did) != std::string::npos, true) << left.dump();
         EXPECT_EQ(left["recorded"], c.recorded) << left.dump();
         EXPECT_GT(left["call"].get<uint64_t>(), 0u);
@@ -162,11 +166,11 @@ TEST(RecordReplay, TheCallNamedIsTheOneTheLibraryMadeThere) {
     const std::string from = "port = 0x0A28\ncalls = [\"read 0x4f *9\"]";
     ASSERT_NE(text.find(from), std::string::npos);
     text.replace(text.find(from), from.size(), "port = 0x0A28\ncalls = [\"read 0x4f *3\"]");
-    const Json doc = RunMachine(text, {"--json", "--trace"}).Doc();
-    const uint64_t call = doc["leftRecording"]["call"];
+    const JsonRead doc = RunMachine(text, {"--json", "--trace"}).Doc();
+    const uint64_t call = doc["leftRecording"]["call"].get<uint64_t>();
     uint64_t seen = 0, reads = 0;
-    for (const Json& e : doc["trace"])
-        for (const Json& c : e["platformCalls"]) {
+    for (const JsonRead& e : doc["trace"])
+        for (const JsonRead& c : e["platformCalls"]) {
             ++seen;
             if (c.get<std::string>().starts_with("read port Isa 0 0x0a28:") && ++reads == 4) {
                 EXPECT_EQ(seen, call) << c.dump();
@@ -300,7 +304,7 @@ TEST(CompareLibraries, ComparesFindingsAndAnswersNotWords) {
 
     const ToolRun differs = Compare({"--compare", "A.dll", "B.dll", "--machine", at.path, "--json"});
     ASSERT_EQ(differs.status, 1) << differs.err;
-    const Json doc = differs.Doc();
+    const Json doc = differs.Doc().json();
     ASSERT_TRUE(HasEntry(doc, "machines", 0));
     const Json& differences = doc["machines"][0]["differences"];
     ASSERT_EQ(differences.size(), 4u) << differences.dump(2);
