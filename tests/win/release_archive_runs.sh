@@ -45,10 +45,10 @@ expect "wine ncdetect.exe --version" 0 '^OrvNcDet 2\.04\.02 (for OrvRIdur' wine 
 expect "wine ncdetect.exe --catalogue" 0 ': 13 adapter types$' wine ncdetect.exe --catalogue
 expect "wine ncdetect.exe, on the machine it runs on" 1 'buses searched' wine ncdetect.exe
 expect "sh ncdetect-wine --catalogue" 0 ': 13 adapter types$' sh ncdetect-wine --catalogue
-expect "sh ncdetect-wine --machine machines/showcase.toml" 0 '^14 adapters found, 13 cards$' \
-    sh ncdetect-wine --machine machines/showcase.toml
+expect "sh ncdetect-wine --machine examples/machines/showcase.toml" 0 '^14 adapters found, 13 cards$' \
+    sh ncdetect-wine --machine examples/machines/showcase.toml
 # From another folder, as a person runs it with the profile beside them.
-cp machines/isa-desktop.toml "$work/"
+cp examples/machines/isa-desktop.toml "$work/"
 (cd "$work" && expect "ncdetect-wine from another folder" 0 '^3 adapters found' sh "$root/ncdetect-wine" --machine isa-desktop.toml)
 
 mv wine wine-elsewhere
