@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The release archive works as unpacked: its ncdetect.exe runs under Wine with the stand-in netdtect.dll that
-# the archive keeps in wine/ (--version, --catalogue, this machine, and through the archive's ncdetect-wine
-# the showcase machine), and without the stand-in it names the module OrvNcDet.dll lacks.
+# the archive keeps in wine/ (--help, whose example machines are in the archive, --version, --catalogue, this
+# machine, and through the archive's ncdetect-wine the showcase machine), and without the stand-in it names
+# the module OrvNcDet.dll lacks.
 # usage: release_archive_runs.sh PREFIX BUILD_DIR
 set -u
 prefix=$(realpath -m "$1") build=$2
@@ -41,6 +42,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 cd "$root"
+# The help's examples name the archive's own folders.
+expect "wine ncdetect.exe --help" 0 '^Examples:$' wine ncdetect.exe --help
+for path in $(grep -o 'examples/[^ ]*' "$work/text" | sort -u); do
+    check "the help's $path is in the archive" test -e "$path"
+done
+check "the help gives example machines" grep -q 'examples/machines/' "$work/text"
 expect "wine ncdetect.exe --version" 0 '^OrvNcDet 2\.04\.02 (for OrvRIdur' wine ncdetect.exe --version
 expect "wine ncdetect.exe --catalogue" 0 ': 13 adapter types$' wine ncdetect.exe --catalogue
 expect "wine ncdetect.exe, on the machine it runs on" 1 'buses searched' wine ncdetect.exe
