@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 
 #include "ncdetect/compare.h"
 #include "orvncdet_version.h"
@@ -346,9 +347,13 @@ TEST(NcdetectReport, UsageMistakesNameTheFix) {
     EXPECT_FALSE(Holds(unknown.out, "buses searched")) << unknown.out;
 }
 
-// Every example of --help runs on the example machine and ends as its comment says.
+// Every example of --help runs on the example machine and ends as its comment says; the files the examples
+// write (and read back) are in a folder of the test's own.
 TEST(NcdetectReport, TheHelpsExamplesDoWhatTheySay) {
     const std::string examples = std::string(__FILE__).substr(0, std::string(__FILE__).rfind("/tests/")) + "/examples/";
+    char pattern[] = "/tmp/ncdetect-help-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string written = pattern;
     const std::string help = RunTool({"--help"}).out;
     std::istringstream lines(help.substr(help.find("Examples:\n")));
     std::string line, command;
@@ -362,8 +367,11 @@ TEST(NcdetectReport, TheHelpsExamplesDoWhatTheySay) {
         if (command.find("ncdetect ") != std::string::npos) {
             std::istringstream words(command.substr(command.find("ncdetect ") + 9));
             std::vector<std::string> args;
-            for (std::string word; words >> word && word[0] != '(';)
-                args.push_back(word.starts_with("examples/") ? examples + word.substr(9) : word);
+            for (std::string word; words >> word && word[0] != '(';) {
+                if (word.starts_with("examples/")) word = examples + word.substr(9);
+                else if (word.ends_with(".html") || word.ends_with(".rec.toml")) word = written + "/" + word;
+                args.push_back(word);
+            }
             const int expected = Holds(command, "(refused") ? EXIT_NOTHING : EXIT_FOUND;
             EXPECT_EQ(RunTool(args).status, expected) << command;
             ++run;
@@ -371,6 +379,7 @@ TEST(NcdetectReport, TheHelpsExamplesDoWhatTheySay) {
         command.clear();
     }
     EXPECT_GE(run, 3) << help;
+    std::filesystem::remove_all(written);
 }
 
 }  // namespace
