@@ -189,6 +189,14 @@ if(MINGW_CXX)
   add_test(NAME windows.release_archive
            COMMAND ${PROJECT_SOURCE_DIR}/tools/package.sh --from ${CMAKE_BINARY_DIR} --check ${ORVNCDET_DLL}
                    ${CMAKE_BINARY_DIR}/release)
+  # The archive of one commit is the same wherever and whenever it is built and packed: two clean builds in
+  # two folders, packed at two times, give the tested build's archive byte for byte.
+  add_test(NAME windows.release_archive_reproducible
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/pe/release_archive_reproducible.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  set_tests_properties(windows.release_archive_reproducible PROPERTIES TIMEOUT 1500)
+  # What the archive's documents name is in the archive.
+  add_test(NAME windows.release_archive_documents
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/pe/release_archive_documents.sh ${CMAKE_BINARY_DIR})
   if(WINE)
     set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
     add_test(NAME windows.conformance_under_wine

@@ -2,11 +2,14 @@
 enable_language(RC)
 
 # OrvNcDet.dll imports netdtect.dll's port operations by their plain names, through an import library made
-# from the names alone (-k drops the stdcall decoration from the names imported).
+# from the names alone (-k drops the stdcall decoration from the names imported). dlltool names the library's
+# symbols and members after the path it is given, which lands in OrvNcDet.dbg and the map: a bare name, in the
+# build folder, keeps the folder out of them.
 find_program(MINGW_DLLTOOL i686-w64-mingw32-dlltool REQUIRED)
 set(NETDTECT_IMPORT_LIBRARY ${CMAKE_BINARY_DIR}/libnetdtect.a)
 add_custom_command(OUTPUT ${NETDTECT_IMPORT_LIBRARY}
-  COMMAND ${MINGW_DLLTOOL} -k -d ${PROJECT_SOURCE_DIR}/platform/netdtect.def -l ${NETDTECT_IMPORT_LIBRARY}
+  COMMAND ${MINGW_DLLTOOL} -k -d ${PROJECT_SOURCE_DIR}/platform/netdtect.def -l libnetdtect.a
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   DEPENDS ${PROJECT_SOURCE_DIR}/platform/netdtect.def
   VERBATIM)
 add_custom_target(netdtect_import_library DEPENDS ${NETDTECT_IMPORT_LIBRARY})
@@ -27,7 +30,8 @@ set_target_properties(OrvNcDet PROPERTIES PREFIX "" OUTPUT_NAME OrvNcDet)
 add_dependencies(OrvNcDet netdtect_import_library)
 # The DLL that is tested and shipped carries no symbol table: the table names the build folder, so two builds
 # of one commit in two folders would differ. For reading a crash address from the field, the linker's map
-# and the image with its symbols (OrvNcDet.dbg, which stripped is OrvNcDet.dll byte for byte) stay beside it.
+# and the image with its symbols (OrvNcDet.dbg, which stripped with the PE time stamp left 0, as below, is
+# OrvNcDet.dll byte for byte) stay beside it.
 find_program(MINGW_STRIP i686-w64-mingw32-strip REQUIRED)
 # -Xlinker hands the path over whole; in -Wl, a comma in the build folder's name would split it.
 target_link_options(OrvNcDet PRIVATE -Xlinker "-Map=${CMAKE_BINARY_DIR}/OrvNcDet.map")
@@ -72,7 +76,8 @@ add_library(board_factories STATIC sim/board_factories.cpp)
 # OrvNcDet.dll runs end to end under Wine. It goes beside every program that loads OrvNcDet.dll.
 add_library(netdtect_standin SHARED sim/standin/netdtect_standin.cpp sim/standin/netdtect.def)
 target_compile_options(netdtect_standin PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS})
-target_link_options(netdtect_standin PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS})
+# It ships in the release archive, so its header carries no link time (two links of one commit are the same).
+target_link_options(netdtect_standin PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS} -Wl,--no-insert-timestamp)
 target_link_libraries(netdtect_standin PRIVATE simulated_boards)
 set_target_properties(netdtect_standin PROPERTIES PREFIX "" OUTPUT_NAME netdtect)
 
@@ -103,9 +108,20 @@ target_include_directories(ncdetect SYSTEM PRIVATE ${HOST_HEADER_LIBRARIES})
 # CLI11's file validators would bring std::filesystem, whose calls NT 4.0 does not have.
 target_compile_definitions(ncdetect PRIVATE _WIN32_WINNT=0x0400 CLI11_HAS_FILESYSTEM=0)
 target_compile_options(ncdetect PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS})
-target_link_options(ncdetect PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS})
+target_link_options(ncdetect PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS} -Wl,--no-insert-timestamp)
 target_link_libraries(ncdetect PRIVATE board_factories advapi32)
 add_dependencies(ncdetect OrvNcDet netdtect_standin)
+# ncdetect.exe is tested and shipped without its symbols and the debug information of the runtime linked into
+# it (three fifths of its size); they stay beside it in ncdetect.dbg, which its .gnu_debuglink names, so that a
+# debugger finds them. objcopy stamps a PE image with the time unless told the time to give it: 0, as the
+# linker leaves it.
+find_program(MINGW_OBJCOPY i686-w64-mingw32-objcopy REQUIRED)
+add_custom_command(TARGET ncdetect POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${MINGW_OBJCOPY} --only-keep-debug ncdetect.exe ncdetect.dbg
+  COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${MINGW_OBJCOPY} --strip-all --add-gnu-debuglink=ncdetect.dbg ncdetect.exe
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  BYPRODUCTS ${CMAKE_BINARY_DIR}/ncdetect.dbg
+  VERBATIM)
 
 # Gives a test's Wine prefix registry keys of its own, below HKEY_LOCAL_MACHINE\Hardware too.
 add_executable(write_registry tests/win/write_registry_main.cpp machine/reg_file.cpp)

@@ -18,6 +18,18 @@
 
 namespace {
 
+const char* const DESCRIPTION =
+    "ncdetect: plays the network setup against the OrvNcDet detection library and shows what it finds, and why";
+
+// --compare has a command line of its own (ncdetect/compare.cpp); the main help names it and its options.
+const char* const COMPARE_HELP =
+    "  --compare A.dll B.dll --machine FILE... [--json]\n"
+    "      run two builds of the library, A and B, on every machine profile or recording given (under Wine, as\n"
+    "      every --machine; a directory stands for its .toml files) and name each place where they answer\n"
+    "      differently, with what each answered and both explanation lines; exit status 0 all the same, 1 any\n"
+    "      differs, 2 a usage or profile error (ncdetect --compare --help)\n"
+    "\n";
+
 const char* const EXIT_STATUS_HELP =
     "Exit status:\n"
     "  0  at least one adapter found and verified; with --verify: the configuration accepted\n"
@@ -72,12 +84,9 @@ int Fail(std::ostream& out, std::ostream& err, bool json, const std::string& kin
 
 std::string VersionText(const LibraryVersion& v, const Catalogue& c) { return LibraryVersionText(v.file, v.product, c); }
 
-// Reading the options: the command line parsed and checked. Answers the exit status when ncdetect is done
-// already (help, or a usage error), else nothing.
-std::optional<int> ReadOptions(const std::vector<std::string>& args, ToolPlatform& platform, std::ostream& out, std::ostream& err,
-                               Options& o) {
-    CLI::App app{"ncdetect: plays the network setup against the OrvNcDet detection library and shows what it finds, and why"};
-    CLI::Option* machineOption = app.add_option("--machine", o.machine,
+// Every option of the command line on `platform`, bound to `o`, and the help's footer.
+void AddOptions(CLI::App& app, ToolPlatform& platform, Options& o) {
+    app.add_option("--machine", o.machine,
                    "machine profile (TOML: processors, buses, registry, hardware) written into the machine first; without it " +
                        platform.ThisMachine())
         ->type_name("FILE");
@@ -92,17 +101,15 @@ std::optional<int> ReadOptions(const std::vector<std::string>& args, ToolPlatfor
     app.add_flag("--explain", o.explain,
                  "say why: every search, each place it examined in order, what the platform answered there, the calls made "
                  "and their time on real hardware");
-    CLI::Option* htmlOption =
-        app.add_option("--html", o.html,
-                       "also write a picture of the machine to FILE: one HTML page with, per bus, every search against the places it "
-                       "examined, coloured by what each answered, and each search's hardware time (it records the calls as --explain does)")
-            ->type_name("FILE");
-    CLI::Option* recordOption =
-        app.add_option("--record", o.record,
-                       "also write FILE: a recording of this machine, the machine profile of everything the library was told "
-                       "here (the registry keys and values it read, every hardware call and its answer), which --machine FILE "
-                       "replays anywhere")
-            ->type_name("FILE");
+    app.add_option("--html", o.html,
+                   "also write a picture of the machine to FILE: one HTML page with, per bus, every search against the places it "
+                   "examined, coloured by what each answered, and each search's hardware time (it records the calls as --explain does)")
+        ->type_name("FILE");
+    app.add_option("--record", o.record,
+                   "also write FILE: a recording of this machine, the machine profile of everything the library was told "
+                   "here (the registry keys and values it read, every hardware call and its answer), which --machine FILE "
+                   "replays anywhere")
+        ->type_name("FILE");
     app.add_flag("--trace", o.trace, "print every platform call the library made, export by export");
     app.add_flag("--version", o.version, "print ncdetect's and the library's versions");
     app.add_option("--verify", o.verify,
@@ -113,7 +120,24 @@ std::optional<int> ReadOptions(const std::vector<std::string>& args, ToolPlatfor
         ->type_name("FAMILY:NUMBER");
     app.add_option("values", o.values, "with --verify: the configuration, NAME=VALUE (IOLOCATION=0x2a20 INTERRUPTNUMBER=9)")
         ->type_name("NAME=VALUE");
-    app.footer(EXIT_STATUS_HELP);
+    app.footer(std::string(platform.LoadsLibrary() ? "Comparing two builds of the library:\n"
+                                                   : "Comparing two builds of the library (ncdetect.exe only: this ncdetect has "
+                                                     "its library built in and refuses --compare):\n") +
+               COMPARE_HELP + EXIT_STATUS_HELP);
+}
+
+// The command line with storage of its own for the options, for looking at what it knows.
+struct CommandLine : CLI::App {
+    Options options;
+    explicit CommandLine(ToolPlatform& platform) : CLI::App(DESCRIPTION) { AddOptions(*this, platform, options); }
+};
+
+// Reading the options: the command line parsed and checked. Answers the exit status when ncdetect is done
+// already (help, or a usage error), else nothing.
+std::optional<int> ReadOptions(const std::vector<std::string>& args, ToolPlatform& platform, std::ostream& out, std::ostream& err,
+                               Options& o) {
+    CLI::App app{DESCRIPTION};
+    AddOptions(app, platform, o);
 
     std::string wrong;
     switch (ParseArguments(app, args, &wrong)) {
@@ -125,9 +149,9 @@ std::optional<int> ReadOptions(const std::vector<std::string>& args, ToolPlatfor
         case ParsedArguments::PARSED: break;
     }
     // An empty path names no machine: it is refused, not taken for this one.
-    o.withMachine = machineOption->count() > 0;
-    o.withHtml = htmlOption->count() > 0;
-    o.withRecord = recordOption->count() > 0;
+    o.withMachine = app.get_option("--machine")->count() > 0;
+    o.withHtml = app.get_option("--html")->count() > 0;
+    o.withRecord = app.get_option("--record")->count() > 0;
 
     const bool verifying = !o.verify.empty();
     // A file's name where NAME=VALUE pairs stand is a profile given without its option.
@@ -247,6 +271,8 @@ std::string RenderDetection(const Options& o, const SetupRun& run, std::ofstream
 }
 
 }  // namespace
+
+std::unique_ptr<CLI::App> NcdetectCommandLine(ToolPlatform& platform) { return std::make_unique<CommandLine>(platform); }
 
 ParsedArguments ParseArguments(CLI::App& app, const std::vector<std::string>& args, std::string* wrong) {
     std::vector<std::string> argv{"ncdetect"};

@@ -3,6 +3,7 @@
 // detection or check it asks for is one run (ncdetect/run.h).
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ class App;
 // why.
 enum class ParsedArguments { PARSED, HELP, WRONG };
 ParsedArguments ParseArguments(CLI::App& app, const std::vector<std::string>& args, std::string* wrong);
+
+// ncdetect's command line on `platform` (ncdetect.exe's has --dll), with every option it knows and its help;
+// --compare's is CompareCommandLine's (ncdetect/compare.h).
+std::unique_ptr<CLI::App> NcdetectCommandLine(ToolPlatform& platform);
 
 // Runs ncdetect with its arguments (the program's name not among them); answers the exit status.
 int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, std::ostream& out, std::ostream& err);

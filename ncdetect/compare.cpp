@@ -243,6 +243,37 @@ Json ToJson(const ComparedLibrary libraries[2], const std::vector<MachineCompari
                 {"status", anyDiffers ? EXIT_DIFFERENT : EXIT_SAME}};
 }
 
+// What the command line of a comparison gives.
+struct CompareOptions {
+    std::vector<std::string> libraries, files;
+    bool json = false;
+    bool prefixNamed = false;  // ncdetect.exe reads it itself
+};
+
+// Every option of the comparison's command line, bound to `o`, and its help's footer.
+void AddCompareOptions(CLI::App& app, CompareOptions& o) {
+    // Paths under Wine start with a slash, which is no option here.
+    app.allow_windows_style_options(false);
+    app.add_option("--compare", o.libraries, "the two libraries, A and B")->expected(2)->required()->type_name("A.dll B.dll");
+    app.add_option("--machine", o.files, "machine profiles or recordings; a directory stands for its .toml files")
+        ->expected(1, -1)
+        ->required()
+        ->type_name("FILE...");
+    app.add_flag("--json", o.json, "print the comparison as JSON (docs/ncdetect-json.md)");
+    app.add_flag("--write-registry-of-this-prefix", o.prefixNamed,
+                 "under Wine: write the machines into this prefix although ncdetect-wine did not make it");
+    app.footer("Exit status: 0 every machine gives the same, 1 one or more differ, 2 a usage or profile error");
+}
+
+const char* const COMPARE_DESCRIPTION =
+    "ncdetect --compare: runs two builds of the detection library on every machine given and names where they differ";
+
+// The command line with storage of its own for the options, for looking at what it knows.
+struct CompareCommandLineWithOptions : CLI::App {
+    CompareOptions options;
+    CompareCommandLineWithOptions() : CLI::App(COMPARE_DESCRIPTION) { AddCompareOptions(*this, options); }
+};
+
 int Refuse(std::ostream& out, std::ostream& err, bool json, const std::string& kind, const std::string& message) {
     err << "ncdetect: " << message << "\n";
     if (json)
@@ -252,26 +283,26 @@ int Refuse(std::ostream& out, std::ostream& err, bool json, const std::string& k
 
 }  // namespace
 
+std::unique_ptr<CLI::App> CompareCommandLine() { return std::make_unique<CompareCommandLineWithOptions>(); }
+
 bool AsksToCompare(const std::vector<std::string>& args) {
     return std::find(args.begin(), args.end(), "--compare") != args.end();
 }
 
 int RunCompare(const std::vector<std::string>& args, const std::function<std::unique_ptr<ToolPlatform>()>& makePlatform,
                std::ostream& out, std::ostream& err) {
-    CLI::App app{"ncdetect --compare: runs two builds of the detection library on every machine given and names where they differ"};
-    std::vector<std::string> libraries, files;
-    bool json = false;
-    // Paths under Wine start with a slash, which is no option here.
-    app.allow_windows_style_options(false);
-    app.add_option("--compare", libraries, "the two libraries, A and B")->expected(2)->required()->type_name("A.dll B.dll");
-    app.add_option("--machine", files, "machine profiles or recordings; a directory stands for its .toml files")
-        ->expected(1, -1)
-        ->required()
-        ->type_name("FILE...");
-    app.add_flag("--json", json, "print the comparison as JSON (docs/ncdetect-json.md)");
-    bool prefixNamed = false;  // ncdetect.exe reads it itself
-    app.add_flag("--write-registry-of-this-prefix", prefixNamed, "under Wine: write the machines into this prefix although ncdetect-wine did not make it");
-    app.footer("Exit status: 0 every machine gives the same, 1 one or more differ, 2 a usage or profile error");
+    CLI::App app{COMPARE_DESCRIPTION};
+    CompareOptions o;
+    AddCompareOptions(app, o);
+    const std::vector<std::string>& libraries = o.libraries;
+    const std::vector<std::string>& files = o.files;
+    bool& json = o.json;
+    // A call for help is answered before the arguments are read: CLI11 would take --compare --help for
+    // --compare without its two libraries.
+    if (std::find_if(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; }) != args.end()) {
+        out << app.help();
+        return EXIT_SAME;
+    }
     std::string unparsed;
     switch (ParseArguments(app, args, &unparsed)) {
         case ParsedArguments::HELP: out << app.help(); return EXIT_SAME;

@@ -14,6 +14,9 @@
 // Whether the arguments ask for a comparison.
 bool AsksToCompare(const std::vector<std::string>& args);
 
+// The comparison's command line, with every option it knows and its help.
+std::unique_ptr<CLI::App> CompareCommandLine();
+
 // Runs the comparison; each library on each machine gets a platform of its own from `makePlatform`. Answers
 // 0 when every machine gives the same, 1 when any differs, 2 for a usage or profile error.
 int RunCompare(const std::vector<std::string>& args, const std::function<std::unique_ptr<ToolPlatform>()>& makePlatform,

@@ -1,6 +1,10 @@
 // ncdetect's report, exit status and JSON, from its own logic: small machines with known answers.
 #include <gtest/gtest.h>
 
+#include <CLI/CLI.hpp>
+#include <filesystem>
+
+#include "ncdetect/compare.h"
 #include "orvncdet_version.h"
 #include "testkit/registry_fixtures.h"
 #include "tests/unit/ncdetect_run.h"
@@ -100,6 +104,41 @@ TEST(NcdetectReport, HelpDocumentsTheExitStatusAndVerify) {
     for (const char* part : {"--explain", "--trace", "--verify TYPE", "--bus FAMILY:NUMBER", "--version", "Exit status:",
                              "  3  the library broke its interface's rules"})
         EXPECT_TRUE(Holds(run.out, part)) << part;
+}
+
+// The help lists every option either parser knows with its argument, the main one's and --compare's (which
+// has a parser of its own), on the host and where the library is a file to load, as in ncdetect.exe; and
+// --compare --help gives the comparison's own help.
+TEST(NcdetectReport, TheHelpListsEveryOptionTheParsersKnow) {
+    struct LoadingPlatform : FixturePlatform {
+        bool LoadsLibrary() const override { return true; }
+    };
+    FixturePlatform host;
+    LoadingPlatform loading;
+    for (ToolPlatform* platform : {static_cast<ToolPlatform*>(&host), static_cast<ToolPlatform*>(&loading)}) {
+        const char* const program = platform->LoadsLibrary() ? "as ncdetect.exe" : "on the host";
+        std::ostringstream out, err;
+        ASSERT_EQ(RunNcdetect({"--help"}, *platform, out, err), EXIT_FOUND) << program << err.str();
+        const std::string help = out.str();
+        const std::unique_ptr<CLI::App> parsers[] = {NcdetectCommandLine(*platform), CompareCommandLine()};
+        size_t options = 0;
+        for (const std::unique_ptr<CLI::App>& parser : parsers)
+            for (const CLI::Option* option : parser->get_options()) {
+                const std::string listed = option->get_name() + (option->get_type_name().empty() ? "" : " " + option->get_type_name());
+                EXPECT_TRUE(Holds(help, listed)) << program << ": the help does not list " << listed << "\n" << help;
+                ++options;
+            }
+        EXPECT_GT(options, 14u) << program;
+        EXPECT_EQ(Holds(help, "--dll FILE"), platform->LoadsLibrary()) << program << "\n" << help;
+        EXPECT_EQ(Holds(help, "ncdetect.exe only"), !platform->LoadsLibrary()) << program << "\n" << help;
+    }
+    for (const std::vector<std::string>& asking : {std::vector<std::string>{"--compare", "--help"}, {"--help", "--compare"},
+                                                   {"--compare", "A.dll", "-h"}}) {
+        const ToolRun run = RunTool(asking);
+        EXPECT_EQ(run.status, EXIT_FOUND) << asking[0] << " " << asking[1] << ": " << run.err;
+        EXPECT_TRUE(Holds(run.out, "ncdetect --compare: runs two builds")) << run.out;
+        EXPECT_TRUE(Holds(run.out, "--compare A.dll B.dll")) << run.out;
+    }
 }
 
 TEST(NcdetectReport, VersionNamesTheToolAndTheLibrary) {
@@ -328,8 +367,10 @@ TEST(NcdetectReport, TheHelpsExamplesDoWhatTheySay) {
         if (command.find("ncdetect ") != std::string::npos) {
             std::istringstream words(command.substr(command.find("ncdetect ") + 9));
             std::vector<std::string> args;
-            for (std::string word; words >> word && word[0] != '(';)
-                args.push_back(word.starts_with("examples/") ? examples + word.substr(9) : word);
+            for (std::string word; words >> word && word[0] != '(';) {
+                if (word.starts_with("examples/")) word = examples + word.substr(9);
+                args.push_back(word);
+            }
             const int expected = Holds(command, "(refused") ? EXIT_NOTHING : EXIT_FOUND;
             EXPECT_EQ(RunTool(args).status, expected) << command;
             ++run;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The release archive works as unpacked: its ncdetect.exe runs under Wine with the stand-in netdtect.dll that
-# the archive keeps in wine/ (--version, --catalogue, this machine, and through the archive's ncdetect-wine
-# the showcase machine), and without the stand-in it names the module OrvNcDet.dll lacks. ncdetect-wine makes
-# a prefix of its own once, says so once and marks it when it is ready; a prefix it did not make it never
-# marks, and there ncdetect.exe --machine is refused unless the person names the prefix for it.
+# the archive keeps in wine/ (--help, whose example machines are in the archive, --version, --catalogue, this
+# machine, and through the archive's ncdetect-wine the showcase machine), and without the stand-in it names
+# the module OrvNcDet.dll lacks. ncdetect-wine makes a prefix of its own once, says so once and marks it when
+# it is ready; a prefix it did not make it never marks, and there ncdetect.exe --machine is refused unless the
+# person names the prefix for it.
 # usage: release_archive_runs.sh PREFIX BUILD_DIR
 set -u
 prefix=$(realpath -m "$1") build=$2
@@ -47,14 +48,20 @@ marker=$WINEPREFIX/drive_c/windows/ncdetect-prefix.txt
 [ -f "$marker" ] || echo "made by the tests for ncdetect.exe" >"$marker"
 
 cd "$root"
+# The help's examples name the archive's own folders.
+expect "wine ncdetect.exe --help" 0 '^Examples:$' wine ncdetect.exe --help
+for path in $(grep -o 'examples/[^ ]*' "$work/text" | sort -u); do
+    check "the help's $path is in the archive" test -e "$path"
+done
+check "the help gives example machines" grep -q 'examples/machines/' "$work/text"
 expect "wine ncdetect.exe --version" 0 '^OrvNcDet 2\.04\.02 (for OrvRIdur' wine ncdetect.exe --version
 expect "wine ncdetect.exe --catalogue" 0 ': 13 adapter types$' wine ncdetect.exe --catalogue
 expect "wine ncdetect.exe, on the machine it runs on" 1 'buses searched' wine ncdetect.exe
 expect "sh ncdetect-wine --catalogue" 0 ': 13 adapter types$' sh ncdetect-wine --catalogue
-expect "sh ncdetect-wine --machine machines/showcase.toml" 0 '^14 adapters found, 13 cards$' \
-    sh ncdetect-wine --machine machines/showcase.toml
+expect "sh ncdetect-wine --machine examples/machines/showcase.toml" 0 '^14 adapters found, 13 cards$' \
+    sh ncdetect-wine --machine examples/machines/showcase.toml
 # From another folder, as a person runs it with the profile beside them.
-cp machines/isa-desktop.toml "$work/"
+cp examples/machines/isa-desktop.toml "$work/"
 (cd "$work" && expect "ncdetect-wine from another folder" 0 '^3 adapters found' sh "$root/ncdetect-wine" --machine isa-desktop.toml)
 
 # A prefix of its own, made on the first run and marked once it is ready; the second run, while the Wine
