@@ -23,7 +23,7 @@ const char* const DESCRIPTION =
 
 // --compare has a command line of its own (ncdetect/compare.cpp); the main help names it and its options.
 const char* const COMPARE_HELP =
-    "  --compare A.dll B.dll --machine FILE... [--json]\n"
+    "  --compare A.dll B.dll --machine FILE... [--json] [--write-registry-of-this-prefix]\n"
     "      run two builds of the library, A and B, on every machine profile or recording given (under Wine, as\n"
     "      every --machine; a directory stands for its .toml files) and name each place where they answer\n"
     "      differently, with what each answered and both explanation lines; exit status 0 all the same, 1 any\n"
