@@ -193,7 +193,7 @@ std::string LoadMachine(const Options& o, const MachineProfile& profile, ToolPla
 struct Watch {
     CallRecorder* recorder = nullptr;
     size_t from = 0;
-    RecordedAnswers* replay = nullptr;
+    const RecordedAnswers* replay = nullptr;
     std::string unseen;
     std::vector<PlatformCall> Calls() const { return recorder ? recorder->Calls() : std::vector<PlatformCall>(); }
 };
@@ -254,6 +254,7 @@ std::string DetectAndRender(const Options& o, const MachineProfile& profile, con
     const std::vector<PlatformCall> calls = watch.Calls();
     if (watch.replay != nullptr && watch.replay->Left())
         detection.leftRecording = WhereLeft(*watch.replay->Left(), calls, watch.from, detection);
+    if (watch.replay != nullptr) detection.unrecorded = UnrecordedPlaces(calls, watch.from, detection);
     if (o.withRecord) {
         RecordingHeader header = platform.Recorder();
         header.tool = std::string("ncdetect ") + NCDETECT_VERSION;
@@ -331,17 +332,12 @@ int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, st
         platform.Finish();
         return Fail(out, err, o.json, "profile", wrong);
     }
-    // A recording answers the library's hardware calls in place of the machine's.
-    std::unique_ptr<RecordedAnswers> replay;
-    if (o.withMachine && profile.IsRecording()) {
-        replay = std::make_unique<RecordedAnswers>(profile.hardware.recorded);
-        platform.Replay(replay.get(), profile.hardware.library);
-    }
     // The page and the recording name the library's version; it is read before the library's calls are watched.
     const LibraryVersion version = o.withHtml || o.withRecord ? platform.Version() : LibraryVersion{};
     Watch watch;
-    watch.replay = replay.get();
-    if (o.explain || o.trace || o.withHtml || o.withRecord || replay) {
+    // A recording answers the library's hardware calls in place of the machine's.
+    watch.replay = platform.Replayed();
+    if (o.explain || o.trace || o.withHtml || o.withRecord || watch.replay) {
         watch.recorder = platform.StartRecording(&watch.unseen);
         if (watch.recorder != nullptr) watch.from = watch.recorder->Position();
     }

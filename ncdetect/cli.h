@@ -2,6 +2,7 @@
 // ncdetect.exe (OrvNcDet.dll loaded, on Windows NT or under Wine). Each program supplies its platform.
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -10,7 +11,7 @@
 #include "machine/hardware_recording.h"
 #include "machine/profile.h"
 #include "ncdetect/detection.h"
-#include "setup/platform_calls.h"
+#include "calls/platform_calls.h"
 
 struct LibraryVersion {
     std::string file;     // "2.04.02"
@@ -31,19 +32,31 @@ public:
     // "" when a profile can be written into this machine, else why not.
     virtual std::string CanWriteMachine() = 0;
     // Writes the profile's registry and hardware in place of the machine's (nothing without a profile):
-    // "" or what went wrong.
+    // "" or what went wrong. The hardware back-end is chosen here: a recording's answers (Replayed) until
+    // Finish, for a recording; else the machine's own hardware, or the simulated boards the profile describes.
     virtual std::string WriteMachine(const MachineProfile* profile) = 0;
+    // The replay that answers the library's hardware calls and its look-ups of netdtect.dll and the PCI entry
+    // point, when the machine written is a recording; null otherwise.
+    const RecordedAnswers* Replayed() const { return replay.get(); }
     virtual RegistryReader& Registry() = 0;
     // Starts catching the library's platform calls; null, and why, when they cannot be seen.
     virtual CallRecorder* StartRecording(std::string* why) = 0;
     // For a recording's header: where the run takes place (on), the library loaded (library, and its
     // library_sha256 where it can be worked out), and the time now (made).
     virtual RecordingHeader Recorder() = 0;
-    // From now on until Finish, the library's hardware calls are answered by `answers`, and its look-ups of
-    // netdtect.dll and the PCI entry point by `library`, in place of the machine's.
-    virtual void Replay(RecordedAnswers* answers, const LibrarySetup& library) = 0;
     // Gives the machine back what the profile replaced.
     virtual void Finish() = 0;
+
+protected:
+    // The back-end of a recording, made afresh by each WriteMachine of one.
+    RecordedAnswers* ReplayOf(const MachineProfile* profile) {
+        replay = profile != nullptr && profile->IsRecording() ? std::make_unique<RecordedAnswers>(profile->hardware.recorded) : nullptr;
+        return replay.get();
+    }
+    void EndReplay() { replay.reset(); }
+
+private:
+    std::unique_ptr<RecordedAnswers> replay;
 };
 
 namespace CLI {

@@ -55,11 +55,7 @@ std::string RunOne(ToolPlatform& platform, const std::string& dll, const std::st
     machine.description = profile.description;
     machine.processors = registry.processors;
     machine.buses = BusesOfMachine(&profile, registry);
-    std::unique_ptr<RecordedAnswers> replay;
-    if (profile.IsRecording()) {
-        replay = std::make_unique<RecordedAnswers>(profile.hardware.recorded);
-        platform.Replay(replay.get(), profile.hardware.library);
-    }
+    const RecordedAnswers* replay = platform.Replayed();
     std::string unseen;
     CallRecorder* recorder = platform.StartRecording(&unseen);
     const size_t from = recorder != nullptr ? recorder->Position() : 0;
@@ -67,6 +63,7 @@ std::string RunOne(ToolPlatform& platform, const std::string& dll, const std::st
     run->detection.notes = HardwareNoSearchFinds(profile, run->detection);
     const std::vector<PlatformCall> calls = recorder != nullptr ? recorder->Calls() : std::vector<PlatformCall>();
     if (replay != nullptr && replay->Left()) run->detection.leftRecording = WhereLeft(*replay->Left(), calls, from, run->detection);
+    if (replay != nullptr) run->detection.unrecorded = UnrecordedPlaces(calls, from, run->detection);
     if (recorder != nullptr) run->explanation = Explain(run->detection, calls);
     run->explanation.unseen = unseen;
     run->status = run->detection.Status();

@@ -226,6 +226,13 @@ public:
         for (const std::string& service : services) registry->DeleteTree(service);
         ApplyMachineProfile(*profile, *registry);
         if (registry->failures != 0 || hardware->failures != 0) return "the machine could not be written in full (FIXTURE lines say where)";
+        // A recording answers in place of netdtect.dll, at the library's imports. What the hooks cannot catch is
+        // told again by StartRecording, which a replay always calls.
+        if (RecordedAnswers* answers = ReplayOf(profile)) {
+            hooks.Install(dll);
+            import_hooks::TheCaught().replay = answers;
+            import_hooks::TheCaught().replayLibrary = profile->hardware.library;
+        }
         return "";
     }
 
@@ -254,13 +261,6 @@ public:
         return header;
     }
 
-    void Replay(RecordedAnswers* answers, const LibrarySetup& library) override {
-        // What the hooks cannot catch is told again by StartRecording, which the replay always calls.
-        hooks.Install(dll);
-        import_hooks::TheCaught().replay = answers;
-        import_hooks::TheCaught().replayLibrary = library;
-    }
-
     CallRecorder* StartRecording(std::string* why) override {
         *why = hooks.Install(dll);
         return &hooks;
@@ -269,6 +269,7 @@ public:
     // Puts back every key and value the machine's writing changed, as they were, and drops the record.
     void Finish() override {
         import_hooks::TheCaught().replay = nullptr;
+        EndReplay();
         registry.reset();
         if (!backup) return;
         if (const int failures = backup->Restore(); failures != 0)

@@ -73,7 +73,7 @@
 #include "explain/agreement.h"
 #include "explain/explain.h"
 #include "detect/linked_exports.h"
-#include "setup/platform_calls.h"
+#include "calls/platform_calls.h"
 
 // The simulator's answers, renamed by the build so that the harness stands in front of them.
 uint32_t SimulatedCheckPortUsage(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t length);

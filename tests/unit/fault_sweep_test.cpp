@@ -355,8 +355,8 @@ void ReportSweep(const std::string& name, const int (&cleanCalls)[sim::CALL_KIND
 // Closes the simulated machine refused in the run: each leaves its key open.
 int RefusedCloses() {
     int refused = 0;
-    for (const sim::CALL_RECORD& call : sim::CallLog())
-        if (call.kind == sim::CALL_REG_CLOSE && call.result != 0) ++refused;
+    for (const PlatformCall& call : sim::CallLog())
+        if (call.kind == CallKind::REG_CLOSE && call.result != 0) ++refused;
     return refused;
 }
 
