@@ -225,20 +225,6 @@ void ResetHardware() {
 
 void UseHardware(HARDWARE_BACKEND* backend) { TheHardware().backend = backend; }
 
-CallKind CallKindOf(uint32_t call) {
-    static const CallKind kinds[HW_CALL_KINDS] = {CallKind::CHECK_PORTS, CallKind::READ_PORT, CallKind::WRITE_PORT, CallKind::READ_PCI};
-    return call < HW_CALL_KINDS ? kinds[call] : CallKind::REG_OPEN;
-}
-
-uint32_t HardwareCallOf(const PlatformCall& call) {
-    switch (call.kind) {
-        case CallKind::CHECK_PORTS: return HW_CHECK_PORTS;
-        case CallKind::READ_PORT: return HW_READ_PORT;
-        case CallKind::WRITE_PORT: return HW_WRITE_PORT;
-        case CallKind::READ_PCI: return HW_READ_PCI;
-        default: return HW_CALL_KINDS;
-    }
-}
 
 const char* PlaceBoard(const BOARD& board) {
     const BOARD_MODEL* model = ModelOf(board.kind);

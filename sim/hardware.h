@@ -112,8 +112,20 @@ enum HARDWARE_CALL : uint32_t {
 const char* HardwareCallName(uint32_t call);
 
 // The kind of platform call a hardware call is, and back: HW_CALL_KINDS for a call that is none.
-CallKind CallKindOf(uint32_t call);
-uint32_t HardwareCallOf(const PlatformCall& call);
+inline CallKind CallKindOf(uint32_t call) {
+    constexpr CallKind kinds[HW_CALL_KINDS] = {CallKind::CHECK_PORTS, CallKind::READ_PORT, CallKind::WRITE_PORT, CallKind::READ_PCI};
+    return call < HW_CALL_KINDS ? kinds[call] : CallKind::REG_OPEN;
+}
+
+inline uint32_t HardwareCallOf(const PlatformCall& call) {
+    switch (call.kind) {
+        case CallKind::CHECK_PORTS: return HW_CHECK_PORTS;
+        case CallKind::READ_PORT: return HW_READ_PORT;
+        case CallKind::WRITE_PORT: return HW_WRITE_PORT;
+        case CallKind::READ_PCI: return HW_READ_PCI;
+        default: return HW_CALL_KINDS;
+    }
+}
 
 // Results the library gives besides 0.
 constexpr uint32_t HW_PORTS_IN_USE = 0xC0000043;
