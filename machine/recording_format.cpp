@@ -12,8 +12,10 @@ namespace {
 
 // Groups of up to this many calls are found repeating; an EEPROM's clocking repeats within four.
 constexpr size_t LONGEST_GROUP = 8;
-// A run written as "*N" takes a count up to this, and a place holds no more calls than this.
-constexpr uint64_t MOST_REPEATS = 100000000;
+// A run written as "*N" takes a count up to this, and a place holds no more calls than this: a hundred times
+// the most a search makes at one port (an EEPROM that never answers, read again and again), and few enough
+// that a place's calls stay well below a gigabyte.
+constexpr uint64_t MOST_REPEATS = 4000000;
 constexpr int64_t HIGHEST_BUS = 255;
 constexpr int64_t HIGHEST_PORT = 0xFFFF;
 constexpr int64_t HIGHEST_PCI_SLOT = 31;
@@ -205,7 +207,7 @@ bool ParseRun(const std::string& whole, std::vector<PlatformCall>* steps, std::s
     if (star != std::string::npos) {
         const std::string count = text.substr(star + 1);
         if (!Number(count, MOST_REPEATS, &repeats) || repeats == 0) {
-            *why = "'*' is followed by the number of times, 1 to " + std::to_string(MOST_REPEATS);
+            *why = "'*' is followed by the number of times, 1 to " + WithThousands(MOST_REPEATS);
             return false;
         }
         text = text.substr(0, star);
@@ -236,7 +238,7 @@ bool ParseRun(const std::string& whole, std::vector<PlatformCall>* steps, std::s
         group.push_back(step);
     }
     if (steps->size() + static_cast<uint64_t>(group.size()) * repeats > MOST_REPEATS) {
-        *why = "more than " + std::to_string(MOST_REPEATS) + " calls at one place";
+        *why = "more than " + WithThousands(MOST_REPEATS) + " calls at one place";
         return false;
     }
     for (uint32_t i = 0; i < repeats; ++i) steps->insert(steps->end(), group.begin(), group.end());

@@ -176,6 +176,8 @@ TEST(RecordedCalls, BadEntriesNameFileLineAndProblem) {
         {port + "calls = [\"read 0x100\"]\n", 4, "read needs its byte: read 0x4f"},
         {port + "calls = [\"jump 3\"]\n", 4, "a port call is check, read or write, not 'jump'"},
         {port + "calls = [\"read 0xff *0\"]\n", 4, "'*' is followed by the number of times"},
+        {port + "calls = [\"read 0xff *4000001\"]\n", 4, "'*' is followed by the number of times, 1 to 4,000,000"},
+        {port + "calls = [\"(read 0xff, write 0x01) *2000000\", \"read 0xff\"]\n", 4, "more than 4,000,000 calls at one place"},
         {port + "calls = [\"(read 0xff, write 0x01 *3\"]\n", 4, "a group opened with '(' closes with ')'"},
         {port + "calls = [\"check 32 in trouble\"]\n", 4, "expected nothing or failed 0xCODE after the call"},
         {port + "calls = [\n  \"read 0xff\",\n  \"read 0x1ff\",\n]\n", 6, "read needs its byte"},
