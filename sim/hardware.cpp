@@ -225,7 +225,6 @@ void ResetHardware() {
 
 void UseHardware(HARDWARE_BACKEND* backend) { TheHardware().backend = backend; }
 
-
 const char* PlaceBoard(const BOARD& board) {
     const BOARD_MODEL* model = ModelOf(board.kind);
     if (model == nullptr) return "unknown board kind";
