@@ -1,7 +1,5 @@
 #include "machine/profile.h"
 
-#include <ctype.h>
-
 #include <algorithm>
 
 #include "machine/recorded_hardware.h"
@@ -52,13 +50,7 @@ std::vector<BUS_ID> BusesOf(const sim::BUS_SET& set) {
 // share, or "" when there is none.
 std::string OverlappedBoard(const std::vector<BoardEntry>& boards, size_t refused) {
     const sim::BOARD& board = boards[refused].board;
-    // As a profile writes a port: 0xA20.
-    const auto upper = [](uint32_t port) {
-        std::string text = Hex(port);
-        for (size_t i = 2; i < text.size(); ++i) text[i] = static_cast<char>(toupper(static_cast<unsigned char>(text[i])));
-        return text;
-    };
-    const auto ports = [&](const sim::BOARD& b) { return upper(b.base) + "-" + upper(b.base + sim::BOARD_PORT_COUNT - 1); };
+    const auto ports = [](const sim::BOARD& b) { return HexCapitals(b.base) + "-" + HexCapitals(b.base + sim::BOARD_PORT_COUNT - 1); };
     for (size_t i = 0; i < refused; ++i) {
         const sim::BOARD& other = boards[i].board;
         if (board.base >= other.base + sim::BOARD_PORT_COUNT || other.base >= board.base + sim::BOARD_PORT_COUNT) continue;

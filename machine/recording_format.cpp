@@ -258,14 +258,8 @@ void WriteList(std::string& out, const std::string& name, const std::vector<std:
     out += "]\n";
 }
 
-// "0x0A24" (with 4 digits), as a profile writes a port.
-std::string UpperHex(uint32_t value, int digits) {
-    std::string text = HexDigits(value, digits);
-    std::transform(text.begin() + 2, text.end(), text.begin() + 2, [](char c) { return static_cast<char>(toupper(static_cast<unsigned char>(c))); });
-    return text;
-}
-
-std::string PortValue(uint32_t port) { return UpperHex(port, 4); }
+// "0x0A24", as a profile writes a port.
+std::string PortValue(uint32_t port) { return HexCapitals(port, 4); }
 
 // The bus of a recorded place: its interface (by name or number) and its bus number.
 bool ReadRecordedBus(const toml::table& table, ProfileValues& values, const std::string& owner, uint32_t* interfaceType,
@@ -446,7 +440,7 @@ bool ReadRecordedPort(const toml::table& table, ProfileValues& values, MachinePr
     entry.port = static_cast<uint32_t>(number);
     for (const RecordedPort& earlier : profile->hardware.recorded.ports)
         if (earlier.interfaceType == entry.interfaceType && earlier.bus == entry.bus && earlier.port == entry.port)
-            return values.Fail(entry.line, "port " + UpperHex(entry.port, 1) + " of " + BusLabel(BUS_ID{entry.interfaceType, entry.bus}) +
+            return values.Fail(entry.line, "port " + HexCapitals(entry.port) + " of " + BusLabel(BUS_ID{entry.interfaceType, entry.bus}) +
                                                " is recorded already on line " + std::to_string(earlier.line) +
                                                ": a port's calls stand in one list");
     if (!ReadCalls(*calls, values, "calls", &entry.steps, &ParsePortSteps)) return false;

@@ -23,6 +23,13 @@ inline std::string HexDigits(uint32_t value, int digits) {
     return text;
 }
 
+// "0x0A20": as machine profiles write ports and bases, capitals and at least `digits` digits.
+inline std::string HexCapitals(uint32_t value, int digits = 1) {
+    char text[16];
+    snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
+}
+
 // "1,234".
 inline std::string WithThousands(uint64_t n) {
     std::string digits = std::to_string(n);
