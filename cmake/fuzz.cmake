@@ -98,15 +98,17 @@ add_unguided_object(FUZZ_SIM_BEHIND_HARDWARE_OBJECT sim/sim.cpp "_behind_hardwar
   -DPlatformRegCloseKey=SimulatedRegCloseKey)
 
 # Machine profiles, which people write. The profile reader is built as it ships, without the TOML library's
-# debug assertions: they are stricter than its parser, which reports those inputs as errors.
+# debug assertions: they are stricter than its parser, which reports those inputs as errors. So is the reader
+# of a recording's tables.
 add_fuzz_object(FUZZ_REG_FILE_OBJECT machine/reg_file.cpp "")
 add_fuzz_object(FUZZ_PROFILE_OBJECT machine/profile_reader.cpp "" -DNDEBUG)
 add_fuzz_object(FUZZ_PROFILE_APPLY_OBJECT machine/profile_apply.cpp "")
 add_fuzz_object(FUZZ_FILES_OBJECT machine/files.cpp "")
 add_fuzz_object(FUZZ_RECORDED_HARDWARE_OBJECT machine/recorded_hardware.cpp "")
 add_fuzz_object(FUZZ_HARDWARE_RECORDING_OBJECT machine/hardware_recording.cpp "")
+add_fuzz_object(FUZZ_RECORDING_FORMAT_OBJECT machine/recording_format.cpp "" -DNDEBUG)
 set(FUZZ_MACHINE_OBJECTS ${FUZZ_REG_FILE_OBJECT} ${FUZZ_PROFILE_OBJECT} ${FUZZ_PROFILE_APPLY_OBJECT} ${FUZZ_FILES_OBJECT} ${FUZZ_RECORDED_HARDWARE_OBJECT}
-  ${FUZZ_HARDWARE_RECORDING_OBJECT})
+  ${FUZZ_HARDWARE_RECORDING_OBJECT} ${FUZZ_RECORDING_FORMAT_OBJECT})
 
 # ncdetect's detection and its explanation, which the explanation fuzzer holds to the library's answers. They
 # are checked, not guided through: their branches and comparisons would triple every input's time in the

@@ -17,7 +17,7 @@ endfunction()
 add_orvncdet_library(orvncdet_host)
 # Machine profiles: what a simulated machine holds, read from files people write, and its writers.
 add_library(orvncdet_machine STATIC machine/reg_file.cpp machine/profile_reader.cpp machine/profile_apply.cpp machine/files.cpp machine/recorded_hardware.cpp
-  machine/hardware_recording.cpp machine/recording.cpp)
+  machine/hardware_recording.cpp machine/recording_format.cpp machine/recording.cpp)
 
 # ncdetect's own logic, in the tool and in the unit tests that give it expected reports.
 set(NCDETECT_CORE_SOURCES ${SETUP_SOURCES} ncdetect/run.cpp ${EXPLAIN_SOURCES} ${REPORT_SOURCES}
@@ -52,6 +52,7 @@ set(UNIT_TEST_SOURCES
   tests/unit/misuse_test.cpp
   tests/unit/cost_test.cpp
   tests/unit/recording_test.cpp
+  tests/unit/recording_format_test.cpp
 )
 
 enable_testing()

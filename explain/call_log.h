@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "explain/explain.h"
-#include "setup/platform_calls.h"
+#include "calls/platform_calls.h"
 
 // The calls from `begin` up to `end` of the whole log.
 struct Stretch {

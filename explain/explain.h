@@ -14,7 +14,7 @@
 
 #include "setup/detection.h"
 #include "explain/findings.h"
-#include "setup/platform_calls.h"
+#include "calls/platform_calls.h"
 #include "setup/catalogue.h"
 #include "text/json.h"
 
@@ -43,6 +43,8 @@ struct PlaceStory {
     std::optional<TakenBy> takenBy;  // the board here is another type's of the maker
     CallCounts calls;
     std::optional<size_t> adapter;  // the detection's adapter found here
+    // A replay answered calls here as absent hardware: its recording holds nothing for the port or slot.
+    bool unrecorded = false;
 };
 
 // What a search of slot records read before its places: the bus data.

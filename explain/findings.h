@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "setup/platform_calls.h"
+#include "calls/platform_calls.h"
 
 // What a search made of a place.
 enum class PlaceOutcome {

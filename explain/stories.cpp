@@ -147,6 +147,7 @@ private:
         place.place = PlaceName(byPort, location);
         place.location = location;
         place.calls = stretch.Counts();
+        for (const PlatformCall* c : stretch.Hardware()) place.unrecorded = place.unrecorded || c->unrecorded;
         return place;
     }
 

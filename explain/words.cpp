@@ -320,6 +320,7 @@ std::string PlaceWords(const PlaceStory& place) {
     if (place.takenBy)
         words += "; it is the " + place.takenBy->optionName + " (" + place.takenBy->description + "), which its own search " +
                  (place.takenBy->found ? "finds" : "passes over");
+    if (place.unrecorded) words += " (the recording holds nothing here: answered as absent hardware)";
     return words;
 }
 

@@ -1,24 +1,8 @@
 // The hardware of a recorded machine: what the detection library was answered, call by call, as a run on a
 // machine took it down. Each port keeps its own calls in the order they came (port checks, reads with the
-// byte read, writes with the byte written), each PCI slot its reads with their bytes; a replay answers each
-// call from the calls of its port or slot, in turn, and knows the first call that leaves them.
-//
-// In a profile the calls are written run-length, so that a silent EEPROM's thousands of reads stay a line:
-//
-//   [[recorded_port]]
-//   interface = "Isa"          # and bus = 0 (default)
-//   port = 0x0A24
-//   calls = ["check 32", "read 0x02", "(write 0x03, read 0x03, read 0x03, write 0x02) *880", "read 0xff *15"]
-//
-//   [[recorded_pci]]
-//   bus = 0
-//   slot = 4
-//   reads = ["0x00: 5c 1d 01 00", "0x2c, 4 bytes: failed 0xc0000001"]
-//
-// A port call is "check LENGTH", "read 0xNN" or "write 0xNN"; a check that found the ports in use adds "in
-// use", a call that failed "failed 0xCODE" (a failed read keeps the byte it left). "CALL *N" is N such calls,
-// "(CALL, CALL, ...) *N" the group N times over. A PCI read is "OFFSET: BYTES" in hexadecimal, or "OFFSET, N
-// bytes: failed 0xCODE".
+// byte read, writes with the byte written), each PCI slot its reads with their bytes. A replay is the
+// hardware back-end that answers each call from the calls of its port or slot, in turn, in place of the
+// simulated boards (sim/hardware.h); machine/recording_format.h writes and reads them in a profile.
 #pragma once
 
 #include <stdint.h>
@@ -29,37 +13,26 @@
 #include <tuple>
 #include <vector>
 
+#include "base/codes.h"
+#include "calls/platform_calls.h"
+#include "setup/replay.h"
 #include "sim/hardware.h"
 
-struct PortStep {
-    uint32_t call = sim::HW_READ_PORT;  // sim::HW_CHECK_PORTS, HW_READ_PORT or HW_WRITE_PORT
-    uint32_t value = 0;                 // the byte read or written; a check's length
-    uint32_t result = 0;                // 0, or what the platform answered instead
-
-    bool operator==(const PortStep& other) const = default;
-};
-
+// Each step is the PlatformCall as it was answered, without its place, which the entry names: the kind,
+// `value` (the byte read or written, a check's length, a PCI read's offset), `length`, `result`, and a PCI
+// read's bytes in `data`.
 struct RecordedPort {
-    uint32_t interfaceType = 1;
+    uint32_t interfaceType = INTERFACE_ISA;
     uint32_t bus = 0;
     uint32_t port = 0;
-    std::vector<PortStep> steps;
+    std::vector<PlatformCall> steps;
     int line = 0;
-};
-
-struct PciStep {
-    uint32_t offset = 0;
-    uint32_t length = 0;
-    uint32_t result = 0;
-    std::vector<uint8_t> bytes;  // as read; none for a read that failed
-
-    bool operator==(const PciStep& other) const = default;
 };
 
 struct RecordedPciSlot {
     uint32_t bus = 0;
     uint32_t slot = 0;
-    std::vector<PciStep> steps;
+    std::vector<PlatformCall> steps;
     int line = 0;
 };
 
@@ -70,46 +43,37 @@ struct HardwareRecording {
     bool Empty() const { return ports.empty() && pciSlots.empty(); }
 };
 
-// The calls as a run made them (sim/hardware.h's records; `pciBytes[i]` the bytes call i read), gathered per
-// port and per slot in the order each first came.
-HardwareRecording RecordingOfCalls(const std::vector<sim::ACCESS>& calls, const std::vector<std::vector<uint8_t>>& pciBytes);
+// A step: the call as a recording holds it, without its place.
+PlatformCall RecordedStep(const PlatformCall& call);
 
-// The calls in their written form, run-length; and one written entry read back, appended to `steps`. False
-// with what is wrong when the text is no such entry.
-std::vector<std::string> PortStepsText(const std::vector<PortStep>& steps);
-bool ParsePortSteps(const std::string& text, std::vector<PortStep>* steps, std::string* why);
-std::vector<std::string> PciStepsText(const std::vector<PciStep>& steps);
-bool ParsePciSteps(const std::string& text, std::vector<PciStep>* steps, std::string* why);
+// The hardware calls among `calls` from `from` on, gathered per port and per slot in the order each first came.
+HardwareRecording RecordingOfCalls(const std::vector<PlatformCall>& calls, size_t from = 0);
 
-// The first call of a replay that the recording does not hold.
-struct Departure {
-    uint64_t hardwareCall = 0;  // the library's hardware calls before it
-    std::string did;            // "it wrote 0x00 to port 0x2a27 on Isa 0"
-    std::string recorded;       // "where the recorded run read it (answered 0x4f)"
-};
-
-// Answers the library's hardware calls from a recording, each from its port's or slot's calls in turn. From
-// the first call the recording does not hold on, every call is answered as absent hardware answers: ports
-// free, reads 0xff, PCI slots empty.
-class RecordedAnswers : public sim::RECORDED_ANSWERS {
+// A recording as the hardware back-end: each call is answered from its port's or slot's calls in turn. A port
+// or slot the recording holds nothing for is absent hardware (ports free, reads 0xff, PCI slots empty), and
+// its calls are marked `unrecorded`; the others go on being answered from the recording. From the first call
+// that leaves what the recording holds for its port or slot on, every call is answered as absent hardware.
+class RecordedAnswers : public sim::HARDWARE_BACKEND {
 public:
     explicit RecordedAnswers(HardwareRecording recording);
 
-    uint32_t CheckPorts(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t length) override;
-    uint32_t ReadPort(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint8_t* value) override;
-    uint32_t WritePort(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t value) override;
-    uint32_t ReadPci(uint32_t busNumber, uint32_t slot, uint32_t offset, uint32_t length, uint8_t* buffer) override;
+    void Answer(PlatformCall& call) override;
 
-    const std::optional<Departure>& Left() const { return departure; }
+    // The first call off the recording: the hardware calls before it, what it did and what the recording
+    // holds there (the setup places it among the detection's calls).
+    const std::optional<LeftRecording>& Left() const { return departure; }
 
 private:
     using Place = std::tuple<uint32_t, uint32_t, uint32_t>;  // interface type, bus, port or slot
-    const PortStep* NextPortStep(uint32_t interfaceType, uint32_t busNumber, uint32_t port, const PortStep& asked);
-    void Leave(std::string did, std::string recorded);
+    struct Next {
+        size_t entry;
+        size_t step;
+    };
+    const PlatformCall* NextStep(const PlatformCall& asked, std::map<Place, Next>& places, bool pci);
 
     HardwareRecording recording;
-    std::map<Place, std::pair<size_t, size_t>> ports;  // the port's entry, and its next call
-    std::map<Place, std::pair<size_t, size_t>> slots;
+    std::map<Place, Next> ports;
+    std::map<Place, Next> slots;
     uint64_t calls = 0;
-    std::optional<Departure> departure;
+    std::optional<LeftRecording> departure;
 };

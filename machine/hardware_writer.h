@@ -38,6 +38,7 @@ public:
 
     virtual int CallCount(uint32_t call) = 0;
     virtual int PortCallCount(uint32_t call, uint32_t port) = 0;
-    virtual std::vector<sim::ACCESS> Log() = 0;
+    // The hardware's calls logged since the last Reset, in order.
+    virtual std::vector<PlatformCall> Log() = 0;
     virtual void SetLogging(bool on) = 0;
 };

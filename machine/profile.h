@@ -87,7 +87,7 @@
 //
 //   [recording]               # who made it: made, tool, on, from, library, library_version,
 //   made = "2026-12-25 10:49:24 UTC"   # library_product_version, library_sha256 (strings), hardware_calls
-//   [[recorded_port]]         # every call at one port, in order (machine/hardware_recording.h has the forms)
+//   [[recorded_port]]         # every call at one port, in order (machine/recording_format.h has the forms)
 //   interface = "Isa"         # bus = 0 (default)
 //   port = 0x0A28
 //   calls = ["check 32", "write 0x00", "read 0x4f", "read 0xff *15"]

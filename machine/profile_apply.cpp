@@ -61,7 +61,7 @@ std::vector<BUS_ID> BusesOf(const sim::BUS_SET& set) {
 // share, or "" when there is none.
 std::string OverlappedBoard(const std::vector<BoardEntry>& boards, size_t refused) {
     const sim::BOARD& board = boards[refused].board;
-    const auto ports = [](const sim::BOARD& b) { return HexUpper(b.base) + "-" + HexUpper(b.base + sim::BOARD_PORT_COUNT - 1); };
+    const auto ports = [](const sim::BOARD& b) { return HexCapitals(b.base) + "-" + HexCapitals(b.base + sim::BOARD_PORT_COUNT - 1); };
     for (size_t i = 0; i < refused; ++i) {
         const sim::BOARD& other = boards[i].board;
         if (board.base >= other.base + sim::BOARD_PORT_COUNT || other.base >= board.base + sim::BOARD_PORT_COUNT) continue;

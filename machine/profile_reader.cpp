@@ -13,6 +13,7 @@
 #include "base/codes.h"
 #include "common/hardware_description.h"
 #include "machine/recorded_hardware.h"
+#include "machine/recording_format.h"
 #include "machine/registry_layout.h"
 
 #include "machine/files.h"
@@ -105,7 +106,7 @@ constexpr int64_t HIGHEST_INTERRUPT = 255;
 const char UTF8_BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 
 // Numbers in the profile's own messages are written as profiles write them.
-std::string Hex(int64_t value) { return HexUpper(static_cast<uint64_t>(value)); }
+std::string Hex(int64_t value) { return HexCapitals(static_cast<uint64_t>(value)); }
 
 template <typename Row, size_t N>
 std::string SettingsOf(const Row (&codes)[N]) {
@@ -123,7 +124,7 @@ const Row* Named(const Row (&rows)[N], const std::string& name) {
 
 
 
-class ProfileReader {
+class ProfileReader : public ProfileValues {
 public:
     ProfileReader(MachineProfile& p, RegFileProblem& r) : profile(p), problem(r) {}
 
@@ -177,9 +178,9 @@ public:
                             : name == "mca"        ? ReadEach(node, "mca", &ProfileReader::ReadMcaBoard)
                             : name == "pccard"     ? ReadPcCard(node)
                             : name == "installed"  ? ReadEach(node, "installed", &ProfileReader::ReadInstalled)
-                            : name == "recording"  ? ReadRecordingHeader(node)
-                            : name == "recorded_port" ? ReadEach(node, "recorded_port", &ProfileReader::ReadRecordedPort)
-                            : name == "recorded_pci"  ? ReadEach(node, "recorded_pci", &ProfileReader::ReadRecordedPci)
+                            : name == "recording"  ? ReadRecordingHeader(node, *this, &profile)
+                            : name == "recorded_port" ? ReadEach(node, "recorded_port", &ProfileReader::ReadRecordedPortTable)
+                            : name == "recorded_pci"  ? ReadEach(node, "recorded_pci", &ProfileReader::ReadRecordedPciTable)
                                                    : Fail(node, "unknown setting '" + name + "'");
             if (!ok) return false;
         }
@@ -188,6 +189,7 @@ public:
             return false;
         }
         if (profile.IsRecording() && !CheckRecordingAlone()) return false;
+        if (numberedBusLine != 0 && !profile.IsRecording()) return Fail(numberedBusLine, NumberedInterfaceOutsideRecording("bus"));
         // After the export, whichever order the tables stand in: the entries are written after its edits.
         if (recorded.Empty()) return true;
         std::vector<RegOperation> edits;
@@ -201,7 +203,7 @@ public:
     }
 
 private:
-    bool Fail(int line, const std::string& what) {
+    bool Fail(int line, const std::string& what) override {
         problem = RegFileProblem{profile.file, line, what};
         if (line == beyond64BitsLine && line != 0) problem.what += " (" + beyond64Bits + " is beyond 64 bits)";
         return false;
@@ -233,7 +235,7 @@ private:
     // The library converts a float to an integer on request, and a float beyond the integers' range to
     // nonsense; only a TOML integer is a whole number.
     bool ReadWhole(const toml::node& node, const std::string& what, int64_t lowest, int64_t highest, int64_t* value,
-                   bool showHex = false) {
+                   bool showHex = false) override {
         if (!node.is_integer() || node.as_integer()->get() < lowest || node.as_integer()->get() > highest) {
             const std::string low = showHex ? Hex(lowest) : std::to_string(lowest);
             const std::string high = showHex ? Hex(highest) : std::to_string(highest);
@@ -262,14 +264,14 @@ private:
         return true;
     }
 
-    bool ReadText(const toml::node& node, const std::string& what, std::string* text) {
+    bool ReadText(const toml::node& node, const std::string& what, std::string* text) override {
         if (!node.is_string()) return Fail(node, what + " must be a string");
         if (!placeholders->Restore(node.as_string()->get(), node.source(), text))
             return Fail(node, what + " holds the escape of U+E000, which a machine profile cannot take");
         return true;
     }
 
-    std::string KeyName(const toml::key& key) const { return placeholders->Restored(key.str(), key.source().begin); }
+    std::string KeyName(const toml::key& key) const override { return placeholders->Restored(key.str(), key.source().begin); }
 
     bool ReadFlag(const toml::node& node, const std::string& what, bool* flag) {
         if (!node.is_boolean()) return Fail(node, what + " must be true or false");
@@ -296,9 +298,9 @@ private:
             for (const auto& [key, value] : bus) {
                 const std::string name = KeyName(key);
                 if (name == "interface") {
-                    const InterfaceName* known = Named(INTERFACE_NAMES, value.value_or(std::string()));
-                    if (known == nullptr) return Fail(value, "bus interface must be Isa, Eisa, MicroChannel or PCIBus");
-                    id.interfaceType = known->type;
+                    bool numbered = false;
+                    if (!ReadInterface(value, *this, "bus", &id.interfaceType, &numbered)) return false;
+                    if (numbered && numberedBusLine == 0) numberedBusLine = LineOf(value);
                 } else if (name == "number") {
                     int64_t number;
                     if (!ReadWhole(value, "bus number", 0, HIGHEST_BUS, &number)) return false;
@@ -619,107 +621,9 @@ private:
                               " describes hardware besides them; put it in a profile of its own");
     }
 
-    bool ReadRecordingHeader(const toml::node& node) {
-        const toml::table* table = node.as_table();
-        if (table == nullptr) return Fail(node, "recording must be a table ([recording])");
-        RecordingHeader header;
-        header.line = LineOf(node);
-        for (const auto& [key, value] : *table) {
-            const std::string name = KeyName(key);
-            std::string* field = name == "made"                      ? &header.made
-                                 : name == "tool"                    ? &header.tool
-                                 : name == "on"                      ? &header.on
-                                 : name == "from"                    ? &header.from
-                                 : name == "library"                 ? &header.library
-                                 : name == "library_version"         ? &header.libraryVersion
-                                 : name == "library_product_version" ? &header.libraryProductVersion
-                                 : name == "library_sha256"          ? &header.librarySha256
-                                                                     : nullptr;
-            if (field != nullptr) {
-                if (!ReadText(value, "recording " + name, field)) return false;
-            } else if (name == "hardware_calls") {
-                int64_t count;
-                if (!ReadWhole(value, "recording hardware_calls", 0, INT64_MAX, &count)) return false;
-                header.hardwareCalls = static_cast<uint64_t>(count);
-            } else {
-                return Fail(value, "unknown recording setting '" + name + "'");
-            }
-        }
-        profile.recording = header;
-        return true;
-    }
-
-    // interface and bus of a recorded place.
-    bool ReadRecordedBus(const toml::table& table, const std::string& owner, uint32_t* interfaceType, uint32_t* bus) {
-        if (const toml::node* node = table.get("interface")) {
-            const InterfaceName* known = Named(INTERFACE_NAMES, node->value_or(std::string()));
-            if (known == nullptr) return Fail(*node, owner + " interface must be Isa, Eisa, MicroChannel or PCIBus");
-            *interfaceType = known->type;
-        }
-        if (const toml::node* node = table.get("bus")) {
-            int64_t number;
-            if (!ReadWhole(*node, owner + " bus", 0, HIGHEST_BUS, &number)) return false;
-            *bus = static_cast<uint32_t>(number);
-        }
-        return true;
-    }
-
-    // A list of written calls, each read by `parse` and appended.
-    template <typename Step>
-    bool ReadCalls(const toml::node& node, const std::string& what, std::vector<Step>* steps,
-                   bool (*parse)(const std::string&, std::vector<Step>*, std::string*)) {
-        const toml::array* list = node.as_array();
-        if (list == nullptr) return Fail(node, what + " must be a list of strings");
-        for (const toml::node& item : *list) {
-            std::string text, why;
-            if (!ReadText(item, "an entry of " + what, &text)) return false;
-            if (!parse(text, steps, &why)) return Fail(item, what + " entry \"" + QuotedForMessage(text) + "\": " + why);
-        }
-        return true;
-    }
-
-    bool ReadRecordedPort(const toml::table& table) {
-        RecordedPort entry;
-        entry.line = LineOf(table);
-        if (!OnlyKnown(table, {"interface", "bus", "port", "calls"}, "recorded_port")) return false;
-        const toml::node* port = table.get("port");
-        const toml::node* calls = table.get("calls");
-        if (port == nullptr || calls == nullptr) return Fail(entry.line, "a recorded port needs its port and its calls");
-        if (!ReadRecordedBus(table, "a recorded port's", &entry.interfaceType, &entry.bus)) return false;
-        int64_t number;
-        if (!ReadWhole(*port, "recorded port", 0, HIGHEST_PORT, &number, true)) return false;
-        entry.port = static_cast<uint32_t>(number);
-        for (const RecordedPort& earlier : profile.hardware.recorded.ports)
-            if (earlier.interfaceType == entry.interfaceType && earlier.bus == entry.bus && earlier.port == entry.port)
-                return Fail(entry.line, "port " + Hex(entry.port) + " of " + InterfaceTypeName(entry.interfaceType) + " " +
-                                            std::to_string(entry.bus) + " is recorded already on line " +
-                                            std::to_string(earlier.line) + ": a port's calls stand in one list");
-        if (!ReadCalls(*calls, "calls", &entry.steps, &ParsePortSteps)) return false;
-        profile.hardware.recorded.ports.push_back(std::move(entry));
-        return true;
-    }
-
-    bool ReadRecordedPci(const toml::table& table) {
-        RecordedPciSlot entry;
-        entry.line = LineOf(table);
-        if (!OnlyKnown(table, {"bus", "slot", "reads"}, "recorded_pci")) return false;
-        const toml::node* slot = table.get("slot");
-        const toml::node* reads = table.get("reads");
-        if (slot == nullptr || reads == nullptr) return Fail(entry.line, "a recorded PCI slot needs its slot and its reads");
-        uint32_t interfaceType = 0;
-        if (!ReadRecordedBus(table, "a recorded PCI slot's", &interfaceType, &entry.bus)) return false;
-        int64_t number;
-        if (!ReadWhole(*slot, "recorded PCI slot", 0, HIGHEST_PCI_SLOT, &number)) return false;
-        entry.slot = static_cast<uint32_t>(number);
-        for (const RecordedPciSlot& earlier : profile.hardware.recorded.pciSlots)
-            if (earlier.bus == entry.bus && earlier.slot == entry.slot)
-                return Fail(entry.line, "PCI slot " + std::to_string(entry.slot) + " of bus " + std::to_string(entry.bus) +
-                                            " is recorded already on line " + std::to_string(earlier.line) +
-                                            ": a slot's reads stand in one list");
-        if (!ReadCalls(*reads, "reads", &entry.steps, &ParsePciSteps)) return false;
-        profile.hardware.recorded.pciSlots.push_back(std::move(entry));
-        return true;
-    }
+    // The recording's tables (machine/recording_format.h).
+    bool ReadRecordedPortTable(const toml::table& table) { return ReadRecordedPort(table, *this, &profile); }
+    bool ReadRecordedPciTable(const toml::table& table) { return ReadRecordedPci(table, *this, &profile); }
 
     bool ReadLibrary(const toml::node& node) {
         const toml::table* table = node.as_table();
@@ -936,6 +840,7 @@ private:
     }
 
     RecordedHardware recorded;
+    int numberedBusLine = 0;  // the first bus whose interface is given by number
     std::string exportFile;  // the side file, when the export stands in one
     std::unique_ptr<Placeholders> placeholders;
 

@@ -1,10 +1,10 @@
 #include "machine/recording.h"
 
-#include <stdio.h>
-
 #include <algorithm>
 
+#include "machine/recording_format.h"
 #include "machine/registry_layout.h"
+#include "text/numbers.h"
 
 namespace {
 
@@ -49,69 +49,33 @@ bool IsPlainString(const std::vector<uint8_t>& data) {
 
 std::string ValueLine(const ExportedValue& value) {
     std::string line = value.name.empty() ? "@=" : "\"" + Escaped(value.name) + "\"=";
-    char text[16];
     if (!value.sizeOnly && IsPlainString(value.data)) return line + "\"" + Escaped(std::string(value.data.begin(), value.data.end() - 1)) + "\"";
-    if (!value.sizeOnly && value.data.size() == 4) {
-        snprintf(text, sizeof text, "dword:%08x",
-                 value.data[0] | value.data[1] << 8 | value.data[2] << 16 | static_cast<uint32_t>(value.data[3]) << 24);
-        return line + text;
-    }
+    // Hexadecimal digits without the 0x.
+    const auto digits = [](uint32_t number, int count) { return HexDigits(number, count).substr(2); };
+    if (!value.sizeOnly && value.data.size() == 4)
+        return line + "dword:" +
+               digits(value.data[0] | value.data[1] << 8 | value.data[2] << 16 | static_cast<uint32_t>(value.data[3]) << 24, 8);
     line += "hex:";
     for (size_t i = 0; i < value.data.size(); ++i) {
         if (i != 0) line += i % HEX_BYTES_PER_LINE == 0 ? ",\\\n  " : ",";
-        snprintf(text, sizeof text, "%02x", value.data[i]);
-        line += text;
+        line += digits(value.data[i], 2);
     }
     return line;
 }
 
-// A TOML basic string.
-std::string Quoted(const std::string& text) {
-    std::string quoted = "\"";
-    for (unsigned char c : text) {
-        char escape[8];
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            snprintf(escape, sizeof escape, "\\u%04x", c);
-            quoted += escape;
-        } else {
-            quoted += static_cast<char>(c);
-        }
-    }
-    return quoted + "\"";
-}
-
-std::string HexPort(uint32_t port) {
-    char text[16];
-    snprintf(text, sizeof text, "0x%04X", port);
-    return text;
-}
-
-void WriteList(std::string& out, const std::string& name, const std::vector<std::string>& items) {
-    out += name + " = [";
-    if (items.size() == 1) {
-        out += Quoted(items[0]) + "]\n";
-        return;
-    }
-    out += "\n";
-    for (const std::string& item : items) out += "    " + Quoted(item) + ",\n";
-    out += "]\n";
-}
-
 }  // namespace
 
-std::string RegistryExportOf(const std::vector<RegistryRead>& reads) {
+std::string RegistryExportOf(const std::vector<PlatformCall>& calls) {
     std::vector<ExportedKey> keys;
     const auto kept = [](const std::string& path) { return !RegistryKeyAtOrBelow(path, PROCESSORS_KEY); };
-    for (const RegistryRead& read : reads) {
-        if (read.result != REG_SUCCESS_RESULT && !(read.kind == RegistryRead::QUERY && read.result == REG_MORE_DATA_RESULT))
+    for (const PlatformCall& read : calls) {
+        if (read.kind != CallKind::REG_OPEN && read.kind != CallKind::REG_ENUM && read.kind != CallKind::REG_QUERY) continue;
+        if (read.result != REG_SUCCESS_RESULT && !(read.kind == CallKind::REG_QUERY && read.result == REG_MORE_DATA_RESULT))
             continue;
-        const std::string path = read.kind == RegistryRead::ENUM ? read.key + "\\" + read.name : read.key;
+        const std::string path = read.kind == CallKind::REG_ENUM ? read.key + "\\" + read.name : read.key;
         if (path.empty() || !kept(path)) continue;
         ExportedKey& key = KeyOf(keys, path);
-        if (read.kind != RegistryRead::QUERY) continue;
+        if (read.kind != CallKind::REG_QUERY) continue;
         auto value = std::find_if(key.values.begin(), key.values.end(),
                                   [&](const ExportedValue& v) { return SameNameIgnoringCase(v.name, read.name); });
         const bool sizeOnly = read.result == REG_MORE_DATA_RESULT;
@@ -136,22 +100,11 @@ std::string RecordingText(const MachineRecording& r) {
     std::string out =
         "# A machine as ncdetect recorded it: what OrvNcDet was told there, call by call, and nothing else.\n"
         "# `ncdetect --machine FILE` replays it (docs/recordings.md says what each entry holds).\n";
-    out += "description = " + Quoted(r.description) + "\n";
+    out += "description = " + TomlQuoted(r.description) + "\n";
     out += "processors = " + std::to_string(r.processors) + "\n\n";
 
-    const RecordingHeader& h = r.header;
-    out += "[recording]\n";
-    const std::pair<const char*, const std::string*> fields[] = {
-        {"made", &h.made}, {"tool", &h.tool}, {"on", &h.on}, {"from", &h.from}, {"library", &h.library},
-        {"library_version", &h.libraryVersion}, {"library_product_version", &h.libraryProductVersion},
-        {"library_sha256", &h.librarySha256}};
-    for (const auto& [name, value] : fields)
-        if (!value->empty()) out += std::string(name) + " = " + Quoted(*value) + "\n";
-    out += "hardware_calls = " + std::to_string(r.hardware.Calls()) + "\n";
-
-    for (const BUS_ID& bus : r.buses)
-        out += "\n[[bus]]\ninterface = \"" + std::string(InterfaceTypeName(bus.interfaceType)) + "\"\nnumber = " +
-               std::to_string(bus.number) + "\n";
+    out += RecordingHeaderText(r.header, r.hardware.Calls());
+    out += BusTablesText(r.buses);
 
     if (r.libraryLoaded || r.pciEntryPoint) {
         out += "\n[library]\n";
@@ -162,15 +115,6 @@ std::string RecordingText(const MachineRecording& r) {
 
     out += "\n[registry]\nexport = '''\n" + RegistryExportOf(r.registry) + "'''\n";
 
-    for (const RecordedPort& port : r.hardware.ports) {
-        out += "\n[[recorded_port]]\ninterface = \"" + std::string(InterfaceTypeName(port.interfaceType)) + "\"\n";
-        if (port.bus != 0) out += "bus = " + std::to_string(port.bus) + "\n";
-        out += "port = " + HexPort(port.port) + "\n";
-        WriteList(out, "calls", PortStepsText(port.steps));
-    }
-    for (const RecordedPciSlot& slot : r.hardware.pciSlots) {
-        out += "\n[[recorded_pci]]\nbus = " + std::to_string(slot.bus) + "\nslot = " + std::to_string(slot.slot) + "\n";
-        WriteList(out, "reads", PciStepsText(slot.steps));
-    }
+    out += RecordedHardwareText(r.hardware);
     return out;
 }

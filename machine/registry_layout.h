@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "setup/platform_calls.h"
+#include "calls/platform_calls.h"
 #include "machine/registry_writer.h"
 
 // Registry value types.

@@ -36,8 +36,8 @@ public:
 
     int CallCount(uint32_t call) override { return sim::HardwareCallCount(call); }
     int PortCallCount(uint32_t call, uint32_t port) override { return sim::PortCallCount(call, port); }
-    std::vector<sim::ACCESS> Log() override {
-        std::vector<sim::ACCESS> log;
+    std::vector<PlatformCall> Log() override {
+        std::vector<PlatformCall> log;
         const uint32_t size = sim::AccessLogSize();
         log.reserve(size);
         for (uint32_t i = 0; i < size; ++i) log.push_back(sim::AccessLogEntry(i));

@@ -98,12 +98,16 @@ public:
         return Usable(portCallCount, "StandInPortCallCount") ? portCallCount(call, port) : -1;
     }
 
-    std::vector<sim::ACCESS> Log() override {
-        std::vector<sim::ACCESS> log;
+    std::vector<PlatformCall> Log() override {
+        std::vector<PlatformCall> log;
         if (!Usable(logSize, "StandInLogSize") || !Usable(logEntry, "StandInLogEntry")) return log;
         const uint32_t size = logSize();
-        log.resize(size);
-        for (uint32_t i = 0; i < size; ++i) logEntry(i, &log[i]);
+        log.reserve(size);
+        for (uint32_t i = 0; i < size; ++i) {
+            STANDIN_LOG_ENTRY e{};
+            logEntry(i, &e);
+            log.push_back(HardwareCall(static_cast<CallKind>(e.kind), e.interfaceType, e.bus, e.port, e.value, e.length, e.result));
+        }
         return log;
     }
 

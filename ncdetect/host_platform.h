@@ -26,53 +26,11 @@ public:
     }
 };
 
-// The registry's log and the hardware's, merged in the order the calls were made.
+// The simulated machine's log: its registry calls, look-ups and hardware calls, as they were made.
 class SimCallRecorder : public CallRecorder {
 public:
-    size_t Position() override { return sim::CallLog().size() + sim::AccessLogSize(); }
-
-    std::vector<PlatformCall> Calls() override {
-        const std::vector<sim::CALL_RECORD>& registry = sim::CallLog();
-        std::vector<PlatformCall> hardware;
-        for (uint32_t i = 0; i < sim::AccessLogSize(); ++i) hardware.push_back(FromHardware(i));
-        std::vector<PlatformCall> calls;
-        size_t r = 0;
-        for (size_t h = 0; h <= hardware.size(); ++h) {
-            for (; r < registry.size() && registry[r].hardwareCalls <= h; ++r) calls.push_back(FromRegistry(registry[r]));
-            if (h < hardware.size()) calls.push_back(hardware[h]);
-        }
-        return calls;
-    }
-
-private:
-    static PlatformCall FromRegistry(const sim::CALL_RECORD& record) {
-        PlatformCall c;
-        switch (record.kind) {
-            case sim::CALL_REG_OPEN: c.kind = CallKind::REG_OPEN; break;
-            case sim::CALL_REG_ENUM: c.kind = CallKind::REG_ENUM; break;
-            case sim::CALL_REG_QUERY: c.kind = CallKind::REG_QUERY; break;
-            case sim::CALL_REG_CLOSE: c.kind = CallKind::REG_CLOSE; break;
-            case sim::CALL_FIND_MODULE: c.kind = CallKind::FIND_MODULE; break;
-            default: c.kind = CallKind::FIND_PROC; break;
-        }
-        c.result = record.result;
-        c.key = record.key;
-        c.name = record.name;
-        c.index = record.index;
-        c.size = record.size;
-        c.data = record.data;
-        return c;
-    }
-
-    // A PCI read carries the bytes the library was given, as they passed: nothing is read again.
-    static PlatformCall FromHardware(uint32_t index) {
-        const sim::ACCESS a = sim::AccessLogEntry(index);
-        static const CallKind kinds[] = {CallKind::CHECK_PORTS, CallKind::READ_PORT, CallKind::WRITE_PORT, CallKind::READ_PCI};
-        PlatformCall c = HardwareCall(a.call < sim::HW_CALL_KINDS ? kinds[a.call] : CallKind::READ_PORT, a.interfaceType,
-                                      a.busNumber, a.port, a.value, a.length, a.result);
-        if (c.kind == CallKind::READ_PCI) c.data = sim::AccessLogPciBytes(index);
-        return c;
-    }
+    size_t Position() override { return sim::CallLog().size(); }
+    std::vector<PlatformCall> Calls() override { return sim::CallLog(); }
 };
 
 class HostPlatform : public ToolPlatform {
@@ -100,7 +58,13 @@ public:
         SimRegistryWriter registry;
         ApplyMachineProfile(machine, registry);
         SimHardwareWriter hardware;
-        return SetUpMachineHardware(machine, hardware);
+        RegFileProblem wrong = SetUpMachineHardware(machine, hardware);
+        // A recording answers in place of the simulated boards.
+        if (RecordedAnswers* answers = ReplayOf(profile)) {
+            sim::UseHardware(answers);
+            sim::SetDetectionLibrary(profile->hardware.library.loaded, profile->hardware.library.pciEntryPoint);
+        }
+        return wrong;
     }
 
     RegistryReader& Registry() override { return reader; }
@@ -122,14 +86,10 @@ public:
         return header;
     }
 
-    void Replay(RecordedAnswers* answers, const LibrarySetup& library) override {
-        sim::AnswerFromRecording(answers);
-        sim::SetDetectionLibrary(library.loaded, library.pciEntryPoint);
-    }
-
     void Finish() override {
         sim::SetCallLogging(false);
-        sim::AnswerFromRecording(nullptr);
+        sim::UseHardware(nullptr);
+        EndReplay();
     }
 
 private:

@@ -176,6 +176,13 @@ public:
         held = std::make_unique<machine_registry::HeldMachine>();
         if (const std::string wrong = held->Write(*profile); !wrong.empty()) return wrong;
         if (hardware->failures != 0) return "the machine could not be written in full (FIXTURE lines say where)";
+        // A recording answers in place of netdtect.dll, at the library's imports. What the hooks cannot catch is
+        // told again by StartRecording, which a replay always calls.
+        if (RecordedAnswers* answers = ReplayOf(profile)) {
+            hooks.Install(dll);
+            import_hooks::TheCaught().replay = answers;
+            import_hooks::TheCaught().replayLibrary = profile->hardware.library;
+        }
         return "";
     }
 
@@ -204,13 +211,6 @@ public:
         return header;
     }
 
-    void Replay(RecordedAnswers* answers, const LibrarySetup& library) override {
-        // What the hooks cannot catch is told again by StartRecording, which the replay always calls.
-        hooks.Install(dll);
-        import_hooks::TheCaught().replay = answers;
-        import_hooks::TheCaught().replayLibrary = library;
-    }
-
     CallRecorder* StartRecording(std::string* why) override {
         *why = hooks.Install(dll);
         return &hooks;
@@ -221,6 +221,7 @@ public:
         import_hooks::TheCaught().replay = nullptr;
         if (held) held->GiveBack(&std::cerr);
         held.reset();
+        EndReplay();
     }
 
 private:

@@ -1,5 +1,6 @@
 // ncdetect --record: a recording made from the platform calls the run caught, and nothing else (the tool
-// makes no access of its own); and, in a replay, where the library left the recording.
+// makes no access of its own); and, in a replay, where the library left the recording and which ports and
+// slots it reached that the recording holds nothing for.
 #pragma once
 
 #include <stddef.h>
@@ -7,14 +8,19 @@
 #include <optional>
 #include <vector>
 
+#include "calls/platform_calls.h"
 #include "machine/recording.h"
 #include "ncdetect/run.h"
-#include "setup/platform_calls.h"
 
 // The calls from `from` on are the detection's; the machine gives its description, processors and buses.
 MachineRecording RecordingOf(const MachineView& machine, const std::vector<PlatformCall>& calls, size_t from,
                              const RecordingHeader& header);
 
-// The departure's call, numbered among the detection's platform calls, and the export that made it.
-LeftRecording WhereLeft(const Departure& departure, const std::vector<PlatformCall>& calls, size_t from,
+// The departure as the replay found it, placed among the detection's platform calls: its number and the
+// export that made it.
+LeftRecording WhereLeft(const LeftRecording& departure, const std::vector<PlatformCall>& calls, size_t from,
                         const Detection& detection);
+
+// The ports and slots whose calls the replay answered as absent hardware (the calls marked `unrecorded`), in
+// the order first reached.
+std::vector<UnrecordedPlace> UnrecordedPlaces(const std::vector<PlatformCall>& calls, size_t from, const Detection& detection);

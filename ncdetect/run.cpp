@@ -128,13 +128,12 @@ SetupRun RunSetup(ToolPlatform& platform, const RunOrder& order) {
     run.machine.buses = BusesToSearch(order.profile, registry);
 
     // A recording answers the library's hardware calls in place of the machine's.
-    if (order.profile != nullptr && order.profile->IsRecording()) {
-        run.replay = std::make_unique<RecordedAnswers>(order.profile->hardware.recorded);
-        platform.Replay(run.replay.get(), order.profile->hardware.library);
-    }
+    // A recording answers the library's hardware calls in place of the machine's: the platform chose it as the
+    // hardware back-end when it wrote the machine.
+    const RecordedAnswers* replay = platform.Replayed();
     if (order.readVersion) run.version = platform.Version();
     CallRecorder* recorder = nullptr;
-    if (order.watch || run.replay) {
+    if (order.watch || replay != nullptr) {
         recorder = platform.StartRecording(&run.unseen);
         if (recorder != nullptr) run.from = recorder->Position();
     }
@@ -159,7 +158,8 @@ SetupRun RunSetup(ToolPlatform& platform, const RunOrder& order) {
     Detection detection = RunDetection(platform.Exports(), run.machine, recorder);
     if (order.profile != nullptr) detection.notes = HardwareNoSearchFinds(*order.profile, detection);
     if (recorder != nullptr) run.calls = recorder->Calls();
-    if (run.replay && run.replay->Left()) detection.leftRecording = WhereLeft(*run.replay->Left(), run.calls, run.from, detection);
+    if (replay != nullptr && replay->Left()) detection.leftRecording = WhereLeft(*replay->Left(), run.calls, run.from, detection);
+    if (replay != nullptr) detection.unrecorded = UnrecordedPlaces(run.calls, run.from, detection);
     if (order.record) {
         run.header = platform.Recorder();
         run.header.tool = std::string("ncdetect ") + NCDETECT_VERSION;

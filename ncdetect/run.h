@@ -79,8 +79,7 @@ private:
 // A run holds its machine until it is let go: what it found is rendered while the profile is still written
 // (a recording's replay still attached), and the machine is given back then, on every path.
 struct SetupRun {
-    std::unique_ptr<RecordedAnswers> replay;  // a recording's answers, attached to the platform until the lease ends
-    std::unique_ptr<MachineLease> lease;      // let go before the replay it detaches
+    std::unique_ptr<MachineLease> lease;
     MachineView machine;
     std::optional<Detection> detection;        // the whole detection, unless a check was asked for
     std::optional<Verification> verification;  // the check

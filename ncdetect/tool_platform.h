@@ -5,13 +5,14 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "detect/export_table.h"
 #include "machine/hardware_recording.h"
 #include "machine/profile.h"
-#include "setup/platform_calls.h"
+#include "calls/platform_calls.h"
 
 // A machine's registry as ncdetect reads it back: after a profile was written into it, or a real machine's.
 class RegistryReader {
@@ -39,19 +40,31 @@ public:
     virtual LibraryVersion Version() = 0;
     // "" when a profile can be written into this machine, else why not.
     virtual std::string CanWriteMachine() = 0;
-    // Writes the profile's registry and hardware in place of the machine's (nothing without a profile): no
-    // problem, or what went wrong (with the file and line of the profile's entry the machine refused).
+    // Writes the profile's registry and hardware in place of the machine's (nothing without a profile): a
+    // problem, or none. The hardware back-end is chosen here: a recording's answers (Replayed) until Finish, for
+    // a recording; else the machine's own hardware, or the simulated boards the profile describes.
     virtual RegFileProblem WriteMachine(const MachineProfile* profile) = 0;
+    // The replay that answers the library's hardware calls and its look-ups of netdtect.dll and the PCI entry
+    // point, when the machine written is a recording; null otherwise.
+    const RecordedAnswers* Replayed() const { return replay.get(); }
     virtual RegistryReader& Registry() = 0;
     // Starts catching the library's platform calls; null, and why, when they cannot be seen.
     virtual CallRecorder* StartRecording(std::string* why) = 0;
     // For a recording's header: where the run takes place (on), the library loaded (library, and its
     // library_sha256 where it can be worked out), and the time now (made).
     virtual RecordingHeader Recorder() = 0;
-    // From now on until Finish, the library's hardware calls are answered by `answers`, and its look-ups of
-    // netdtect.dll and the PCI entry point by `library`, in place of the machine's.
-    virtual void Replay(RecordedAnswers* answers, const LibrarySetup& library) = 0;
     // Gives the machine back what the profile replaced.
     virtual void Finish() = 0;
+
+protected:
+    // The back-end of a recording, made afresh by each WriteMachine of one.
+    RecordedAnswers* ReplayOf(const MachineProfile* profile) {
+        replay = profile != nullptr && profile->IsRecording() ? std::make_unique<RecordedAnswers>(profile->hardware.recorded) : nullptr;
+        return replay.get();
+    }
+    void EndReplay() { replay.reset(); }
+
+private:
+    std::unique_ptr<RecordedAnswers> replay;
 };
 

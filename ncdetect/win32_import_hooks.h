@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/codes.h"
+#include "calls/platform_calls.h"
 #include "machine/hardware_recording.h"
 #include "machine/profile.h"
-#include "setup/platform_calls.h"
 
 namespace import_hooks {
 
@@ -143,15 +143,29 @@ inline HMODULE WINAPI FindModule(LPCSTR name) {
     return module;
 }
 
+// A call of the detection library answered by the replay in place of netdtect.dll.
+inline uint32_t Replayed(PlatformCall& c) {
+    TheCaught().replay->Answer(c);
+    return c.result;
+}
+
 inline uint32_t WINAPI ReadPci(uint32_t bus, uint32_t slot, uint32_t offset, uint32_t length, void* buffer) {
     Caught& caught = TheCaught();
-    const uint32_t result = caught.replay != nullptr
-                                ? caught.replay->ReadPci(bus, slot, offset, length, static_cast<uint8_t*>(buffer))
-                                : caught.readPci(bus, slot, offset, length, buffer);
-    PlatformCall c = HardwareCall(CallKind::READ_PCI, INTERFACE_PCI, bus, slot, offset, length, result);
-    if (result == 0 && buffer != nullptr) c.data.assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + length);
+    PlatformCall c = HardwareCall(CallKind::READ_PCI, INTERFACE_PCI, bus, slot, offset, length, 0);
+    if (caught.replay != nullptr) {
+        Replayed(c);
+        c.value = offset;
+        if (buffer != nullptr && length != 0) {
+            c.data.resize(length);
+            memcpy(buffer, c.data.data(), length);
+        }
+    } else {
+        c.result = caught.readPci(bus, slot, offset, length, buffer);
+    }
+    c.data.clear();
+    if (c.result == 0 && buffer != nullptr) c.data.assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + length);
     caught.calls.push_back(c);
-    return result;
+    return c.result;
 }
 
 inline FARPROC WINAPI FindProc(HMODULE module, LPCSTR name) {
@@ -175,26 +189,34 @@ inline FARPROC WINAPI FindProc(HMODULE module, LPCSTR name) {
 
 inline uint32_t WINAPI CheckPorts(uint32_t interfaceType, uint32_t bus, uint32_t port, uint32_t length) {
     Caught& caught = TheCaught();
-    const uint32_t result = caught.replay != nullptr ? caught.replay->CheckPorts(interfaceType, bus, port, length)
-                                                     : caught.checkPorts(interfaceType, bus, port, length);
-    caught.calls.push_back(HardwareCall(CallKind::CHECK_PORTS, interfaceType, bus, port, length, length, result));
-    return result;
+    PlatformCall c = HardwareCall(CallKind::CHECK_PORTS, interfaceType, bus, port, length, length, 0);
+    c.result = caught.replay != nullptr ? Replayed(c) : caught.checkPorts(interfaceType, bus, port, length);
+    c.value = length;
+    caught.calls.push_back(c);
+    return c.result;
 }
 
 inline uint32_t WINAPI ReadPort(uint32_t interfaceType, uint32_t bus, uint32_t port, uint8_t* value) {
     Caught& caught = TheCaught();
-    const uint32_t result = caught.replay != nullptr && value != nullptr ? caught.replay->ReadPort(interfaceType, bus, port, value)
-                                                                         : caught.readPort(interfaceType, bus, port, value);
-    caught.calls.push_back(HardwareCall(CallKind::READ_PORT, interfaceType, bus, port, value ? *value : 0, 1, result));
-    return result;
+    PlatformCall c = HardwareCall(CallKind::READ_PORT, interfaceType, bus, port, 0, 1, 0);
+    if (caught.replay != nullptr && value != nullptr) {
+        Replayed(c);
+        *value = static_cast<uint8_t>(c.value);
+    } else {
+        c.result = caught.readPort(interfaceType, bus, port, value);
+    }
+    c.value = value ? *value : 0;
+    caught.calls.push_back(c);
+    return c.result;
 }
 
 inline uint32_t WINAPI WritePort(uint32_t interfaceType, uint32_t bus, uint32_t port, uint32_t value) {
     Caught& caught = TheCaught();
-    const uint32_t result = caught.replay != nullptr ? caught.replay->WritePort(interfaceType, bus, port, value)
-                                                     : caught.writePort(interfaceType, bus, port, value);
-    caught.calls.push_back(HardwareCall(CallKind::WRITE_PORT, interfaceType, bus, port, value, 1, result));
-    return result;
+    PlatformCall c = HardwareCall(CallKind::WRITE_PORT, interfaceType, bus, port, value, 1, 0);
+    c.result = caught.replay != nullptr ? Replayed(c) : caught.writePort(interfaceType, bus, port, value);
+    c.value = value;
+    caught.calls.push_back(c);
+    return c.result;
 }
 
 // One import the library makes, the function here that takes its place, and where the platform's own goes.

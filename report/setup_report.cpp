@@ -159,6 +159,8 @@ void PrintDetectionText(std::ostream& out, const Detection& d) {
     for (const std::string& problem : d.problems) out << "problem: " << problem << "\n";
     if (!d.notes.empty()) out << "\nWhat no search finds\n";
     for (const std::string& note : d.notes) out << "  " << note << "\n";
+    if (!d.unrecorded.empty()) out << "\nNot in the recording\n";
+    for (const UnrecordedPlace& u : d.unrecorded) out << "  " << u.Text() << "\n";
     if (d.leftRecording) out << "\nLeft the recording\n  " << d.leftRecording->Text() << "\n";
 }
 
@@ -215,6 +217,19 @@ Json DetectionJson(const Detection& d) {
                                 {"did", d.leftRecording->did},
                                 {"recorded", d.leftRecording->recorded},
                                 {"text", d.leftRecording->Text()}};
+    if (!d.unrecorded.empty()) {
+        Json unrecorded = Json::array();
+        for (const UnrecordedPlace& u : d.unrecorded)
+            unrecorded.push_back({{"where", u.Where()},
+                                  {"bus", BusJson(u.bus)},
+                                  {"port", u.pci ? Json(nullptr) : Json(u.place)},
+                                  {"slot", u.pci ? Json(u.place) : Json(nullptr)},
+                                  {"call", u.call},
+                                  {"export", u.inExport},
+                                  {"calls", u.calls},
+                                  {"text", u.Text()}});
+        doc["unrecorded"] = unrecorded;
+    }
     doc["status"] = d.Status();
     return doc;
 }

@@ -152,6 +152,15 @@ std::string LeftRecording::Text() const {
            ": " + did + ", " + recorded + "; every hardware call from there on was answered as absent hardware answers";
 }
 
+std::string UnrecordedPlace::Where() const {
+    return (pci ? "PCI slot " + std::to_string(place) : "port " + HexDigits(place, 4)) + " on " + BusLabel(bus);
+}
+
+std::string UnrecordedPlace::Text() const {
+    return Where() + ": the recording holds nothing for it; " + Plural(calls, "call", "calls") +
+           " answered as absent hardware, the first at call " + WithThousands(call) + (inExport.empty() ? "" : ", in " + inExport);
+}
+
 int Detection::Status() const {
     if (!problems.empty()) return EXIT_MISBEHAVED;
     if (leftRecording) return EXIT_LEFT_RECORDING;

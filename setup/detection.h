@@ -11,7 +11,8 @@
 
 #include "detect/export_table.h"
 #include "setup/catalogue.h"
-#include "setup/platform_calls.h"
+#include "calls/platform_calls.h"
+#include "setup/replay.h"
 #include "text/buses.h"
 
 // The exit status, as --help documents it.
@@ -96,16 +97,6 @@ struct ExportCall {
     CallSpan calls;
 };
 
-// Where a library replayed on a recording made the first call the recording does not hold.
-struct LeftRecording {
-    uint64_t call = 0;       // its number among the library's platform calls, from 1
-    std::string inExport;    // the export that made it, as the trace names it
-    std::string did;         // "it wrote 0x00 to port 0x2a27 on Isa 0"
-    std::string recorded;    // "where the recorded run read it (answered 0x4f) (its call 3 there)"
-
-    std::string Text() const;  // the whole sentence
-};
-
 struct Detection {
     MachineView machine;
     Catalogue catalogue;
@@ -117,6 +108,7 @@ struct Detection {
     // device on a bus not searched. "file:line: what".
     std::vector<std::string> notes;
     std::optional<LeftRecording> leftRecording;
+    std::vector<UnrecordedPlace> unrecorded;  // in the order the library first reached them
 
     int Status() const;
 };

@@ -60,11 +60,10 @@ struct HARDWARE {
     std::vector<int> portCalls = std::vector<int>(HW_CALL_KINDS * PORT_SPACE_SIZE);
     std::vector<uint32_t> usedPortCalls;
     std::map<uint64_t, int> farPortCalls;
-    std::vector<ACCESS> log;
-    // The bytes each logged PCI read gave, by the read's place in the log; other calls have none.
-    std::map<uint32_t, std::vector<uint8_t>> pciBytes;
+    std::vector<PlatformCall> log;    // every logged platform call, the registry's too
+    std::vector<uint32_t> hardwareAt;  // where the hardware's calls stand in it
     bool logging = true;
-    RECORDED_ANSWERS* answers = nullptr;  // a recording answers in place of the hardware
+    HARDWARE_BACKEND* backend = nullptr;  // null: the simulated boards answer
 };
 
 HARDWARE& TheHardware() {
@@ -148,10 +147,57 @@ bool CallFails(uint32_t call, uint32_t port, bool namesPort) {
     return hw.faults[call].Fails(portFails);
 }
 
-uint32_t Logged(uint32_t call, uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t value, uint32_t length,
-                uint32_t result) {
+// The simulated boards, claimed ranges and PCI devices as the back-end that answers the hardware's calls.
+class SIMULATED_BOARDS : public HARDWARE_BACKEND {
+public:
+    void Answer(PlatformCall& call) override {
+        switch (call.kind) {
+            case CallKind::CHECK_PORTS:
+                call.result = PortsClaimed(call.interfaceType, call.bus, call.port, call.length) ? HW_PORTS_IN_USE : 0;
+                break;
+            case CallKind::READ_PORT: {
+                PLACED_BOARD* placed = BoardAt(call.interfaceType, call.bus, call.port);
+                call.value = placed == nullptr ? UNDECODED_READ
+                                               : placed->model->read(placed->board, &placed->state, call.port - placed->board.base);
+                break;
+            }
+            case CallKind::WRITE_PORT:
+                if (PLACED_BOARD* placed = BoardAt(call.interfaceType, call.bus, call.port))
+                    placed->model->write(placed->board, &placed->state, call.port - placed->board.base, static_cast<uint8_t>(call.value));
+                break;
+            case CallKind::READ_PCI: {
+                const PCI_DEVICE* device = PciDeviceAt(call.bus, call.port);
+                call.data.resize(call.length);
+                for (uint32_t i = 0; i < call.length; ++i) {
+                    const uint64_t at = static_cast<uint64_t>(call.value) + i;
+                    call.data[i] = device != nullptr && at < PCI_CONFIG_SPACE_SIZE ? device->config[at] : PCI_EMPTY_BYTE;
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+};
+
+HARDWARE_BACKEND& Backend() {
+    static SIMULATED_BOARDS boards;
+    HARDWARE_BACKEND* backend = TheHardware().backend;
+    return backend != nullptr ? *backend : boards;
+}
+
+// The call as the library made it, before it is answered.
+PlatformCall Asked(CallKind kind, uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t value, uint32_t length) {
+    return HardwareCall(kind, interfaceType, busNumber, port, value, length, 0);
+}
+
+uint32_t Logged(PlatformCall&& call) {
     HARDWARE& hw = TheHardware();
-    if (hw.logging) hw.log.push_back(ACCESS{call, interfaceType, busNumber, port, value, length, result});
+    const uint32_t result = call.result;
+    if (hw.logging) {
+        hw.hardwareAt.push_back(static_cast<uint32_t>(hw.log.size()));
+        hw.log.push_back(std::move(call));
+    }
     return result;
 }
 
@@ -168,12 +214,16 @@ void ResetHardware() {
     for (uint32_t index : hw.usedPortCalls) hw.portCalls[index] = 0;
     hw.usedPortCalls.clear();
     hw.farPortCalls.clear();
-    hw.log.clear();
-    hw.pciBytes.clear();
-    hw.answers = nullptr;
+    // The registry's calls stay.
+    std::vector<PlatformCall> kept;
+    for (PlatformCall& call : hw.log)
+        if (!IsHardwareCall(call.kind)) kept.push_back(std::move(call));
+    hw.log = std::move(kept);
+    hw.hardwareAt.clear();
+    hw.backend = nullptr;
 }
 
-void AnswerFromRecording(RECORDED_ANSWERS* answers) { TheHardware().answers = answers; }
+void UseHardware(HARDWARE_BACKEND* backend) { TheHardware().backend = backend; }
 
 std::vector<uint8_t> SaveHardwareState() {
     const HARDWARE& hw = TheHardware();
@@ -267,80 +317,65 @@ int PortCallCount(uint32_t call, uint32_t port) {
     return far == hw.farPortCalls.end() ? 0 : far->second;
 }
 
-uint32_t AccessLogSize() { return static_cast<uint32_t>(TheHardware().log.size()); }
+const std::vector<PlatformCall>& CallLog() { return TheHardware().log; }
 
-ACCESS AccessLogEntry(uint32_t index) {
-    const std::vector<ACCESS>& log = TheHardware().log;
-    return index < log.size() ? log[index] : ACCESS{HW_CALL_KINDS, 0, 0, 0, 0, 0, 0};
+void LogCall(PlatformCall call) { TheHardware().log.push_back(std::move(call)); }
+
+void ClearCallLog() {
+    TheHardware().log.clear();
+    TheHardware().hardwareAt.clear();
 }
 
-std::vector<uint8_t> AccessLogPciBytes(uint32_t index) {
-    const std::map<uint32_t, std::vector<uint8_t>>& bytes = TheHardware().pciBytes;
-    const auto read = bytes.find(index);
-    return read == bytes.end() ? std::vector<uint8_t>() : read->second;
+uint32_t AccessLogSize() { return static_cast<uint32_t>(TheHardware().hardwareAt.size()); }
+
+const PlatformCall& AccessLogEntry(uint32_t index) {
+    static const PlatformCall none = HardwareCall(CallKind::REG_OPEN, 0, 0, 0, 0, 0, 0);
+    const HARDWARE& hw = TheHardware();
+    return index < hw.hardwareAt.size() ? hw.log[hw.hardwareAt[index]] : none;
 }
 
 void SetAccessLogging(bool on) { TheHardware().logging = on; }
 
 uint32_t CheckPortUsage(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t length) {
-    uint32_t result = 0;
-    if (CallFails(HW_CHECK_PORTS, port, true)) {
-        result = HW_CALL_FAILED;
-    } else if (RECORDED_ANSWERS* answers = TheHardware().answers) {
-        result = answers->CheckPorts(interfaceType, busNumber, port, length);
-    } else if (PortsClaimed(interfaceType, busNumber, port, length)) {
-        result = HW_PORTS_IN_USE;
-    }
-    return Logged(HW_CHECK_PORTS, interfaceType, busNumber, port, length, length, result);
+    PlatformCall call = Asked(CallKind::CHECK_PORTS, interfaceType, busNumber, port, length, length);
+    if (CallFails(HW_CHECK_PORTS, port, true)) call.result = HW_CALL_FAILED;
+    else Backend().Answer(call);
+    call.value = length;
+    return Logged(std::move(call));
 }
 
 uint32_t ReadPortUchar(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint8_t* value) {
-    const bool fails = CallFails(HW_READ_PORT, port, true) || value == nullptr;
-    uint8_t byte = HW_FAILED_READ_BYTE;
-    uint32_t result = fails ? HW_CALL_FAILED : 0;
-    if (RECORDED_ANSWERS* answers = TheHardware().answers; answers != nullptr && !fails) {
-        result = answers->ReadPort(interfaceType, busNumber, port, &byte);
-    } else if (!fails) {
-        PLACED_BOARD* placed = BoardAt(interfaceType, busNumber, port);
-        byte = placed == nullptr ? UNDECODED_READ : placed->model->read(placed->board, &placed->state, port - placed->board.base);
-    }
-    if (value != nullptr) *value = byte;
-    return Logged(HW_READ_PORT, interfaceType, busNumber, port, byte, 1, result);
+    PlatformCall call = Asked(CallKind::READ_PORT, interfaceType, busNumber, port, HW_FAILED_READ_BYTE, 1);
+    if (CallFails(HW_READ_PORT, port, true) || value == nullptr) call.result = HW_CALL_FAILED;
+    else Backend().Answer(call);
+    call.value &= 0xFF;
+    if (value != nullptr) *value = static_cast<uint8_t>(call.value);
+    return Logged(std::move(call));
 }
 
 uint32_t WritePortUchar(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t value) {
-    const bool fails = CallFails(HW_WRITE_PORT, port, true);
-    if (RECORDED_ANSWERS* answers = TheHardware().answers; answers != nullptr && !fails) {
-        return Logged(HW_WRITE_PORT, interfaceType, busNumber, port, value, 1,
-                      answers->WritePort(interfaceType, busNumber, port, value));
-    }
-    if (!fails) {
-        PLACED_BOARD* placed = BoardAt(interfaceType, busNumber, port);
-        if (placed != nullptr)
-            placed->model->write(placed->board, &placed->state, port - placed->board.base, static_cast<uint8_t>(value));
-    }
-    return Logged(HW_WRITE_PORT, interfaceType, busNumber, port, value, 1, fails ? HW_CALL_FAILED : 0);
+    PlatformCall call = Asked(CallKind::WRITE_PORT, interfaceType, busNumber, port, value, 1);
+    if (CallFails(HW_WRITE_PORT, port, true)) call.result = HW_CALL_FAILED;
+    else Backend().Answer(call);
+    call.value = value;
+    return Logged(std::move(call));
 }
 
 uint32_t ReadPciSlotInformation(uint32_t busNumber, uint32_t slot, uint32_t offset, uint32_t length, void* buffer) {
-    const bool fails = CallFails(HW_READ_PCI, slot, false) || (buffer == nullptr && length != 0);
+    PlatformCall call = Asked(CallKind::READ_PCI, INTERFACE_PCI, busNumber, slot, offset, length);
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
-    uint32_t result = fails ? HW_CALL_FAILED : 0;
-    if (fails) {
+    if (CallFails(HW_READ_PCI, slot, false) || (buffer == nullptr && length != 0)) {
+        call.result = HW_CALL_FAILED;
         if (bytes != nullptr) memset(bytes, HW_FAILED_READ_BYTE, length);
-    } else if (RECORDED_ANSWERS* answers = TheHardware().answers) {
-        result = answers->ReadPci(busNumber, slot, offset, length, bytes);
     } else {
-        const PCI_DEVICE* device = PciDeviceAt(busNumber, slot);
-        for (uint32_t i = 0; i < length; ++i) {
-            const uint64_t at = static_cast<uint64_t>(offset) + i;
-            bytes[i] = device != nullptr && at < PCI_CONFIG_SPACE_SIZE ? device->config[at] : PCI_EMPTY_BYTE;
-        }
+        Backend().Answer(call);
+        call.value = offset;
+        call.data.resize(length);
+        if (bytes != nullptr && length != 0) memcpy(bytes, call.data.data(), length);
     }
-    HARDWARE& hw = TheHardware();
-    if (hw.logging && result == 0 && bytes != nullptr)
-        hw.pciBytes[static_cast<uint32_t>(hw.log.size())].assign(bytes, bytes + length);
-    return Logged(HW_READ_PCI, INTERFACE_PCI, busNumber, slot, offset, length, result);
+    // The bytes the library was given, as it was given them: none for a failed read.
+    if (call.result != 0 || bytes == nullptr) call.data.clear();
+    return Logged(std::move(call));
 }
 
 }  // namespace sim

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+#include "calls/platform_calls.h"
+
 namespace sim {
 
 // A bus as the detection library names it: interface type (1 Isa, 2 Eisa, ...) and bus number.
@@ -109,17 +111,21 @@ enum HARDWARE_CALL : uint32_t {
 
 const char* HardwareCallName(uint32_t call);
 
-// One call as the library saw it. Port calls: interface type, bus, port, and the byte read or written
-// (checks: the length). PCI reads: bus, the slot in `port`, the offset in `value`, and `length`.
-struct ACCESS {
-    uint32_t call;  // HARDWARE_CALL
-    uint32_t interfaceType;
-    uint32_t busNumber;
-    uint32_t port;
-    uint32_t value;
-    uint32_t length;
-    uint32_t result;
-};
+// The kind of platform call a hardware call is, and back: HW_CALL_KINDS for a call that is none.
+inline CallKind CallKindOf(uint32_t call) {
+    constexpr CallKind kinds[HW_CALL_KINDS] = {CallKind::CHECK_PORTS, CallKind::READ_PORT, CallKind::WRITE_PORT, CallKind::READ_PCI};
+    return call < HW_CALL_KINDS ? kinds[call] : CallKind::REG_OPEN;
+}
+
+inline uint32_t HardwareCallOf(const PlatformCall& call) {
+    switch (call.kind) {
+        case CallKind::CHECK_PORTS: return HW_CHECK_PORTS;
+        case CallKind::READ_PORT: return HW_READ_PORT;
+        case CallKind::WRITE_PORT: return HW_WRITE_PORT;
+        case CallKind::READ_PCI: return HW_READ_PCI;
+        default: return HW_CALL_KINDS;
+    }
+}
 
 // Results the library gives besides 0.
 constexpr uint32_t HW_PORTS_IN_USE = 0xC0000043;
@@ -127,7 +133,7 @@ constexpr uint32_t HW_CALL_FAILED = 0xC0000001;
 // A read that fails stores this byte, so that a caller that uses it anyway is caught.
 constexpr uint8_t HW_FAILED_READ_BYTE = 0x5A;
 
-// Forgets every board, claimed range, PCI device, fault, count and the log.
+// Forgets every board, claimed range, PCI device, fault and count, and the hardware's calls in the log.
 void ResetHardware();
 
 // Set-up; each answers nullptr, or what is wrong (and then places nothing).
@@ -147,26 +153,34 @@ int HardwareFaultsFired(uint32_t call);
 
 int HardwareCallCount(uint32_t call);
 int PortCallCount(uint32_t call, uint32_t port);  // PCI reads are counted by slot
+
+// The machine's one log of platform calls, in the order they were made (calls/platform_calls.h): the
+// hardware's calls, and the registry calls and look-ups of the simulated platform (sim/sim.h) put in by
+// LogCall. A logged PCI read carries the bytes it gave the library, as it gave them.
+const std::vector<PlatformCall>& CallLog();
+void LogCall(PlatformCall call);
+void ClearCallLog();
+// The hardware's calls among them: their number, and the Nth (from 0).
 uint32_t AccessLogSize();
-ACCESS AccessLogEntry(uint32_t index);
-// The bytes a logged PCI read gave the library, as it gave them; empty for a failed read and other calls.
-std::vector<uint8_t> AccessLogPciBytes(uint32_t index);
-// The log costs time on long runs (fuzzing, benchmarks); counting goes on without it. The setting outlives
-// ResetHardware.
+const PlatformCall& AccessLogEntry(uint32_t index);
+// The hardware's logging costs time on long runs (fuzzing, benchmarks); counting goes on without it. The
+// setting outlives ResetHardware.
 void SetAccessLogging(bool on);
 
-// A machine answered from a recording in place of its boards, claimed ranges and PCI devices: each call is
-// counted, logged and failed on demand as always, and when it does not fail the recording answers it.
-class RECORDED_ANSWERS {
+// Where the hardware's answers come from: the simulated boards, claimed ranges and PCI devices above, or
+// another back-end (a recording, machine/hardware_recording.h). Each call is counted, logged and failed on
+// demand as always; a call that does not fail is given to the back-end to answer.
+class HARDWARE_BACKEND {
 public:
-    virtual ~RECORDED_ANSWERS() = default;
-    virtual uint32_t CheckPorts(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t length) = 0;
-    virtual uint32_t ReadPort(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint8_t* value) = 0;
-    virtual uint32_t WritePort(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t value) = 0;
-    virtual uint32_t ReadPci(uint32_t busNumber, uint32_t slot, uint32_t offset, uint32_t length, uint8_t* buffer) = 0;
+    virtual ~HARDWARE_BACKEND() = default;
+    // `call` as the library made it: its kind, interface type, bus, port (a PCI read's slot), a write's byte
+    // or a PCI read's offset in `value`, and `length`. The back-end fills in the result, a port read's byte in
+    // `value`, a PCI read's `length` bytes in `data`, and `unrecorded` where it has no answer of its own.
+    virtual void Answer(PlatformCall& call) = 0;
 };
-// Null gives the calls back to the hardware; ResetHardware does too. The answers stay the caller's.
-void AnswerFromRecording(RECORDED_ANSWERS* answers);
+// The back-end that answers from now on; null gives the calls back to the simulated boards, as ResetHardware
+// does. The back-end stays the caller's.
+void UseHardware(HARDWARE_BACKEND* backend);
 
 // What the library's calls change on the hardware and later calls see: each placed board's state (the
 // registers written, the EEPROM slave's phase) and each kind's fault countdown, as bytes, for sim::SaveState

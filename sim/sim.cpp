@@ -87,7 +87,6 @@ struct Machine {
     FaultInjector faults[CALL_KINDS];
     bool libraryLoaded = true;       // the module NETDTECT is loaded
     bool libraryHasPciEntry = true;  // and exports DetectReadPciSlotInformation
-    std::vector<CALL_RECORD> callLog;
 };
 
 // Outlives Reset, as the hardware's logging switch does.
@@ -154,10 +153,9 @@ std::string JoinPath(const std::string& parent, const char* path) {
 template <typename MakeRecord>
 uint32_t Logged(uint32_t result, MakeRecord makeRecord) {
     if (callLogging) {
-        CALL_RECORD record = makeRecord();
+        PlatformCall record = makeRecord();
         record.result = result;
-        record.hardwareCalls = AccessLogSize();
-        TheMachine().callLog.push_back(std::move(record));
+        LogCall(std::move(record));
     }
     return result;
 }
@@ -175,8 +173,8 @@ void Reset() {
     for (FaultInjector& fault : m.faults) fault.Clear();
     m.libraryLoaded = true;
     m.libraryHasPciEntry = true;
-    m.callLog.clear();
     ResetHardware();
+    ClearCallLog();
 }
 
 void SetDetectionLibrary(bool loaded, bool withPciEntryPoint) {
@@ -251,7 +249,6 @@ std::vector<std::string> SubkeyNames(const std::string& keyPath) {
 }
 
 void SetCallLogging(bool on) { callLogging = on; }
-const std::vector<CALL_RECORD>& CallLog() { return TheMachine().callLog; }
 
 int OpenKeyCount() { return static_cast<int>(TheMachine().openKeys.size()); }
 int LiveBlockCount() { return static_cast<int>(TheMachine().liveBlocks.size()); }
@@ -387,9 +384,9 @@ uint32_t PlatformRegOpenKey(REG_KEY parent, const char* path, REG_KEY* key) {
     const uint32_t result = OpenKey(parent, path, &opened);
     if (result == REG_SUCCESS) *key = opened;
     return sim::Logged(result, [&] {
-        return sim::CALL_RECORD{.kind = sim::CALL_REG_OPEN,
-                                .key = sim::JoinPath(sim::PathOfHandle(parent), path),
-                                .name = path == nullptr ? "" : path};
+        return PlatformCall{.kind = CallKind::REG_OPEN,
+                            .key = sim::JoinPath(sim::PathOfHandle(parent), path),
+                            .name = path == nullptr ? "" : path};
     });
 }
 
@@ -398,11 +395,11 @@ uint32_t PlatformRegEnumKey(REG_KEY key, uint32_t index, char* name, uint32_t* n
     const uint32_t result = EnumKey(key, index, name, nameSize);
     return sim::Logged(result, [&] {
         const bool named = result == REG_SUCCESS;
-        return sim::CALL_RECORD{.kind = sim::CALL_REG_ENUM,
-                                .key = sim::PathOfHandle(key),
-                                .name = named ? std::string(name) : std::string(),
-                                .index = index,
-                                .size = named ? *nameSize : room};
+        return PlatformCall{.kind = CallKind::REG_ENUM,
+                            .key = sim::PathOfHandle(key),
+                            .name = named ? std::string(name) : std::string(),
+                            .index = index,
+                            .size = named ? *nameSize : room};
     });
 }
 
@@ -412,18 +409,18 @@ uint32_t PlatformRegQueryValue(REG_KEY key, const char* valueName, uint8_t* data
     return sim::Logged(result, [&] {
         std::vector<uint8_t> returned;
         if (result == REG_SUCCESS && data != nullptr) returned.assign(data, data + *dataSize);
-        return sim::CALL_RECORD{.kind = sim::CALL_REG_QUERY,
-                                .key = sim::PathOfHandle(key),
-                                .name = valueName == nullptr ? "" : valueName,
-                                .index = room,
-                                .size = dataSize == nullptr ? 0 : *dataSize,
-                                .data = std::move(returned)};
+        return PlatformCall{.kind = CallKind::REG_QUERY,
+                            .key = sim::PathOfHandle(key),
+                            .name = valueName == nullptr ? "" : valueName,
+                            .index = room,
+                            .size = dataSize == nullptr ? 0 : *dataSize,
+                            .data = std::move(returned)};
     });
 }
 
 uint32_t PlatformRegCloseKey(REG_KEY key) {
     const std::string path = sim::callLogging ? sim::PathOfHandle(key) : std::string();
-    return sim::Logged(CloseKey(key), [&] { return sim::CALL_RECORD{.kind = sim::CALL_REG_CLOSE, .key = path}; });
+    return sim::Logged(CloseKey(key), [&] { return PlatformCall{.kind = CallKind::REG_CLOSE, .key = path}; });
 }
 
 void* PlatformMalloc(uint32_t size) {
@@ -498,12 +495,12 @@ PLATFORM_PROC FindProc(PLATFORM_MODULE module, const char* name) {
 
 PLATFORM_MODULE PlatformGetModuleHandle(const char* name) {
     const PLATFORM_MODULE module = FindModule(name);
-    sim::Logged(module == 0 ? 1u : 0u, [&] { return sim::CALL_RECORD{.kind = sim::CALL_FIND_MODULE, .name = name == nullptr ? "" : name}; });
+    sim::Logged(module == 0 ? 1u : 0u, [&] { return PlatformCall{.kind = CallKind::FIND_MODULE, .name = name == nullptr ? "" : name}; });
     return module;
 }
 
 PLATFORM_PROC PlatformGetProcAddress(PLATFORM_MODULE module, const char* name) {
     const PLATFORM_PROC proc = FindProc(module, name);
-    sim::Logged(proc == nullptr ? 1u : 0u, [&] { return sim::CALL_RECORD{.kind = sim::CALL_FIND_PROC, .name = name == nullptr ? "" : name}; });
+    sim::Logged(proc == nullptr ? 1u : 0u, [&] { return PlatformCall{.kind = CallKind::FIND_PROC, .name = name == nullptr ? "" : name}; });
     return proc;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/hardware.h"
+
 namespace sim {
 
 // Registry value types the fixtures write.
@@ -83,22 +85,10 @@ bool RestoreState(const std::vector<uint8_t>& state);
 bool ReadValue(const std::string& keyPath, const std::string& name, uint32_t* type, std::vector<uint8_t>* data);
 std::vector<std::string> SubkeyNames(const std::string& keyPath);  // in enumeration order; none for a missing key
 
-// One registry call or module look-up as the platform answered it. The detection library's calls are
-// logged by the hardware (sim/hardware.h); `hardwareCalls` places this call among them.
-struct CALL_RECORD {
-    SimulatedCall kind = CALL_KINDS;  // CALL_REG_OPEN, CALL_REG_ENUM, CALL_REG_QUERY, CALL_REG_CLOSE, CALL_FIND_MODULE, CALL_FIND_PROC
-    std::string key{};      // the key's whole path below HKEY_LOCAL_MACHINE: the key opened, or the key the call used
-    std::string name{};     // open: the path asked for; enum: the name answered; query: the value; look-ups: the name
-    uint32_t index = 0;         // enum: the index asked for; query: the room given
-    uint32_t size = 0;          // enum: the name's length; query: the bytes returned or needed
-    std::vector<uint8_t> data{};  // query: the bytes returned
-    uint32_t result = 0;        // look-ups: 0 when found, 1 when not
-    uint32_t hardwareCalls = 0; // entries in the hardware's log when the call was made
-};
-
-// The log is off until switched on; the setting outlives Reset, the log itself does not. A key's path is
+// The registry calls and module look-ups are logged, as the platform answered them, in the machine's one log
+// of platform calls (sim::CallLog, sim/hardware.h), among the hardware's calls in the order they were made.
+// Their log is off until switched on; the setting outlives Reset, the log itself does not. A key's path is
 // kept only while the log is on: switch it on before the keys it is to name are opened.
 void SetCallLogging(bool on);
-const std::vector<CALL_RECORD>& CallLog();
 
 }  // namespace sim

@@ -16,17 +16,17 @@ inline std::string Hex(uint32_t value) {
     return text;
 }
 
-// "0x1A20": upper case, as profiles and the registry editor write their numbers.
-inline std::string HexUpper(uint64_t value) {
-    char text[24];
-    snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
 // "0x0a20": at least `digits` hexadecimal digits, as port and base columns line up.
 inline std::string HexDigits(uint32_t value, int digits) {
     char text[16];
     snprintf(text, sizeof text, "0x%0*x", digits, value);
+    return text;
+}
+
+// "0x0A20": as machine profiles and the registry editor write numbers, capitals and at least `digits` digits.
+inline std::string HexCapitals(uint64_t value, int digits = 1) {
+    char text[24];
+    snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
     return text;
 }
 

@@ -51,9 +51,10 @@ int32_t __stdcall StandInPortCallCount(uint32_t call, uint32_t port) { return si
 
 uint32_t __stdcall StandInLogSize() { return sim::AccessLogSize(); }
 
-uint32_t __stdcall StandInLogEntry(uint32_t index, sim::ACCESS* entry) {
+uint32_t __stdcall StandInLogEntry(uint32_t index, STANDIN_LOG_ENTRY* entry) {
     if (index >= sim::AccessLogSize()) return 1;
-    *entry = sim::AccessLogEntry(index);
+    const PlatformCall& c = sim::AccessLogEntry(index);
+    *entry = STANDIN_LOG_ENTRY{static_cast<uint32_t>(c.kind), c.interfaceType, c.bus, c.port, c.value, c.length, c.result};
     return 0;
 }
 

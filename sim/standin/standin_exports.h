@@ -10,6 +10,18 @@
 
 extern "C" {
 
+// A logged hardware call as it crosses out of the stand-in: the fields of its PlatformCall
+// (calls/platform_calls.h) that are plain numbers, the kind as its CallKind's number.
+struct STANDIN_LOG_ENTRY {
+    uint32_t kind;
+    uint32_t interfaceType;
+    uint32_t bus;
+    uint32_t port;
+    uint32_t value;
+    uint32_t length;
+    uint32_t result;
+};
+
 void __stdcall StandInReset();
 
 // Each answers null, or what is wrong with the set-up (text that lives as long as the stand-in).
@@ -27,7 +39,7 @@ int32_t __stdcall StandInFaultsFired(uint32_t call);
 int32_t __stdcall StandInPortCallCount(uint32_t call, uint32_t port);
 uint32_t __stdcall StandInLogSize();
 // 0 and the entry, or 1 when there is no entry at that index.
-uint32_t __stdcall StandInLogEntry(uint32_t index, sim::ACCESS* entry);
+uint32_t __stdcall StandInLogEntry(uint32_t index, STANDIN_LOG_ENTRY* entry);
 void __stdcall StandInSetLogging(uint32_t on);
 
 }  // extern "C"

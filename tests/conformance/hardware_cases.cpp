@@ -31,7 +31,7 @@ const std::vector<uint32_t> AT_DMAS = {5, 1, 3, 0, 6};
 
 constexpr uint16_t ORVELL_PCI_VENDOR = 0x1D5C;
 
-using Accesses = std::vector<sim::ACCESS>;
+using Accesses = std::vector<PlatformCall>;
 
 constexpr uint32_t CHECK = sim::HW_CHECK_PORTS;
 constexpr uint32_t READ = sim::HW_READ_PORT;
@@ -51,9 +51,9 @@ struct Step {
     int value;
 };
 
-std::string AccessText(const sim::ACCESS& a) {
-    std::string text = sim::HardwareCallName(a.call);
-    text += a.call == PCI_READ ? " bus " + std::to_string(a.busNumber) + " slot " + std::to_string(a.port)
+std::string AccessText(const PlatformCall& a) {
+    std::string text = sim::HardwareCallName(sim::HardwareCallOf(a));
+    text += sim::HardwareCallOf(a) == PCI_READ ? " bus " + std::to_string(a.bus) + " slot " + std::to_string(a.port)
                                : " " + Hex(a.port);
     text += " " + Hex(a.value);
     if (a.result != 0) text += " (failed)";
@@ -66,26 +66,26 @@ std::string StepText(const Step& s) {
     return text + (s.value == ANY ? " any" : " " + Hex(static_cast<uint32_t>(s.value)));
 }
 
-bool Matches(const sim::ACCESS& a, const Step& s) {
-    if (a.call != s.call || a.port != s.port) return false;
+bool Matches(const PlatformCall& a, const Step& s) {
+    if (sim::HardwareCallOf(a) != s.call || a.port != s.port) return false;
     if (s.value != ANY && a.value != static_cast<uint32_t>(s.value)) return false;
-    return a.call != PCI_READ || a.length == PCI_HEADER_BYTES;
+    return sim::HardwareCallOf(a) != PCI_READ || a.length == PCI_HEADER_BYTES;
 }
 
-bool AtBoard(const sim::ACCESS& a, uint32_t base) {
-    return a.call != PCI_READ && a.port >= base && a.port - base < sim::BOARD_PORT_COUNT;
+bool AtBoard(const PlatformCall& a, uint32_t base) {
+    return sim::HardwareCallOf(a) != PCI_READ && a.port >= base && a.port - base < sim::BOARD_PORT_COUNT;
 }
 
 Accesses AtBase(const Accesses& all, uint32_t base) {
     Accesses at;
-    for (const sim::ACCESS& a : all)
+    for (const PlatformCall& a : all)
         if (AtBoard(a, base)) at.push_back(a);
     return at;
 }
 
 size_t CountOf(const Accesses& all, uint32_t call, uint32_t port) {
     return static_cast<size_t>(
-        std::count_if(all.begin(), all.end(), [&](const sim::ACCESS& a) { return a.call == call && a.port == port; }));
+        std::count_if(all.begin(), all.end(), [&](const PlatformCall& a) { return sim::HardwareCallOf(a) == call && a.port == port; }));
 }
 
 sim::BUS_SET BusSet(std::initializer_list<sim::BUS_REF> buses) {
@@ -247,11 +247,11 @@ public:
     // Every access named the bus the setup asked about.
     void ExpectOnBus(const Accesses& got, uint32_t interfaceType, uint32_t bus, const std::string& what,
                      std::source_location at = std::source_location::current()) {
-        for (const sim::ACCESS& a : got) {
-            if (a.interfaceType != interfaceType || a.busNumber != bus) {
+        for (const PlatformCall& a : got) {
+            if (a.interfaceType != interfaceType || a.bus != bus) {
                 Check(false,
                       what + ": " + AccessText(a) + " on interface " + std::to_string(a.interfaceType) + " bus " +
-                          std::to_string(a.busNumber) + ", expected interface " + std::to_string(interfaceType) +
+                          std::to_string(a.bus) + ", expected interface " + std::to_string(interfaceType) +
                           " bus " + std::to_string(bus),
                       at);
                 return;
@@ -477,7 +477,7 @@ std::vector<HardwareCase> PortModuleCases(const PortType& t) {
                  const Accesses asked = s.During([&] { s.ExpectSearch(t.type, ISA_BUS, 0, true, 100, t.token); });
                  const Accesses first = AtBase(asked, t.bases[0]);
                  if (claim.inUse) {
-                     s.Check(first.size() == 1 && first[0].call == CHECK && first[0].result != 0,
+                     s.Check(first.size() == 1 && sim::HardwareCallOf(first[0]) == CHECK && first[0].result != 0,
                              "the claimed base gets the check alone, and it fails: " + std::to_string(first.size()) +
                                  " accesses");
                      s.ExpectCount(AtBase(asked, t.bases[1]).size(), t.probeAccesses, "accesses at the second base");
@@ -503,8 +503,8 @@ std::vector<HardwareCase> PortModuleCases(const PortType& t) {
                  const Accesses first = AtBase(asked, t.bases[0]);
                  s.ExpectCount(first.size(), f.accesses, "accesses at the first base");
                  const size_t failed =
-                     static_cast<size_t>(std::count_if(first.begin(), first.end(), [&](const sim::ACCESS& a) {
-                         return a.call == f.call && a.result != 0;
+                     static_cast<size_t>(std::count_if(first.begin(), first.end(), [&](const PlatformCall& a) {
+                         return sim::HardwareCallOf(a) == f.call && a.result != 0;
                      }));
                  s.ExpectCount(failed, 1, "failed calls");
                  if (!f.stillFound && !first.empty())
@@ -715,8 +715,8 @@ std::vector<HardwareCase> IsaCases() {
              s.ExpectSteps(asked, IsaProbe(0x0A20, 0x04, 0x02), "the probe");
              s.ExpectOnBus(asked, ISA_BUS, 0, "the probe's bus");
              // The second page stays selected: the last write of the control register set bit 3.
-             const auto lastControl = std::find_if(asked.rbegin(), asked.rend(), [](const sim::ACCESS& a) {
-                 return a.call == WRITE && a.port == 0x0A27;
+             const auto lastControl = std::find_if(asked.rbegin(), asked.rend(), [](const PlatformCall& a) {
+                 return sim::HardwareCallOf(a) == WRITE && a.port == 0x0A27;
              });
              s.Check(lastControl != asked.rend() && (lastControl->value & 0x08) != 0, "the page bit is left set");
              asked = s.During([&] { s.ExpectSearch(AT, EISA_BUS, 0, true, 100, MODULE_ISA | 1); });
@@ -1016,7 +1016,7 @@ std::vector<HardwareCase> PnpCases() {
          [](HardwareSession& s) {
              Accesses asked = s.During([&] { s.ExpectSearch(PNP, EISA_BUS, 0, true, 100, MODULE_PNP | 1); });
              s.ExpectCount(asked.size(), 16 * PNP_EMPTY_BASE_ACCESSES + PNP_PROBE_ACCESSES, "accesses of the search");
-             s.Check(!asked.empty() && asked.front().call == CHECK && asked.front().port == 0x1A20,
+             s.Check(!asked.empty() && sim::HardwareCallOf(asked.front()) == CHECK && asked.front().port == 0x1A20,
                      "the search begins at 0x1a20");
              void* h = s.Open(MODULE_PNP | 1);
              s.ExpectConfig(h, PortConfig(0x0B80, 0, 3, 0));

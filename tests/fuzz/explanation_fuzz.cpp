@@ -219,23 +219,27 @@ std::vector<uint8_t> EncodeInput(const Machine& m) {
 
 // The hardware's answers from the input's streams, in turn; the simulated machine counts, logs and fails
 // each call before it asks them.
-class StreamAnswers : public sim::RECORDED_ANSWERS {
+class StreamAnswers : public sim::HARDWARE_BACKEND {
 public:
     explicit StreamAnswers(const Machine& m) {
         for (uint8_t s = 0; s < STREAMS; ++s) cursors[s] = Cursor{m.streams[s].data(), m.streams[s].data() + m.streams[s].size()};
     }
 
-    uint32_t CheckPorts(uint32_t, uint32_t, uint32_t, uint32_t) override {
-        return Next(CHECKS) == 0 ? 0 : sim::HW_PORTS_IN_USE;
-    }
-    uint32_t ReadPort(uint32_t, uint32_t, uint32_t port, uint8_t* value) override {
-        *value = Next(static_cast<uint8_t>(READ_AT_0 + port % 32));
-        return 0;
-    }
-    uint32_t WritePort(uint32_t, uint32_t, uint32_t, uint32_t) override { return Next(WRITES) == 0 ? 0 : sim::HW_CALL_FAILED; }
-    uint32_t ReadPci(uint32_t, uint32_t, uint32_t, uint32_t length, uint8_t* buffer) override {
-        for (uint32_t i = 0; i < length; ++i) buffer[i] = Next(PCI);
-        return 0;
+    void Answer(PlatformCall& call) override {
+        switch (call.kind) {
+            case CallKind::CHECK_PORTS: call.result = Next(CHECKS) == 0 ? 0 : sim::HW_PORTS_IN_USE; break;
+            case CallKind::READ_PORT:
+                call.value = Next(static_cast<uint8_t>(READ_AT_0 + call.port % 32));
+                call.result = 0;
+                break;
+            case CallKind::WRITE_PORT: call.result = Next(WRITES) == 0 ? 0 : sim::HW_CALL_FAILED; break;
+            case CallKind::READ_PCI:
+                call.data.resize(call.length);
+                for (uint8_t& byte : call.data) byte = Next(PCI);
+                call.result = 0;
+                break;
+            default: break;
+        }
     }
 
 private:
@@ -323,8 +327,8 @@ void ArmFaults(const Machine& m) {
 // Closes the simulated machine refused: each leaves its key open.
 int RefusedCloses() {
     int refused = 0;
-    for (const sim::CALL_RECORD& call : sim::CallLog())
-        if (call.kind == sim::CALL_REG_CLOSE && call.result != 0) ++refused;
+    for (const PlatformCall& call : sim::CallLog())
+        if (call.kind == CallKind::REG_CLOSE && call.result != 0) ++refused;
     return refused;
 }
 
@@ -339,11 +343,12 @@ bool FailsAllocationOrFormatting(const Machine& m) {
 ExplainedRun DetectAndExplainInput(const Machine& m) {
     WriteRegistry(m);
     StreamAnswers answers(m);
-    sim::AnswerFromRecording(&answers);
-    // The faults count from the detection's first call.
-    ExplainedRun run = DetectAndExplainAsItStands(Buses(m), [&] { ArmFaults(m); });
-    sim::AnswerFromRecording(nullptr);
-    return run;
+    // The faults count from the detection's first call. The run gives the calls back to the simulated boards
+    // when it ends.
+    return DetectAndExplainAsItStands(Buses(m), [&] {
+        sim::UseHardware(&answers);
+        ArmFaults(m);
+    });
 }
 
 // ---- Seeds from machine profiles.
@@ -403,13 +408,13 @@ void ReadRegistry(const Machine& buses, Machine& m) {
 // Every answer the simulated hardware gave, in the streams the input keeps them in.
 void ReadAnswers(Machine& m) {
     for (uint32_t i = 0; i < sim::AccessLogSize(); ++i) {
-        const sim::ACCESS a = sim::AccessLogEntry(i);
-        switch (a.call) {
-            case sim::HW_CHECK_PORTS: m.streams[CHECKS - FIRST_STREAM].push_back(a.result == 0 ? 0 : 1); break;
-            case sim::HW_WRITE_PORT: m.streams[WRITES - FIRST_STREAM].push_back(a.result == 0 ? 0 : 1); break;
-            case sim::HW_READ_PORT: m.streams[READ_AT_0 + a.port % 32 - FIRST_STREAM].push_back(static_cast<uint8_t>(a.value)); break;
-            case sim::HW_READ_PCI: {
-                std::vector<uint8_t> bytes = sim::AccessLogPciBytes(i);
+        const PlatformCall& a = sim::AccessLogEntry(i);
+        switch (a.kind) {
+            case CallKind::CHECK_PORTS: m.streams[CHECKS - FIRST_STREAM].push_back(a.result == 0 ? 0 : 1); break;
+            case CallKind::WRITE_PORT: m.streams[WRITES - FIRST_STREAM].push_back(a.result == 0 ? 0 : 1); break;
+            case CallKind::READ_PORT: m.streams[READ_AT_0 + a.port % 32 - FIRST_STREAM].push_back(static_cast<uint8_t>(a.value)); break;
+            case CallKind::READ_PCI: {
+                std::vector<uint8_t> bytes = a.data;
                 bytes.resize(a.length, 0xFF);
                 std::vector<uint8_t>& stream = m.streams[PCI - FIRST_STREAM];
                 stream.insert(stream.end(), bytes.begin(), bytes.end());

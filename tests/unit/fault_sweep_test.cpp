@@ -271,8 +271,8 @@ bool Documented(const std::string& step, uint32_t result, sim::SimulatedCall fai
 // Closes the simulated machine refused in the run: each leaves its key open.
 int RefusedCloses() {
     int refused = 0;
-    for (const sim::CALL_RECORD& call : sim::CallLog())
-        if (call.kind == sim::CALL_REG_CLOSE && call.result != 0) ++refused;
+    for (const PlatformCall& call : sim::CallLog())
+        if (call.kind == CallKind::REG_CLOSE && call.result != 0) ++refused;
     return refused;
 }
 

@@ -31,6 +31,7 @@ const Context CONTEXTS[] = {
     {"Each of `adapters`:", {{DETECTION, "adapters[]."}}},
     {"Each value of a configuration:", {{DETECTION, "adapters[].configuration[]."}}},
     {"Each stopped search:", {{DETECTION, "searchesStopped[]."}}},
+    {"Each place not in the recording:", {{DETECTION, "unrecorded[]."}}},
     {"## The explanation (`--explain`)", {{DETECTION, "explanation."}}},
     {"Each search:", {{DETECTION, "explanation.searches[]."}}},
     {"Each place:", {{DETECTION, "explanation.searches[].places[]."}}},
@@ -205,9 +206,25 @@ TEST(NcdetectJsonReference, DocumentsEveryFieldTheOutputHoldsAndNoOther) {
     }
     const std::string writes = "calls = [\"write 0x00 *5\"]";
     if (recording.find(writes) != std::string::npos) recording.replace(recording.find(writes), writes.size(), "calls = [\"write 0x00\"]");
+    // and with a port it holds nothing for; and the PCI server's, with a PCI slot it holds nothing for.
+    const std::string port = "port = 0x0A28\n";
+    if (recording.find(port) != std::string::npos) recording.replace(recording.find(port), port.size(), "port = 0xFA28\n");
+
     std::ofstream(cut.path) << recording;
+    const ProfileFile slotCut("");
+    RunTool({"--machine", MACHINES + "pci-server.toml", "--record", slotCut.path});
+    {
+        std::ifstream in(slotCut.path);
+        std::stringstream text;
+        text << in.rdbuf();
+        recording = text.str();
+    }
+    const std::string slot = "bus = 0\nslot = 4\n";
+    if (recording.find(slot) != std::string::npos) recording.replace(recording.find(slot), slot.size(), "bus = 7\nslot = 4\n");
+    std::ofstream(slotCut.path) << recording;
     const Run runs[] = {
         {DETECTION, {"--machine", cut.path}, {}},
+        {DETECTION, {"--machine", slotCut.path}, {}},
         {DETECTION, {"--machine", MACHINES + "showcase.toml", "--explain", "--trace"}, {}},
         {DETECTION, {"--machine", isaDesktop, "--explain"}, {}},
         {DETECTION, {"--machine", MACHINES + "isapnp-desktop.toml", "--explain"}, {}},

@@ -529,7 +529,7 @@ public:
     void FailPort(uint32_t port) override { calls.push_back("fail port " + std::to_string(port)); }
     int CallCount(uint32_t) override { return 0; }
     int PortCallCount(uint32_t, uint32_t) override { return 0; }
-    std::vector<sim::ACCESS> Log() override { return {}; }
+    std::vector<PlatformCall> Log() override { return {}; }
     void SetLogging(bool) override {}
 
     std::vector<std::string> calls;

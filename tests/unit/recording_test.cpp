@@ -11,6 +11,7 @@
 
 #include "detect/orvncdet.h"
 #include "machine/hardware_recording.h"
+#include "machine/recording_format.h"
 #include "machine/profile.h"
 #include "ncdetect/compare.h"
 #include "tests/unit/ncdetect_run.h"
@@ -134,12 +135,10 @@ TEST(RecordReplay, LeavingTheRecordingNamesTheFirstCallOffIt) {
          "it wrote 0x00 to port 0x0a21 on Isa 0", "where the recorded run made no more than its 2 calls there"},
         {"isa-desktop", "port = 0x0A21\ncalls = [\"write 0x00 *5\"]", "port = 0x0A21\ncalls = [\"write 0x01 *5\"]",
          "it wrote 0x00 to port 0x0a21 on Isa 0", "where the recorded run wrote 0x01 there (its call 1 there)"},
-        {"isa-desktop", "port = 0x0A21\n", "port = 0x0B21\n", "it wrote 0x00 to port 0x0a21 on Isa 0",
-         "a port the recorded run never reached"},
         {"isa-desktop", "port = 0x0A20\ncalls = [\"check 32 *6\"]", "port = 0x0A20\ncalls = [\"read 0x00 *6\"]",
          "it checked 32 ports from port 0x0a20 on Isa 0", "where the recorded run read it (answered 0x00) (its call 1 there)"},
-        {"pci-server", "bus = 0\nslot = 4\n", "bus = 7\nslot = 4\n", "of PCI slot 4 on PCIBus 0",
-         "a slot the recorded run never read"},
+        {"pci-server", "0x0: 5c 1d 01 00", "0x4: 5c 1d 01 00", "it read 64 bytes at 0x0 of PCI slot 4 on PCIBus 0",
+         "where the recorded run read 64 bytes at 0x4 (its read 1 there)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.machine) + ": " + c.to);
@@ -181,39 +180,6 @@ TEST(RecordReplay, TheCallNamedIsTheOneTheLibraryMadeThere) {
     EXPECT_EQ(reads, 4u + 5u);  // the reads at 0x0a28 the library still made, answered 0xff
 }
 
-TEST(RecordedCalls, WrittenRunLengthAndReadBack) {
-    const PortStep check{sim::HW_CHECK_PORTS, 32, 0}, inUse{sim::HW_CHECK_PORTS, 32, sim::HW_PORTS_IN_USE};
-    const PortStep w3{sim::HW_WRITE_PORT, 3, 0}, w2{sim::HW_WRITE_PORT, 2, 0}, r3{sim::HW_READ_PORT, 3, 0};
-    const PortStep ff{sim::HW_READ_PORT, 0xff, 0}, failed{sim::HW_READ_PORT, 0x5a, sim::HW_CALL_FAILED};
-    struct Case {
-        std::vector<PortStep> steps;
-        std::vector<std::string> text;
-    };
-    const Case cases[] = {
-        {{check}, {"check 32"}},
-        {{inUse, check, check}, {"check 32 in use", "check 32 *2"}},
-        {std::vector<PortStep>(1000, ff), {"read 0xff *1000"}},
-        {{w3, r3, r3, w2, w3, r3, r3, w2, ff}, {"(write 0x03, read 0x03, read 0x03, write 0x02) *2", "read 0xff"}},
-        {{failed, w3}, {"read 0x5a failed 0xc0000001", "write 0x03"}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(PortStepsText(c.steps), c.text);
-        std::vector<PortStep> back;
-        for (const std::string& entry : c.text) {
-            std::string why;
-            EXPECT_TRUE(ParsePortSteps(entry, &back, &why)) << entry << ": " << why;
-        }
-        EXPECT_EQ(back, c.steps);
-    }
-    const std::vector<PciStep> reads{{0, 4, 0, {0x5c, 0x1d, 0x01, 0x00}}, {0x2c, 4, sim::HW_CALL_FAILED, {}}};
-    const std::vector<std::string> pciText{"0x0: 5c 1d 01 00", "0x2c, 4 bytes: failed 0xc0000001"};
-    EXPECT_EQ(PciStepsText(reads), pciText);
-    std::vector<PciStep> back;
-    std::string why;
-    for (const std::string& entry : pciText) EXPECT_TRUE(ParsePciSteps(entry, &back, &why)) << why;
-    EXPECT_EQ(back, reads);
-}
-
 TEST(RecordedCalls, BadEntriesNameFileLineAndProblem) {
     const std::string port = "[[recorded_port]]\ninterface = \"Isa\"\nport = 0x0A28\n";
     struct Case {
@@ -225,6 +191,8 @@ TEST(RecordedCalls, BadEntriesNameFileLineAndProblem) {
         {port + "calls = [\"read 0x100\"]\n", 4, "read needs its byte: read 0x4f"},
         {port + "calls = [\"jump 3\"]\n", 4, "a port call is check, read or write, not 'jump'"},
         {port + "calls = [\"read 0xff *0\"]\n", 4, "'*' is followed by the number of times"},
+        {port + "calls = [\"read 0xff *4000001\"]\n", 4, "'*' is followed by the number of times, 1 to 4,000,000"},
+        {port + "calls = [\"(read 0xff, write 0x01) *2000000\", \"read 0xff\"]\n", 4, "more than 4,000,000 calls at one place"},
         {port + "calls = [\"(read 0xff, write 0x01 *3\"]\n", 4, "a group opened with '(' closes with ')'"},
         {port + "calls = [\"check 32 in trouble\"]\n", 4, "expected nothing or failed 0xCODE after the call"},
         {port + "calls = [\n  \"read 0xff\",\n  \"read 0x1ff\",\n]\n", 6, "read needs its byte"},
@@ -248,6 +216,96 @@ TEST(RecordedCalls, BadEntriesNameFileLineAndProblem) {
         const ToolRun run = RunMachine(c.text, {});
         EXPECT_EQ(run.status, EXIT_USAGE);
     }
+}
+
+// A port or slot cut out of a recording is absent hardware for it alone: the replay answers the others from
+// the recording, and the report, its JSON and the explanation name the places so answered.
+TEST(RecordReplay, APlaceCutOutIsAbsentHardwareForItAlone) {
+    const std::string showcase = std::string(EXAMPLE_MACHINES_DIR) + "/showcase.toml";
+    const Json whole = RunTool({"--machine", showcase, "--json"}).Doc().json();
+    const std::string text = Recording(showcase);
+    // The ATE at 0x1a20: every recorded port from 0x1A20 to 0x1A3F cut out.
+    std::string cut;
+    size_t removed = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t next = text.find("\n[[recorded_", at + 1);
+        if (next == std::string::npos) next = text.size();
+        const std::string entry = text.substr(at, next - at);
+        const size_t port = entry.find("\nport = 0x");
+        const uint32_t number = port == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(entry.substr(port + 8, 6), nullptr, 16));
+        const bool ate = entry.starts_with("\n[[recorded_port]]\ninterface = \"Isa\"\nport = ") && number >= 0x1A20 && number <= 0x1A3F;
+        if (ate) ++removed;
+        else cut += entry;
+        at = next;
+    }
+    ASSERT_EQ(removed, 8u);
+    const ToolRun run = RunMachine(cut, {"--json", "--explain"});
+    ASSERT_EQ(run.status, EXIT_FOUND) << run.err << run.out;
+    const Json doc = run.Doc().json();
+    EXPECT_FALSE(doc.contains("leftRecording"));
+    EXPECT_EQ(doc["adapters"].size(), 13u);
+    EXPECT_EQ(doc["cards"], 12);
+    EXPECT_EQ(whole["adapters"].size(), 14u);
+    for (const Json& a : doc["adapters"]) EXPECT_NE(a["option"], "MSORVMPATE") << a.dump();
+    // The others are answered as recorded: every adapter but the ATE as the whole machine gives it.
+    size_t kept = 0;
+    for (const Json& a : whole["adapters"])
+        if (a["option"] != "MSORVMPATE" && kept < doc["adapters"].size()) {
+            EXPECT_EQ(doc["adapters"][kept++]["configuration"], a["configuration"]) << a.dump();
+        }
+    ASSERT_TRUE(doc.contains("unrecorded")) << run.out;
+    ASSERT_FALSE(doc["unrecorded"].empty());
+    for (const Json& u : doc["unrecorded"]) {
+        EXPECT_GE(u["port"].get<uint32_t>(), 0x1A20u) << u.dump();
+        EXPECT_LE(u["port"].get<uint32_t>(), 0x1A3Fu) << u.dump();
+        EXPECT_TRUE(u["slot"].is_null());
+        EXPECT_GT(u["call"].get<uint64_t>(), 0u);
+        EXPECT_GT(u["calls"].get<uint64_t>(), 0u);
+    }
+    EXPECT_EQ(doc["unrecorded"][0]["where"], "port 0x1a20 on Isa 0");
+    // The explanation marks the places answered so, and only those.
+    size_t marked = 0;
+    for (const Json& s : doc["explanation"]["searches"])
+        for (const Json& p : s["places"])
+            if (p["why"].get<std::string>().find("the recording holds nothing here") != std::string::npos) {
+                ++marked;
+                EXPECT_EQ(p["place"], "0x1a20") << p.dump();
+            }
+    EXPECT_GT(marked, 0u);
+    const ToolRun textRun = RunMachine(cut, {});
+    EXPECT_NE(textRun.out.find("\nNot in the recording\n  port 0x1a20 on Isa 0: the recording holds nothing for it; "), std::string::npos)
+        << textRun.out;
+    EXPECT_EQ(textRun.out.find("Left the recording"), std::string::npos);
+
+    // A slot cut out is the same: the replay goes on past it.
+    std::string pci = Recording(std::string(EXAMPLE_MACHINES_DIR) + "/pci-server.toml");
+    const std::string slot = "bus = 0\nslot = 4\n";
+    ASSERT_NE(pci.find(slot), std::string::npos);
+    pci.replace(pci.find(slot), slot.size(), "bus = 7\nslot = 4\n");
+    const Json cutSlot = RunMachine(pci, {"--json"}).Doc().json();
+    EXPECT_FALSE(cutSlot.contains("leftRecording")) << cutSlot.dump();
+    ASSERT_TRUE(cutSlot.contains("unrecorded"));
+    EXPECT_EQ(cutSlot["unrecorded"][0]["where"], "PCI slot 4 on PCIBus 0");
+    EXPECT_EQ(cutSlot["unrecorded"][0]["slot"], 4);
+}
+
+// A machine whose hardware description records a bus of an interface type the platform has no name for is
+// recorded with the type's number, and the recording reads back and replays as the machine ran.
+TEST(RecordReplay, ABusOfAnInterfaceTypeWithoutANameIsRecordedByItsNumber) {
+    const std::string profile =
+        "description = \"a bus of interface type 259\"\n"
+        "[registry]\nexport = '''\nREGEDIT4\n\n"
+        "[HKEY_LOCAL_MACHINE\\HARDWARE\\Description\\System\\MultifunctionAdapter\\0]\n"
+        "\"Identifier\"=\"MCA\"\n"
+        "\"Configuration Data\"=hex(9):03,01,00,00,05,00,00,00,01,00,01,00,00,00,00,00\n'''\n";
+    const ProfileFile machine(profile);
+    const ProfileFile recording("");
+    const ToolRun recorded = RunTool({"--machine", machine.path, "--explain", "--record", recording.path});
+    const std::string text = ReadFile(recording.path);
+    EXPECT_NE(text.find("[[bus]]\ninterface = 259\nnumber = 5\n"), std::string::npos) << text;
+    const ToolRun replayed = RunTool({"--machine", recording.path, "--explain"});
+    EXPECT_EQ(replayed.status, recorded.status) << replayed.err;
+    EXPECT_EQ(AfterFirstLine(replayed.out), AfterFirstLine(recorded.out));
 }
 
 }  // namespace

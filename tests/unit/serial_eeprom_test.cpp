@@ -49,9 +49,9 @@ Wires Decode() {
     bool condition = false, highDrive = false, highData = false;
     int sample = -1;
     for (uint32_t i = 0; i < sim::AccessLogSize(); ++i) {
-        const sim::ACCESS a = sim::AccessLogEntry(i);
+        const PlatformCall& a = sim::AccessLogEntry(i);
         if (a.port != CONTROL) continue;
-        if (a.call == sim::HW_READ_PORT) {
+        if (sim::HardwareCallOf(a) == sim::HW_READ_PORT) {
             if (clock && !drive && sample < 0) sample = (a.value >> 1) & 1;
             continue;
         }
@@ -86,8 +86,8 @@ Wires Decode() {
 int Count(uint32_t call, uint32_t port) {
     int n = 0;
     for (uint32_t i = 0; i < sim::AccessLogSize(); ++i) {
-        const sim::ACCESS a = sim::AccessLogEntry(i);
-        if (a.call == call && a.port == port) ++n;
+        const PlatformCall& a = sim::AccessLogEntry(i);
+        if (sim::HardwareCallOf(a) == call && a.port == port) ++n;
     }
     return n;
 }
@@ -216,11 +216,11 @@ TEST_P(SerialEepromTest, OnTheWires) {
     // followed by exactly 16 pacing reads, and keeps bits 3 to 7 as the register gave them.
     int writes = 0;
     for (uint32_t i = 0; i < sim::AccessLogSize(); ++i) {
-        const sim::ACCESS a = sim::AccessLogEntry(i);
-        ASSERT_TRUE(a.port == CONTROL || (a.port == BASE && a.call == sim::HW_READ_PORT)) << "access " << i;
+        const PlatformCall& a = sim::AccessLogEntry(i);
+        ASSERT_TRUE(a.port == CONTROL || (a.port == BASE && sim::HardwareCallOf(a) == sim::HW_READ_PORT)) << "access " << i;
         ASSERT_EQ(a.interfaceType, INTERFACE_EISA);
-        ASSERT_EQ(a.busNumber, BUS);
-        if (a.call != sim::HW_WRITE_PORT) continue;
+        ASSERT_EQ(a.bus, BUS);
+        if (sim::HardwareCallOf(a) != sim::HW_WRITE_PORT) continue;
         ++writes;
         ASSERT_EQ(a.value & 0xF8, c.keptBits) << "write at access " << i;
         for (uint32_t pace = 1; pace <= 16; ++pace)
@@ -234,7 +234,7 @@ TEST_P(SerialEepromTest, OnTheWires) {
     // A read that fails stops at once, the clock low and the line released.
     if (c.result == 255 && c.wires.back() != 'P') {
         uint32_t last = sim::AccessLogSize();
-        while (last > 0 && sim::AccessLogEntry(last - 1).call != sim::HW_WRITE_PORT) --last;
+        while (last > 0 && sim::HardwareCallOf(sim::AccessLogEntry(last - 1)) != sim::HW_WRITE_PORT) --last;
         ASSERT_GT(last, 0u);
         EXPECT_EQ(sim::AccessLogEntry(last - 1).value & 0x05, 0u);
     }
@@ -268,8 +268,8 @@ TEST_F(SerialEepromFaultTest, FailingControlRegisterReadsAsZero) {
     EXPECT_EQ(EepromReadByte(0, 1, BASE, 15), 255u);
     EXPECT_EQ(static_cast<int>(sim::AccessLogSize()), LINE_LOW);
     for (uint32_t i = 0; i < sim::AccessLogSize(); ++i) {
-        const sim::ACCESS a = sim::AccessLogEntry(i);
-        if (a.call == sim::HW_WRITE_PORT) {
+        const PlatformCall& a = sim::AccessLogEntry(i);
+        if (sim::HardwareCallOf(a) == sim::HW_WRITE_PORT) {
             ASSERT_EQ(a.value & 0xF8, 0u) << "write at access " << i;
         }
     }

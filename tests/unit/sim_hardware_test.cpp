@@ -378,10 +378,16 @@ TEST_F(SimHardwareTest, AFailedCheckFailsWhereThePortsAreClaimedToo) {
 
 // --- Counts and the log ---
 
-std::string Describe(const sim::ACCESS& a) {
-    return std::string(sim::HardwareCallName(a.call)) + " " + std::to_string(a.interfaceType) + "/" +
-           std::to_string(a.busNumber) + " " + Hex(a.port) + " value " + Hex(a.value) + " length " +
+std::string Describe(const PlatformCall& a) {
+    return std::string(sim::HardwareCallName(sim::HardwareCallOf(a))) + " " + std::to_string(a.interfaceType) + "/" +
+           std::to_string(a.bus) + " " + Hex(a.port) + " value " + Hex(a.value) + " length " +
            std::to_string(a.length) + " -> " + Hex(a.result);
+}
+
+// A hardware call as the log holds it.
+std::string Describe(uint32_t call, uint32_t interfaceType, uint32_t bus, uint32_t port, uint32_t value, uint32_t length,
+                     uint32_t result) {
+    return Describe(HardwareCall(sim::CallKindOf(call), interfaceType, bus, port, value, length, result));
 }
 
 TEST_F(SimHardwareTest, EveryCallIsCountedAndLoggedInOrder) {
@@ -398,12 +404,12 @@ TEST_F(SimHardwareTest, EveryCallIsCountedAndLoggedInOrder) {
     sim::ReadPortUchar(ISA, 0, 0x12345, &byte);
 
     const std::vector<std::string> expected = {
-        Describe({sim::HW_CHECK_PORTS, ISA, 0, BASE, 32, 32, OK}),
-        Describe({sim::HW_READ_PORT, EISA, 0, BASE + 8, 0x4F, 1, OK}),
-        Describe({sim::HW_WRITE_PORT, ISA, 1, BASE + 7, 0x1234, 1, OK}),
-        Describe({sim::HW_READ_PORT, ISA, 0, BASE + 9, sim::HW_FAILED_READ_BYTE, 1, sim::HW_CALL_FAILED}),
-        Describe({sim::HW_READ_PCI, PCI, 2, 3, 4, 8, OK}),
-        Describe({sim::HW_READ_PORT, ISA, 0, 0x12345, 0xFF, 1, OK}),
+        Describe(sim::HW_CHECK_PORTS, ISA, 0, BASE, 32, 32, OK),
+        Describe(sim::HW_READ_PORT, EISA, 0, BASE + 8, 0x4F, 1, OK),
+        Describe(sim::HW_WRITE_PORT, ISA, 1, BASE + 7, 0x1234, 1, OK),
+        Describe(sim::HW_READ_PORT, ISA, 0, BASE + 9, sim::HW_FAILED_READ_BYTE, 1, sim::HW_CALL_FAILED),
+        Describe(sim::HW_READ_PCI, PCI, 2, 3, 4, 8, OK),
+        Describe(sim::HW_READ_PORT, ISA, 0, 0x12345, 0xFF, 1, OK),
     };
     std::vector<std::string> log;
     for (uint32_t i = 0; i < sim::AccessLogSize(); ++i) log.push_back(Describe(sim::AccessLogEntry(i)));
@@ -1060,8 +1066,8 @@ TEST_F(SimHardwareTest, EepromControlKeepsItsUpperBitsThroughAWholeRead) {
     TwoWireMaster master(BASE);
     EXPECT_EQ(master.RandomRead(0x0F), Stored(0x0F));
     for (uint32_t i = 0; i < sim::AccessLogSize(); ++i) {
-        const sim::ACCESS access = sim::AccessLogEntry(i);
-        if (access.call == sim::HW_READ_PORT) { EXPECT_EQ(access.value & 0xF8, 0xA8u) << i; }
+        const PlatformCall& access = sim::AccessLogEntry(i);
+        if (sim::HardwareCallOf(access) == sim::HW_READ_PORT) { EXPECT_EQ(access.value & 0xF8, 0xA8u) << i; }
     }
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A machine recorded under Wine by ncdetect.exe with the real DLL, then replayed on the host and under Wine:
 # the three reports and explanations must be the same, and end with the same exit status. The recording's
-# header names the DLL it was made with, by its SHA-256.
+# header names the DLL it was made with, by its SHA-256. With a port cut out of it, the two replays still agree.
 # usage: record_replay.sh PREFIX DLL[:DLL...] NCDETECT_EXE HOST_NCDETECT MACHINE
 set -u
 prefix=$1 dlls=$2 exe=$3 host=$4 machine=$5
@@ -10,6 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 recording=$work/recording.toml
 failures=0
+checks=3
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 "$here/run_under_wine.sh" "$prefix" "$dlls" "$exe" --machine "$machine" --explain --record "$recording" >"$work/recorded"
@@ -26,11 +27,30 @@ cmp -s "$work/recorded.body" "$work/host.body" || { diff "$work/recorded.body" "
 cmp -s "$work/recorded.body" "$work/wine.body" || { diff "$work/recorded.body" "$work/wine.body" | head -20; fail "the replay under Wine differs"; }
 [ "$recorded_status" = "$host_status" ] && [ "$recorded_status" = "$wine_status" ] ||
     fail "exit status: recorded $recorded_status, host replay $host_status, Wine replay $wine_status"
+# The recording with its first recorded port cut out: under Wine as on the host, that port alone is absent
+# hardware, and the two replays agree.
+if grep -q '^\[\[recorded_port\]\]$' "$recording"; then
+    checks=$((checks + 3))
+    cut=$work/cut.toml
+    awk 'BEGIN { state = 0 }
+         state == 0 && $0 == "[[recorded_port]]" { state = 1; next }
+         state == 1 && $0 == "" { state = 2; next }
+         state != 1 { print }' "$recording" >"$cut"
+    "$host" --machine "$cut" --explain >"$work/host-cut"
+    host_cut_status=$?
+    "$here/run_under_wine.sh" "$prefix" "$dlls" "$exe" --machine "$cut" --explain >"$work/wine-cut"
+    wine_cut_status=$?
+    for run in host-cut wine-cut; do tr -d '\r' <"$work/$run" | tail -n +2 >"$work/$run.body"; done
+    cmp -s "$work/host-cut.body" "$work/wine-cut.body" ||
+        { diff "$work/host-cut.body" "$work/wine-cut.body" | head -20; fail "the replays of the cut recording differ"; }
+    [ "$host_cut_status" = "$wine_cut_status" ] || fail "exit status of the cut recording: host $host_cut_status, Wine $wine_cut_status"
+    grep -q '^Not in the recording$' "$work/host-cut.body" || fail "the cut recording's replay names no place not in it"
+fi
 dll=${dlls%%:*}
 grep -q "^library_sha256 = \"$(sha256sum "$dll" | cut -c1-64)\"$" "$recording" || fail "the header does not name the DLL's SHA-256"
 grep -q '^on = "Wine"$' "$recording" || fail "the header does not say it was made under Wine"
 
 head -3 "$work/recorded.body"
 echo "$(wc -c <"$recording") bytes recorded; exit status $recorded_status on all three runs"
-echo "$((3 - failures)) passed, $failures failed"
+echo "$((checks - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -1,6 +1,7 @@
 // The calls OrvNcDet made to the platform, in the order it made them, with what the platform
-// answered. The host's simulated platform logs its own calls; ncdetect.exe catches them at OrvNcDet.dll's
-// imports. The library itself logs nothing.
+// answered: the one record of a platform call. The host's simulated platform logs its calls in it;
+// ncdetect.exe catches them at OrvNcDet.dll's imports; a recording holds them and a replay answers from
+// them. The library itself logs nothing.
 #pragma once
 
 #include <stddef.h>
@@ -28,11 +29,11 @@ struct PlatformCall {
     CallKind kind = CallKind::REG_OPEN;
     uint32_t result = 0;  // look-ups: 0 found, 1 not found
     // Registry calls and look-ups.
-    std::string key;   // the key's whole path below HKEY_LOCAL_MACHINE: the key opened, or the key used
-    std::string name;  // open: the path asked for; enum: the name answered; query: the value; look-ups: the name
+    std::string key{};   // the key's whole path below HKEY_LOCAL_MACHINE: the key opened, or the key used
+    std::string name{};  // open: the path asked for; enum: the name answered; query: the value; look-ups: the name
     uint32_t index = 0;  // enum: the index asked for; query: the room given
     uint32_t size = 0;   // query: the bytes returned or needed
-    std::vector<uint8_t> data;  // query: the bytes returned; PCI read: the bytes read
+    std::vector<uint8_t> data{};  // query: the bytes returned; PCI read: the bytes read
     // The detection library's calls: port calls name the bus and port, with the byte read or written (port
     // checks: the length); PCI reads the bus, the slot in `port`, the offset in `value`, and the length.
     uint32_t interfaceType = 0;
@@ -40,6 +41,10 @@ struct PlatformCall {
     uint32_t port = 0;
     uint32_t value = 0;
     uint32_t length = 0;
+    // A replay answered the call as absent hardware: its recording holds nothing for the port or slot.
+    bool unrecorded = false;
+
+    bool operator==(const PlatformCall& other) const = default;
 };
 
 // A call of the detection library as a recorder catches it: a port check, read or write, or a PCI read.
@@ -54,6 +59,11 @@ inline PlatformCall HardwareCall(CallKind kind, uint32_t interfaceType, uint32_t
     c.length = length;
     c.result = result;
     return c;
+}
+
+inline bool IsHardwareCall(CallKind kind) {
+    return kind == CallKind::CHECK_PORTS || kind == CallKind::READ_PORT || kind == CallKind::WRITE_PORT ||
+           kind == CallKind::READ_PCI;
 }
 
 bool IsRegistryCall(CallKind kind);
