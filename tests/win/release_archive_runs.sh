@@ -70,11 +70,11 @@ expect "the first run of ncdetect-wine makes its prefix, and says so" 0 "^ncdete
     env NCDETECT_WINEPREFIX="$fresh" sh ncdetect-wine --version
 check "the prefix ncdetect-wine made is marked as made for ncdetect" test -f "$fresh/drive_c/windows/ncdetect-prefix.txt"
 expect "ncdetect-wine --machine in the prefix it made" 0 '^14 adapters found, 13 cards$' \
-    env NCDETECT_WINEPREFIX="$fresh" sh ncdetect-wine --machine machines/showcase.toml
+    env NCDETECT_WINEPREFIX="$fresh" sh ncdetect-wine --machine examples/machines/showcase.toml
 check "the second run made nothing" bash -c '! grep -q "making the Wine prefix" "$1"' _ "$work/text"
 # Unmarked, the same prefix is one made elsewhere, a person's: never marked, refused before any write.
 rm "$fresh/drive_c/windows/ncdetect-prefix.txt"
-for asked in "--machine machines/showcase.toml" "--compare OrvNcDet.dll OrvNcDet.dll --machine machines/showcase.toml"; do
+for asked in "--machine examples/machines/showcase.toml" "--compare OrvNcDet.dll OrvNcDet.dll --machine examples/machines/showcase.toml"; do
     # shellcheck disable=SC2086
     expect "ncdetect-wine ${asked%% *} in a prefix it did not make is refused, naming the safe ways" 2 \
         'was not made for ncdetect: run it through ncdetect-wine.*add --write-registry-of-this-prefix' \
@@ -84,7 +84,7 @@ done
 check "ncdetect-wine does not mark a prefix made elsewhere" test ! -e "$fresh/drive_c/windows/ncdetect-prefix.txt"
 check "the refused runs left no restore record" test ! -e "$fresh/drive_c/windows/ncdetect-registry-restore.txt"
 expect "ncdetect-wine --machine there with --write-registry-of-this-prefix" 0 '^14 adapters found, 13 cards$' \
-    env NCDETECT_WINEPREFIX="$fresh" sh ncdetect-wine --machine machines/showcase.toml --write-registry-of-this-prefix
+    env NCDETECT_WINEPREFIX="$fresh" sh ncdetect-wine --machine examples/machines/showcase.toml --write-registry-of-this-prefix
 # A making that was stopped goes on at the next run.
 : >"$fresh/.ncdetect-making-this-prefix"
 expect "a stopped making of the prefix goes on" 0 "^ncdetect-wine: making the Wine prefix $fresh for ncdetect (once)$" \
