@@ -81,16 +81,16 @@ foreach(source ${SIM_HARDWARE_SOURCES})
   list(APPEND FUZZ_LIBRARY_OBJECTS ${object})
 endforeach()
 add_unguided_object(FUZZ_FIXTURES_OBJECT testkit/registry_fixtures.cpp "")
-add_unguided_object(FUZZ_SIM_OBJECT sim/sim.cpp "")
+add_unguided_object(FUZZ_SIM_OBJECT sim/seam.cpp "")
 # The registry fuzzer puts its own PlatformRegQueryValue in front of the simulator's, to mark the bytes
 # past those a read returned as unaddressable, and its own allocator, which need not fill the blocks; the
 # simulator's definitions are renamed for it.
-add_unguided_object(FUZZ_SIM_BEHIND_GUARD_OBJECT sim/sim.cpp "_behind_guard"
+add_unguided_object(FUZZ_SIM_BEHIND_GUARD_OBJECT sim/seam.cpp "_behind_guard"
   -DPlatformRegQueryValue=SimulatedRegQueryValue -DPlatformMalloc=SimulatedMalloc -DPlatformFree=SimulatedFree)
 # The hardware fuzzer answers the detection library's calls, the look-ups of its PCI entry point and the
 # registry itself; the simulator's definitions are renamed, and it still reaches them to record the example
 # machines.
-add_unguided_object(FUZZ_SIM_BEHIND_HARDWARE_OBJECT sim/sim.cpp "_behind_hardware"
+add_unguided_object(FUZZ_SIM_BEHIND_HARDWARE_OBJECT sim/seam.cpp "_behind_hardware"
   -DPlatformCheckPortUsage=SimulatedCheckPortUsage -DPlatformReadPortUchar=SimulatedReadPortUchar
   -DPlatformWritePortUchar=SimulatedWritePortUchar -DPlatformGetModuleHandle=SimulatedGetModuleHandle
   -DPlatformGetProcAddress=SimulatedGetProcAddress -DPlatformRegOpenKey=SimulatedRegOpenKey
@@ -104,10 +104,10 @@ add_fuzz_object(FUZZ_REG_FILE_OBJECT machine/reg_file.cpp "")
 add_fuzz_object(FUZZ_PROFILE_OBJECT machine/profile_reader.cpp "" -DNDEBUG)
 add_fuzz_object(FUZZ_PROFILE_APPLY_OBJECT machine/profile_apply.cpp "")
 add_fuzz_object(FUZZ_FILES_OBJECT machine/files.cpp "")
-add_fuzz_object(FUZZ_RECORDED_HARDWARE_OBJECT machine/recorded_hardware.cpp "")
+add_fuzz_object(FUZZ_DESCRIBED_HARDWARE_OBJECT machine/described_hardware.cpp "")
 add_fuzz_object(FUZZ_HARDWARE_RECORDING_OBJECT machine/hardware_recording.cpp "")
 add_fuzz_object(FUZZ_RECORDING_FORMAT_OBJECT machine/recording_format.cpp "" -DNDEBUG)
-set(FUZZ_MACHINE_OBJECTS ${FUZZ_REG_FILE_OBJECT} ${FUZZ_PROFILE_OBJECT} ${FUZZ_PROFILE_APPLY_OBJECT} ${FUZZ_FILES_OBJECT} ${FUZZ_RECORDED_HARDWARE_OBJECT}
+set(FUZZ_MACHINE_OBJECTS ${FUZZ_REG_FILE_OBJECT} ${FUZZ_PROFILE_OBJECT} ${FUZZ_PROFILE_APPLY_OBJECT} ${FUZZ_FILES_OBJECT} ${FUZZ_DESCRIBED_HARDWARE_OBJECT}
   ${FUZZ_HARDWARE_RECORDING_OBJECT} ${FUZZ_RECORDING_FORMAT_OBJECT})
 
 # ncdetect's detection and its explanation, which the explanation fuzzer holds to the library's answers. They

@@ -9,14 +9,14 @@ option(ORVNCDET_SANITIZE "Also build the unit tests with AddressSanitizer and Un
 # host its platform calls are answered by the simulated machine, a library of its own beside it.
 function(add_orvncdet_library name)
   add_library(${name} STATIC ${ORVNCDET_SOURCES})
-  add_library(${name}_sim STATIC sim/sim.cpp ${SIM_HARDWARE_SOURCES})
+  add_library(${name}_sim STATIC sim/seam.cpp ${SIM_HARDWARE_SOURCES})
   add_library(${name}_platform INTERFACE)
   target_link_libraries(${name}_platform INTERFACE ${name} ${name}_sim)
 endfunction()
 
 add_orvncdet_library(orvncdet_host)
 # Machine profiles: what a simulated machine holds, read from files people write, and its writers.
-add_library(orvncdet_machine STATIC machine/reg_file.cpp machine/profile_reader.cpp machine/profile_apply.cpp machine/files.cpp machine/recorded_hardware.cpp
+add_library(orvncdet_machine STATIC machine/reg_file.cpp machine/profile_reader.cpp machine/profile_apply.cpp machine/files.cpp machine/described_hardware.cpp
   machine/hardware_recording.cpp machine/recording_format.cpp machine/recording.cpp)
 
 # ncdetect's own logic, in the tool and in the unit tests that give it expected reports.

@@ -64,7 +64,7 @@ set(WINDOWS_PROGRAM_LINK_OPTIONS -static -static-libgcc -static-libstdc++)
 # uses no std::string and keeps every warning.
 set(WINDOWS_PROGRAM_COMPILE_OPTIONS -Wno-restrict)
 
-# The host's board models (not its registry, sim/sim.cpp), the same sources as the host build's. The
+# The host's board models (not its registry and the rest of its seam, sim/seam.cpp), the same sources as the host build's. The
 # programs that set up a machine need only the factory-fresh boards; the boards they place live in the
 # stand-in.
 set(SIMULATED_BOARD_SOURCES ${SIM_HARDWARE_SOURCES})
@@ -102,7 +102,7 @@ add_executable(ncdetect ncdetect/main_windows.cpp ${SETUP_SOURCES} ncdetect/run.
   ${EXPLAIN_SOURCES} ncdetect/cli.cpp
   # ncdetect.exe loads the library, so the readers of the records it shares are built in.
   common/hardware_records.cpp
-  machine/profile_reader.cpp machine/profile_apply.cpp machine/files.cpp machine/reg_file.cpp machine/recorded_hardware.cpp machine/hardware_recording.cpp machine/recording_format.cpp machine/recording.cpp
+  machine/profile_reader.cpp machine/profile_apply.cpp machine/files.cpp machine/reg_file.cpp machine/described_hardware.cpp machine/hardware_recording.cpp machine/recording_format.cpp machine/recording.cpp
   ncdetect/recording.cpp ncdetect/compare.cpp ncdetect/nt4_runtime.cpp)
 target_include_directories(ncdetect SYSTEM PRIVATE ${HOST_HEADER_LIBRARIES})
 # CLI11's file validators would bring std::filesystem, whose calls NT 4.0 does not have.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "machine/recorded_hardware.h"
+#include "machine/described_hardware.h"
 #include "machine/registry_layout.h"
 
 void ClearMachineDescription(RegistryWriter& registry) {

@@ -12,7 +12,7 @@
 
 #include "base/codes.h"
 #include "common/hardware_description.h"
-#include "machine/recorded_hardware.h"
+#include "machine/described_hardware.h"
 #include "machine/recording_format.h"
 #include "machine/registry_layout.h"
 
@@ -195,7 +195,7 @@ public:
         std::vector<RegOperation> edits;
         int problemLine = 0;
         std::string problemWhat;
-        if (!RecordedHardwareEdits(recorded, profile.registry, exportFile.empty() ? profile.file : exportFile, &edits,
+        if (!DescribedHardwareEdits(recorded, profile.registry, exportFile.empty() ? profile.file : exportFile, &edits,
                                    &problemLine, &problemWhat))
             return Fail(problemLine, problemWhat);
         profile.registry.insert(profile.registry.end(), edits.begin(), edits.end());
@@ -839,7 +839,7 @@ private:
         return ParseRegFile(text, file, firstLine, &profile.registry, &problem);
     }
 
-    RecordedHardware recorded;
+    DescribedHardware recorded;
     int numberedBusLine = 0;  // the first bus whose interface is given by number
     std::string exportFile;  // the side file, when the export stands in one
     std::unique_ptr<Placeholders> placeholders;

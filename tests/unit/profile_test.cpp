@@ -17,7 +17,7 @@
 #include "sim/sim.h"
 #include "testkit/full_detection.h"
 #include "machine/profile.h"
-#include "machine/recorded_hardware.h"
+#include "machine/described_hardware.h"
 #include "machine/registry_layout.h"
 #include "machine/sim_hardware_writer.h"
 #include "machine/sim_registry_writer.h"

@@ -1,3 +1,6 @@
+// The platform's calls answered by the simulated machine on the host: its registry (a tree of keys with
+// Win32's semantics), the runtime's allocator, the wide formatter and the module look-ups, each counted, logged
+// and failed on demand; the port and PCI calls go on to the hardware (sim/hardware.cpp).
 #include "sim/sim.h"
 
 #include <ctype.h>

@@ -1,4 +1,4 @@
-#include "machine/recorded_hardware.h"
+#include "machine/described_hardware.h"
 
 #include <algorithm>
 #include <map>
@@ -81,7 +81,7 @@ bool CheckBusAgainstExport(const std::string& family, const std::string& familyK
                                   At(exportFile, clash->line) + "): describe the bus in one of them");
 }
 
-bool RecordEisaBuses(const RecordedHardware& hardware, const std::vector<RegOperation>& exportEdits,
+bool RecordEisaBuses(const DescribedHardware& hardware, const std::vector<RegOperation>& exportEdits,
                      const std::string& exportFile, EditRecorder& recorder, Problem& problem) {
     std::map<uint32_t, std::vector<const EisaBoardEntry*>> buses;
     for (const EisaBoardEntry& board : hardware.eisaBoards) {
@@ -117,7 +117,7 @@ bool RecordEisaBuses(const RecordedHardware& hardware, const std::vector<RegOper
     return true;
 }
 
-bool RecordMcaBuses(const RecordedHardware& hardware, const std::vector<RegOperation>& exportEdits,
+bool RecordMcaBuses(const DescribedHardware& hardware, const std::vector<RegOperation>& exportEdits,
                     const std::string& exportFile, EditRecorder& recorder, Problem& problem) {
     std::map<uint32_t, std::vector<const McaBoardEntry*>> buses;
     for (const McaBoardEntry& board : hardware.mcaBoards) {
@@ -145,7 +145,7 @@ bool RecordMcaBuses(const RecordedHardware& hardware, const std::vector<RegOpera
     return true;
 }
 
-bool RecordPcCard(const RecordedHardware& hardware, const std::vector<RegOperation>& exportEdits,
+bool RecordPcCard(const DescribedHardware& hardware, const std::vector<RegOperation>& exportEdits,
                   const std::string& exportFile, EditRecorder& recorder, Problem& problem) {
     if (!hardware.pcCard) return true;
     const PcCardEntry& card = *hardware.pcCard;
@@ -178,7 +178,7 @@ uint32_t HighestExportedCard(const std::vector<RegOperation>& exportEdits) {
     return highest;
 }
 
-bool RecordInstalledCards(const RecordedHardware& hardware, const std::vector<RegOperation>& exportEdits,
+bool RecordInstalledCards(const DescribedHardware& hardware, const std::vector<RegOperation>& exportEdits,
                           const std::string& exportFile, EditRecorder& recorder, Problem& problem) {
     uint32_t highest = HighestExportedCard(exportEdits);
     std::vector<std::pair<uint32_t, const InstalledEntry*>> cards;
@@ -252,7 +252,7 @@ bool IsUsableServiceName(const std::string& name, std::string* why) {
     return false;
 }
 
-bool RecordedHardwareEdits(const RecordedHardware& hardware, const std::vector<RegOperation>& exportEdits,
+bool DescribedHardwareEdits(const DescribedHardware& hardware, const std::vector<RegOperation>& exportEdits,
                            const std::string& exportFile, std::vector<RegOperation>* edits, int* problemLine,
                            std::string* problemWhat) {
     std::vector<RegOperation> recorded;

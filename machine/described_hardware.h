@@ -44,7 +44,7 @@ struct InstalledEntry {
     int line = 0;
 };
 
-struct RecordedHardware {
+struct DescribedHardware {
     std::vector<EisaBoardEntry> eisaBoards;
     std::vector<McaBoardEntry> mcaBoards;
     std::optional<PcCardEntry> pcCard;
@@ -69,6 +69,6 @@ bool IsUsableServiceName(const std::string& name, std::string* why);
 // The registry edits that record the entries, each carrying its entry's line. Entries that would clash with
 // each other or with the export's edits (`exportFile` names where those stand) are refused: false, with
 // the line and what is wrong.
-bool RecordedHardwareEdits(const RecordedHardware& hardware, const std::vector<RegOperation>& exportEdits,
+bool DescribedHardwareEdits(const DescribedHardware& hardware, const std::vector<RegOperation>& exportEdits,
                            const std::string& exportFile, std::vector<RegOperation>* edits, int* problemLine,
                            std::string* problem);
