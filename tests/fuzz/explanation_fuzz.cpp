@@ -340,6 +340,9 @@ bool FailsAllocationOrFormatting(const Machine& m) {
     return false;
 }
 
+// The adapters found whose configuration is checked again, as a person would type it in.
+constexpr size_t CHECKED_ADAPTERS = 2;
+
 ExplainedRun DetectAndExplainInput(const Machine& m) {
     WriteRegistry(m);
     StreamAnswers answers(m);
@@ -489,6 +492,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Fail("the tool's detection reports a problem: " + run.detection.problems.front());
     Require(sim::LiveBlockCount() == 0, "the tool's detection leaves blocks allocated");
     Require(sim::OpenKeyCount() == RefusedCloses(), "the tool's detection leaves registry keys open");
+
+    // The setup's checks of what a person would type for an adapter found (its configuration as the library
+    // gave it, a value not known as the setup's default), on the same machine, answers and faults: each
+    // explained from the calls the library made, and held to the library's answer.
+    for (size_t i = 0; i < run.detection.adapters.size() && i < CHECKED_ADAPTERS; ++i) {
+        const FoundAdapter& adapter = run.detection.adapters[i];
+        VerifyRequest request{std::to_string(adapter.typeNumber), adapter.bus, {}};
+        for (const ConfigValue& v : adapter.configuration)
+            request.values.push_back(v.name + "=" + (v.known ? v.text : v.chosen ? Hex(*v.chosen) : v.text));
+        WriteRegistry(m);
+        StreamAnswers answers(m);
+        const CheckedRun checked = CheckAndExplainAsItStands(request, [&] {
+            sim::UseHardware(&answers);
+            ArmFaults(m);
+        });
+        if (!checked.disagreement.empty()) Fail("the check's explanation disagrees with the library: " + checked.disagreement);
+        Require(sim::LiveBlockCount() == 0, "the tool's check leaves blocks allocated");
+        Require(sim::OpenKeyCount() == RefusedCloses(), "the tool's check leaves registry keys open");
+    }
     // An input that ends with as many blocks as it began with is not run again to look for a leak.
     sim::Reset();
     return 0;

@@ -65,17 +65,12 @@ struct CheckedRun {
     std::string disagreement;  // VerificationDisagreement of the two: "" when they agree
 };
 
-// A typed-in configuration checked on the profile's machine as ncdetect --verify checks it (through the one
-// run), then explained and the story held to the check. Faults armed in `beforeSetup` count from the check's
-// first call.
-inline CheckedRun CheckAndExplain(const MachineProfile& profile, const VerifyRequest& request,
-                                  const std::function<void()>& beforeSetup = {}) {
+namespace explained_run {
+
+inline CheckedRun Checked(RunOrder order, const VerifyRequest& request, const std::function<void()>& beforeSetup) {
     CheckedRun checked;
     HostPlatform platform;
     platform.Load("");
-    RunOrder order;
-    order.profile = &profile;
-    order.label = profile.description;
     order.verify = &request;
     order.watch = order.explain = true;
     order.beforeSetup = beforeSetup;
@@ -88,4 +83,26 @@ inline CheckedRun CheckAndExplain(const MachineProfile& profile, const VerifyReq
     checked.story = std::move(run.story);
     checked.disagreement = VerificationDisagreement(checked.verification, checked.story);
     return checked;
+}
+
+}  // namespace explained_run
+
+// A typed-in configuration checked on the profile's machine as ncdetect --verify checks it (through the one
+// run), then explained and the story held to the check. Faults armed in `beforeSetup` count from the check's
+// first call.
+inline CheckedRun CheckAndExplain(const MachineProfile& profile, const VerifyRequest& request,
+                                  const std::function<void()>& beforeSetup = {}) {
+    RunOrder order;
+    order.profile = &profile;
+    order.label = profile.description;
+    return explained_run::Checked(order, request, beforeSetup);
+}
+
+// The same on the simulated machine as the test wrote it.
+inline CheckedRun CheckAndExplainAsItStands(const VerifyRequest& request, const std::function<void()>& beforeSetup = {}) {
+    MachineProfile asItStands;
+    RunOrder order;
+    order.profile = &asItStands;
+    order.machineAsItStands = true;
+    return explained_run::Checked(order, request, beforeSetup);
 }
