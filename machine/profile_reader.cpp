@@ -1,3 +1,13 @@
+// The reader of a machine profile: one TOML document, read table by table ([[bus]], [registry] and its
+// export, [[board]], [[pci]], [[claim]], [[fault]], [[eisa]], [[mca]], [pccard], [[installed]], and a
+// recording's tables through machine/recording_format.h), each entry checked where it stands so that every
+// problem names its file, line and what is wrong.
+//
+// Why one file of this length: every table's reader shares the one reader's state (the document, the
+// placeholders that stand in for characters the TOML library cannot take, the first problem found and the
+// profile being filled), and the tables check against each other (a board against the buses listed, an
+// installed card against the slots recorded). Cut apart, each piece would carry that state through its every
+// call; the tables stand in the order the documentation lists them instead.
 #include "machine/profile.h"
 
 #include <ctype.h>

@@ -9,6 +9,11 @@
 // What the run writes is foreseen before it writes (its writes played on the saved state), and taken from
 // the registry once it has written; where the two differ, the record is written again with the latter.
 //
+// Why one header of this length: the save, the record's format on disk, and the repair that compares the two
+// states with the registry as it stands are one piece of logic over one data structure (the area's keys and
+// values, before and as written); each half is only right with the other, and the Windows program is its one
+// user.
+//
 // The calls are the wide ones, so that names and string data beyond ASCII come back as they were, not
 // through the ANSI code page.
 #pragma once
