@@ -1,6 +1,6 @@
-// The reader of a machine profile: one TOML document, read table by table ([[bus]], [registry] and its
-// export, [[board]], [[pci]], [[claim]], [[fault]], [[eisa]], [[mca]], [pccard], [[installed]], and a
-// recording's tables through machine/recording_format.h), each entry checked where it stands so that every
+// The reader of a machine profile: one TOML document, read table by table ([[bus]], [[eisa]], [[mca]],
+// [pccard], [[installed]], [registry] and its export, [[board]], [[pci]], [[claimed]], [[fault]], [library],
+// and a recording's tables through machine/recording_format.h), each entry checked where it stands so that every
 // problem names its file, line and what is wrong.
 //
 // Why one file of this length: every table's reader shares the one reader's state (the document, the
