@@ -167,5 +167,5 @@ foreach(source machine/recording.cpp ncdetect/cli.cpp ncdetect/compare.cpp)
   add_unguided_object(object ${source} "")
   list(APPEND FUZZ_NCDETECT_OBJECTS ${object})
 endforeach()
-add_fuzzer(ncdetect_outputs_fuzz SIM_OBJECT ${FUZZ_SIM_OBJECT} RUNS 120 MAX_LEN 8192 UNGUIDED_HARNESS
+add_fuzzer(ncdetect_outputs_fuzz SIM_OBJECT ${FUZZ_SIM_OBJECT} RUNS 3000 MAX_LEN 8192 UNGUIDED_HARNESS
            EXTRA_OBJECTS ${FUZZ_NCDETECT_OBJECTS} ${FUZZ_TOOL_OBJECTS} ${FUZZ_MACHINE_OBJECTS})
