@@ -87,13 +87,20 @@ void WriteFile(const std::string& path, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// The folder the inputs are written into, made once per process.
+const char* const FILES[] = {"m.toml", "m.reg", "page.html", "rec.toml", "again.toml"};
+
+// The folder the inputs are written into, made once per process and removed when it ends.
 const std::string& Folder() {
     static const std::string folder = [] {
         char pattern[] = "/tmp/ncdetect-outputs-fuzz-XXXXXX";
         if (mkdtemp(pattern) == nullptr) Fail("no temporary folder");
         return std::string(pattern);
     }();
+    static const bool removedAtExit = atexit([] {
+        for (const char* file : FILES) unlink((Folder() + "/" + file).c_str());
+        rmdir(Folder().c_str());
+    }) == 0;
+    (void)removedAtExit;
     return folder;
 }
 
