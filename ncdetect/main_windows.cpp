@@ -20,6 +20,7 @@
 #include "ncdetect/win32_import_hooks.h"
 #include "ncdetect/win32_machine_registry.h"
 #include "setup/detection.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -245,7 +246,9 @@ int main(int argc, char** argv) {
     const bool prefixNamed = std::find(args.begin(), args.end(), WRITE_THIS_PREFIX_OPTION) != args.end();
     if (AsksToCompare(args)) {
         try {
-            return RunCompare(args, [&] { return std::make_unique<WindowsPlatform>(prefixNamed); }, std::cout, std::cerr);
+            ReadableLines readable(std::cout);  // the machines' names as every report shows them
+            std::ostream out(&readable);
+            return RunCompare(args, [&] { return std::make_unique<WindowsPlatform>(prefixNamed); }, out, std::cerr);
         } catch (const std::exception& e) {
             std::cerr << "ncdetect: ncdetect itself failed: " << e.what() << "\n";
             return EXIT_INTERNAL;

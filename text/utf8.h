@@ -24,9 +24,9 @@
 // The length of the well-formed UTF-8 sequence that starts at text[at], or 0: no overlong forms, no
 // surrogates, nothing above U+10FFFF.
 inline size_t Utf8SequenceLength(std::string_view text, size_t at) {
-    const auto byte = [&](size_t i) -> uint8_t { return at + i < text.size() ? static_cast<uint8_t>(text[at + i]) : 0; };
-    const uint8_t lead = byte(0);
-    const auto continues = [&](size_t i, uint8_t low = 0x80, uint8_t high = 0xBF) { return byte(i) >= low && byte(i) <= high; };
+    const auto octet = [&](size_t i) -> uint8_t { return at + i < text.size() ? static_cast<uint8_t>(text[at + i]) : 0; };
+    const uint8_t lead = octet(0);
+    const auto continues = [&](size_t i, uint8_t low = 0x80, uint8_t high = 0xBF) { return octet(i) >= low && octet(i) <= high; };
     if (lead < 0x80) return 1;
     if (lead >= 0xC2 && lead <= 0xDF) return continues(1) ? 2 : 0;
     if (lead >= 0xE0 && lead <= 0xEF) {
@@ -59,11 +59,11 @@ inline void AppendUtf8(uint32_t codePoint, std::string* out) {
 }
 
 // The character Windows-1252 means by a byte.
-inline uint32_t Windows1252Character(uint8_t byte) {
+inline uint32_t Windows1252Character(uint8_t code) {
     static const uint16_t ROW_80[32] = {
         0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
         0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    return byte >= 0x80 && byte < 0xA0 ? ROW_80[byte - 0x80] : byte;
+    return code >= 0x80 && code < 0xA0 ? ROW_80[code - 0x80] : code;
 }
 
 inline bool IsUtf8(std::string_view text) {
