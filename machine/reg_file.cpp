@@ -173,6 +173,9 @@ private:
         const bool deletion = path.starts_with('-');
         if (deletion) path.remove_prefix(1);
         if (path.empty()) return Fail(lineNumber, "key line names no key");
+        // The registry's calls take names as text that a NUL ends: no key could be named so.
+        if (path.find('\0') != std::string_view::npos)
+            return Fail(lineNumber, "the key path " + QuotedForMessage(path) + " holds a NUL character, which no registry name can hold");
 
         const size_t separator = path.find('\\');
         const std::string_view root = path.substr(0, separator);
@@ -251,6 +254,9 @@ private:
             rest.remove_prefix(1);
         else if (!QuotedString(rest, lineNumber, "the value name", &operation.name))
             return false;
+        if (operation.name.find('\0') != std::string::npos)
+            return Fail(lineNumber, "the value name " + QuotedForMessage(operation.name) +
+                                        " holds a NUL character, which no registry name can hold");
         rest = TrimStart(rest);
         if (!rest.starts_with('=')) return Fail(lineNumber, "expected '=' after the value name");
         rest = TrimStart(rest.substr(1));

@@ -198,6 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"OtherRootAbbreviated", "REGEDIT4\n[HKCU\\Software]\n", 2, "registry root HKCU cannot be simulated"},
         BadCase{"OtherRootDeleted", "REGEDIT4\n[-HKEY_USERS\\.DEFAULT]\n", 2, "registry root HKEY_USERS cannot"},
         BadCase{"NoRoot", "REGEDIT4\n[Software\\Orv]\n", 2, "found 'Software'"},
+        BadCase{"ANulInAKeyName", std::string("REGEDIT4\n[HKLM\\K]\n[HKLM\\Caf") + '\0' + "e]\n", 3, "holds a NUL character"},
+        BadCase{"ANulInAValueName", std::string("REGEDIT4\n\n[HKLM\\K]\n\"a") + '\0' + "b\"=dword:1\n", 4, "the value name 'a\\x00b' holds a NUL"},
         BadCase{"TheRootDeleted", "REGEDIT4\n[-HKEY_LOCAL_MACHINE]\n", 2, "root HKEY_LOCAL_MACHINE itself cannot be deleted"},
         BadCase{"AValueOfTheRoot", "REGEDIT4\n[HKLM\\K]\n[HKEY_LOCAL_MACHINE]\n\"v\"=\"x\"\n", 4, "HKEY_LOCAL_MACHINE, which holds no values"},
         BadCase{"TheRootWithASeparator", "REGEDIT4\n[HKLM\\]\n", 2, "empty part"},
