@@ -246,6 +246,7 @@ bool IsUsableServiceName(const std::string& name, std::string* why) {
     const size_t longest = PARAMETERS_PATH_ROOM - 1 - (SERVICES_KEY.size() + 1) - PARAMETERS_SUBKEY.size();
     if (name.empty()) *why = "is empty";
     else if (name.find('\\') != std::string::npos) *why = "holds a '\\'; it names one key below Services";
+    else if (name.find('\0') != std::string::npos) *why = "holds a NUL character, which no registry name can hold";
     else if (name.size() > longest)
         *why = "is longer than " + std::to_string(longest) + " characters: the detection cannot build its Parameters key's path";
     else return true;
