@@ -51,6 +51,7 @@ set(UNIT_TEST_SOURCES
   tests/unit/misuse_test.cpp
   tests/unit/cost_test.cpp
   tests/unit/recording_test.cpp
+  tests/unit/leave_the_machine_as_found.cpp
 )
 
 enable_testing()
