@@ -53,6 +53,7 @@ set(UNIT_TEST_SOURCES
   tests/unit/cost_test.cpp
   tests/unit/recording_test.cpp
   tests/unit/recording_format_test.cpp
+  tests/unit/leave_the_machine_as_found.cpp
 )
 
 enable_testing()
@@ -84,7 +85,15 @@ if(ORVNCDET_SANITIZE)
   target_link_options(unit_tests_sanitized PRIVATE ${SANITIZE_FLAGS})
   target_link_libraries(unit_tests_sanitized PRIVATE ncdetect_core_sanitized orvncdet_testkit orvncdet_machine GTest::gtest_main
     orvncdet_sanitized_platform)
-  add_test(NAME sanitized.unit_tests COMMAND unit_tests_sanitized)
+  # In shards that run side by side, each a program of its own: every SANITIZED_SHARDS-th test of the list.
+  set(SANITIZED_SHARDS 8)
+  math(EXPR last_shard "${SANITIZED_SHARDS} - 1")
+  foreach(shard RANGE ${last_shard})
+    math(EXPR number "${shard} + 1")
+    add_test(NAME sanitized.unit_tests.${number}_of_${SANITIZED_SHARDS} COMMAND unit_tests_sanitized)
+    set_tests_properties(sanitized.unit_tests.${number}_of_${SANITIZED_SHARDS} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${SANITIZED_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endif()
 
 add_executable(ncdetect ncdetect/main.cpp)

@@ -276,10 +276,14 @@ int RefusedCloses() {
     return refused;
 }
 
-// What a run with the plan's fault left, checked: the fault fired, every result is documented, every handle
-// given was closed, no key stays open but those whose close was refused, and no block stays allocated.
-void ExpectFaultSurvived(const FaultPlan& plan, int cleanCount, const FaultedRun& run) {
+// The run with the plan's fault, and what it left, checked: the fault fired, every result is documented,
+// every handle given was closed, no key stays open but those whose close was refused, and no block stays
+// allocated. Every failure, the run's own included, names the kind of call and N.
+template <typename Sweep>
+void ExpectFaultSurvived(const FaultPlan& plan, Sweep& sweep) {
+    const int cleanCount = sweep.CleanCalls(plan.kind);
     SCOPED_TRACE(plan.Text(cleanCount));
+    const FaultedRun run = sweep.Run(plan);
     // The calls before the Nth are those of the clean detection, so the Nth is made, and fails.
     if (plan.fromNthOn) {
         EXPECT_GE(run.fired, 1);
@@ -450,8 +454,7 @@ TEST_P(FaultSweepTest, AnyFailedCallLeavesNothingBehind) {
         for (int k = 0; k < sim::CALL_KINDS; ++k) {
             const auto kind = static_cast<sim::SimulatedCall>(k);
             for (int n : SweptCalls(sweep.CleanCalls(kind))) {
-                const FaultPlan plan{kind, n, fromNthOn};
-                ExpectFaultSurvived(plan, sweep.CleanCalls(kind), sweep.Run(plan));
+                ExpectFaultSurvived(FaultPlan{kind, n, fromNthOn}, sweep);
                 failed += fromNthOn ? 0 : 1;
             }
         }
@@ -741,8 +744,7 @@ TEST_P(ExampleFaultSweepTest, EveryFailedCallOfAWholeDetectionLeavesNothingBehin
         const auto kind = static_cast<sim::SimulatedCall>(k);
         for (int n : SweptCalls(sweep.CleanCalls(kind))) {
             if (index++ % SHARDS != s.shard) continue;
-            const FaultPlan plan{kind, n, s.fromNthOn};
-            ExpectFaultSurvived(plan, sweep.CleanCalls(kind), sweep.Run(plan));
+            ExpectFaultSurvived(FaultPlan{kind, n, s.fromNthOn}, sweep);
             ++failed;
             if (HasFailure()) return;
         }
