@@ -812,6 +812,59 @@ TEST_P(ExplainedFaultSweepTest, EveryFailedCallOfTheToolsDetectionIsExplainedAsT
     }
 }
 
+// The check of a typed-in configuration, through the tool's run, with one kind of call failing as the plan
+// says: its story must tell what the library answered, and the run must leave nothing behind.
+void ExpectCheckHeld(FaultPlan fault, int cleanCount, const MachineProfile& profile, const VerifyRequest& request) {
+    SCOPED_TRACE(fault.Text(cleanCount) + " in the tool's check of " + request.type + " on " + BusLabel(request.bus));
+    const CheckedRun run = CheckAndExplain(profile, request, [&] { fault.Arm(); });
+    EXPECT_EQ(run.disagreement, "");
+    EXPECT_EQ(sim::OpenKeyCount(), RefusedCloses());
+    EXPECT_EQ(sim::LiveBlockCount(), 0);
+}
+
+// The checks a person would type in for the first adapters the tool finds: each one's configuration as the
+// library gave it, a value it does not know as the setup's default.
+constexpr size_t CHECKED_ADAPTERS = 3;
+
+TEST_P(ExplainedFaultSweepTest, EveryFailedCallOfACheckIsExplainedAsTheLibraryAnswered) {
+    MachineProfile profile;
+    RegFileProblem problem;
+    ASSERT_TRUE(LoadMachineProfile(GetParam(), &profile, &problem)) << problem.Describe();
+    const ExplainedRun found = DetectAndExplain(profile);
+    ASSERT_EQ(found.disagreement, "");
+    for (size_t i = 0; i < found.detection.adapters.size() && i < CHECKED_ADAPTERS; ++i) {
+        const FoundAdapter& adapter = found.detection.adapters[i];
+        VerifyRequest request{std::to_string(adapter.typeNumber), adapter.bus, {}};
+        for (const ConfigValue& v : adapter.configuration)
+            request.values.push_back(v.name + "=" + (v.known ? v.text : v.chosen ? Hex(*v.chosen) : v.text));
+        // The calls of a clean check, counted without the log.
+        int before[sim::CALL_KINDS], cleanCalls[sim::CALL_KINDS];
+        {
+            HostPlatform platform;
+            platform.Load("");
+            RunOrder order;
+            order.profile = &profile;
+            order.verify = &request;
+            order.beforeSetup = [&] {
+                for (int k = 0; k < sim::CALL_KINDS; ++k) before[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k));
+            };
+            RunSetup(platform, order);
+        }
+        for (int k = 0; k < sim::CALL_KINDS; ++k) cleanCalls[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k)) - before[k];
+        const CheckedRun clean = CheckAndExplain(profile, request);
+        ASSERT_EQ(clean.disagreement, "") << "without a fault";
+        for (bool fromNthOn : {false, true}) {
+            for (int k = 0; k < sim::CALL_KINDS; ++k) {
+                const auto kind = static_cast<sim::SimulatedCall>(k);
+                for (int n : ExplainedCalls(cleanCalls[k])) {
+                    ExpectCheckHeld(FaultPlan{kind, n, fromNthOn}, cleanCalls[k], profile, request);
+                    if (HasFailure()) return;
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Examples, ExplainedFaultSweepTest, testing::ValuesIn(ExampleMachines()),
                          [](const testing::TestParamInfo<std::string>& param) { return MachineName(param.param); });
 
