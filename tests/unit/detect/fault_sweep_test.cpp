@@ -11,7 +11,7 @@
 // bus the machine has, each adapter opened, queried, verified and closed, and handles made without a search
 // bound by QueryCfg and by VerifyCfg.
 //
-// A run does not start from the detection's start: tests/unit/fault_sweep.h cuts the detection at its quiet
+// A run does not start from the detection's start: tests/unit/detect/fault_sweep.h cuts the detection at its quiet
 // points, between exports where nothing is held, and starts the run that fails call N from the last quiet
 // point before it, in the states the clean run had there; where only the Nth call fails, the run stops at
 // the first quiet point at which it is the clean run again. So the sweep costs about the calls of the
@@ -53,7 +53,7 @@
 #include "testkit/registry_fixtures.h"
 #include "tests/unit/clean_machine.h"
 #include "tests/unit/explained_run.h"
-#include "tests/unit/fault_sweep.h"
+#include "tests/unit/detect/fault_sweep.h"
 #include "machine/profile.h"
 #include "machine/sim_hardware_writer.h"
 #include "machine/sim_registry_writer.h"
