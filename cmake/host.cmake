@@ -29,42 +29,43 @@ target_link_libraries(ncdetect_core PUBLIC orvncdet_machine CLI11::CLI11)
 add_library(orvncdet_testkit STATIC testkit/registry_fixtures.cpp)
 
 set(UNIT_TEST_SOURCES
-  tests/unit/ncdetect_report_test.cpp
-  tests/unit/ncdetect_explain_test.cpp
-  tests/unit/ncdetect_json_doc_test.cpp
-  tests/unit/ncdetect_html_test.cpp
-  tests/unit/every_output_test.cpp
+  tests/unit/ncdetect/report_test.cpp
+  tests/unit/explain/explanation_test.cpp
+  tests/unit/report/json_doc_test.cpp
+  tests/unit/report/machine_page_test.cpp
+  tests/unit/ncdetect/every_output_test.cpp
   tests/conformance/config_lists.cpp
   tests/conformance/catalogue_cases.cpp
   tests/conformance/registry_cases.cpp
   tests/conformance/hardware_cases.cpp
-  tests/unit/serial_eeprom_test.cpp
-  tests/unit/param_strings_test.cpp
-  tests/unit/dispatch_test.cpp
-  tests/unit/conformance_test.cpp
-  tests/unit/hardware_description_test.cpp
-  tests/unit/installed_check_test.cpp
-  tests/unit/fault_sweep_test.cpp
-  tests/unit/sim_registry_test.cpp
-  tests/unit/sim_hardware_test.cpp
-  tests/unit/reg_file_test.cpp
-  tests/unit/profile_test.cpp
-  tests/unit/misuse_test.cpp
-  tests/unit/cost_test.cpp
-  tests/unit/recording_test.cpp
-  tests/unit/recording_format_test.cpp
+  tests/unit/modules/serial_eeprom_test.cpp
+  tests/unit/common/param_strings_test.cpp
+  tests/unit/detect/dispatch_test.cpp
+  tests/unit/detect/conformance_test.cpp
+  tests/unit/common/hardware_description_test.cpp
+  tests/unit/common/installed_check_test.cpp
+  tests/unit/detect/fault_sweep_test.cpp
+  tests/unit/sim/registry_test.cpp
+  tests/unit/sim/hardware_test.cpp
+  tests/unit/machine/reg_file_test.cpp
+  tests/unit/machine/profile_test.cpp
+  tests/unit/detect/misuse_test.cpp
+  tests/unit/detect/cost_test.cpp
+  tests/unit/ncdetect/recording_test.cpp
+  tests/unit/machine/recording_format_test.cpp
+  tests/unit/leave_the_machine_as_found.cpp
 )
 
 enable_testing()
 include(GoogleTest)
 
 # The fault sweep reads the example machines when it runs.
-set_property(SOURCE tests/unit/fault_sweep_test.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+set_property(SOURCE tests/unit/detect/fault_sweep_test.cpp APPEND PROPERTY COMPILE_DEFINITIONS
              EXAMPLE_MACHINES_DIR="${PROJECT_SOURCE_DIR}/examples/machines")
-set_property(SOURCE tests/unit/recording_test.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+set_property(SOURCE tests/unit/ncdetect/recording_test.cpp APPEND PROPERTY COMPILE_DEFINITIONS
              EXAMPLE_MACHINES_DIR="${PROJECT_SOURCE_DIR}/examples/machines")
 # The explanation's tests run the example machines and profiles of their own.
-set_property(SOURCE tests/unit/ncdetect_explain_test.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+set_property(SOURCE tests/unit/explain/explanation_test.cpp APPEND PROPERTY COMPILE_DEFINITIONS
              EXAMPLE_MACHINES_DIR="${PROJECT_SOURCE_DIR}/examples/machines" TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
 add_executable(unit_tests ${UNIT_TEST_SOURCES})
 target_link_libraries(unit_tests PRIVATE ncdetect_core orvncdet_testkit orvncdet_machine GTest::gtest_main orvncdet_host_platform)
@@ -84,7 +85,15 @@ if(ORVNCDET_SANITIZE)
   target_link_options(unit_tests_sanitized PRIVATE ${SANITIZE_FLAGS})
   target_link_libraries(unit_tests_sanitized PRIVATE ncdetect_core_sanitized orvncdet_testkit orvncdet_machine GTest::gtest_main
     orvncdet_sanitized_platform)
-  add_test(NAME sanitized.unit_tests COMMAND unit_tests_sanitized)
+  # In shards that run side by side, each a program of its own: every SANITIZED_SHARDS-th test of the list.
+  set(SANITIZED_SHARDS 8)
+  math(EXPR last_shard "${SANITIZED_SHARDS} - 1")
+  foreach(shard RANGE ${last_shard})
+    math(EXPR number "${shard} + 1")
+    add_test(NAME sanitized.unit_tests.${number}_of_${SANITIZED_SHARDS} COMMAND unit_tests_sanitized)
+    set_tests_properties(sanitized.unit_tests.${number}_of_${SANITIZED_SHARDS} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${SANITIZED_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endif()
 
 add_executable(ncdetect ncdetect/main.cpp)

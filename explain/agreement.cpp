@@ -100,8 +100,12 @@ std::string VerificationDisagreement(const Verification& v, const VerificationSt
         return test + (calledFound ? " is called found, but a reason says no adapter answers there"
                                    : " is not called found, but no reason says no adapter answers there");
     if (!calledFound) return "";
-    // The check bound the handle to the place it tested: the handle's own configuration gives that place.
-    if (v.queryResult != NO_ERROR_RESULT) return test + " is called found, but NcDetectQueryCfg of its handle answered " + ShowResult(v.queryResult);
+    // The check bound the handle to the place it tested: the handle's own configuration gives that place, where
+    // NcDetectQueryCfg could give it (a refused allocation or formatting keeps it back; the check was accepted).
+    if (v.queryResult != NO_ERROR_RESULT) {
+        if (!v.Accepted()) return test + " is called found, but NcDetectQueryCfg of its handle answered " + ShowResult(v.queryResult);
+        return "";
+    }
     if (!story.placeNamed) return "the test is called found, but names no place";
     for (const ConfigValue& own : v.adapterConfiguration)
         if (own.name == v.type.LocationName() && own.value && *own.value != story.test->location)

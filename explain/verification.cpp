@@ -79,8 +79,9 @@ VerificationStory ExplainVerification(const Verification& v, const std::vector<P
         return story;
     }
     // The library read every value, or it would not have tested. The query after the check searches only when
-    // the check left the handle unbound: no adapter at the place.
-    bool bound = v.queryResult == NO_ERROR_RESULT;
+    // the check left the handle unbound: no adapter at the place. A query that searched nothing and still
+    // failed (an allocation or its formatting refused) tells nothing of the handle; an accepted check bound it.
+    bool bound = v.queryResult == NO_ERROR_RESULT || v.Accepted();
     for (size_t i = v.queryCalls.begin; i < v.queryCalls.end; ++i)
         if (!CountsProcessors(calls[i])) bound = false;
 

@@ -59,10 +59,17 @@ inline Strings PortConfig(uint32_t base, uint32_t dma, uint32_t irq, uint32_t mu
             u"MULTIPROCESSOR", W(Hex(multiprocessor))};
 }
 
+// Every handle the library gives out through the session is closed by the time the case ends, whatever its
+// checks found: a case that is given a handle it did not expect (a search that should have found nothing,
+// a handle that should have been refused) would otherwise leave it in the library's list of handles, where
+// the next case, on a machine set up afresh, would find it pointing at freed memory.
 class Session {
 public:
     Session(const NCDETECT_EXPORTS& exports, RegistryWriter& writer, CheckReport& out, const std::string& caseName)
         : x(exports), registry(writer), report(out), name(caseName) {}
+    ~Session() { CloseWhatIsLeft(); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     const NCDETECT_EXPORTS& x;
     RegistryWriter& registry;
@@ -90,9 +97,24 @@ public:
               at);
     }
 
+    // A handle the library gave out, to be closed when the case ends if the case does not close it.
+    void Given(uint32_t result, void* handle) {
+        if (result == 0 && handle != nullptr && handle != &handleSentinel) given.push_back(handle);
+    }
+
+    // Closes the handles the case was given and did not close, and says so: a case closes what it opens.
+    void CloseWhatIsLeft(std::source_location at = std::source_location::current()) {
+        if (given.empty()) return;
+        const std::vector<void*> left = std::move(given);
+        given.clear();
+        for (void* handle : left) x.CloseHandle(handle);
+        Check(false, std::to_string(left.size()) + " handles the library gave out were left open, and are closed now", at);
+    }
+
     void* Open(uint32_t token, std::source_location at = std::source_location::current()) {
         void* handle = &handleSentinel;
         const uint32_t r = x.OpenHandle(token, &handle);
+        Given(r, handle);
         Check(r == 0 && handle != nullptr && handle != &handleSentinel,
               "OpenHandle(" + Hex(token) + ") gave " + std::to_string(r), at);
         return r == 0 ? handle : nullptr;
@@ -103,16 +125,18 @@ public:
                            std::source_location at = std::source_location::current()) {
         void* handle = &handleSentinel;
         const uint32_t r = x.OpenHandle(token, &handle);
+        Given(r, handle);
         Check(r == expected && handle == nullptr,
               "OpenHandle(" + Hex(token) + ") gave " + std::to_string(r) + ", expected " + std::to_string(expected),
               at);
-        if (r == 0 && handle != nullptr && handle != &handleSentinel) x.CloseHandle(handle);
+        Close(r == 0 && handle != &handleSentinel ? handle : nullptr, at);
     }
 
     void* Create(int32_t type, uint32_t interfaceType, uint32_t bus, uint32_t expected = 0,
                  std::source_location at = std::source_location::current()) {
         void* handle = &handleSentinel;
         const uint32_t r = x.CreateHandle(type, interfaceType, bus, &handle);
+        Given(r, handle);
         Check(r == expected && (r == 0 ? handle != nullptr : handle == nullptr),
               "CreateHandle(" + std::to_string(type) + ", " + std::to_string(interfaceType) + ") gave " +
                   std::to_string(r) + ", expected " + std::to_string(expected),
@@ -163,6 +187,7 @@ public:
 
     void Close(void* handle, std::source_location at = std::source_location::current()) {
         if (handle == nullptr) return;
+        given.erase(std::remove(given.begin(), given.end(), handle), given.end());
         const uint32_t r = x.CloseHandle(handle);
         Check(r == 0, "CloseHandle gave " + std::to_string(r), at);
     }
@@ -171,4 +196,5 @@ private:
     CheckReport& report;
     std::string name;
     int handleSentinel = 0;
+    std::vector<void*> given;  // handles given out and not closed yet
 };

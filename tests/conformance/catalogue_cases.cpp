@@ -229,6 +229,9 @@ void CheckNumbering(const NCDETECT_EXPORTS& x, CheckReport& report) {
         void* handle = &token;
         r = x.CreateHandle(number, 2, 0, &handle);
         report.Check(r == ERROR_INVALID_PARAMETER_RESULT && handle == &token, Name("CreateHandle", number) + Result(r, 87));
+        // A handle given out where none should be is closed again, so that no later case meets it in the
+        // library's list of handles.
+        if (r == NO_ERROR_RESULT && handle != &token && handle != nullptr) x.CloseHandle(handle);
         b.Fill();
         r = x.QueryMask(number, b.text, ROOM);
         report.Check(r == ERROR_INVALID_PARAMETER_RESULT && b.Untouched(), Name("QueryMask", number) + Result(r, 87));

@@ -1439,6 +1439,7 @@ void RunHardwareCases(const NCDETECT_EXPORTS& exports, RegistryWriter& registry,
         for (const std::string& problem : machine.problems)
             session.Check(false, "cannot set up the machine: " + problem);
         c.run(session);
+        session.CloseWhatIsLeft();
         if (afterEach != nullptr) afterEach(c.name, report);
     }
     ClearMachine(registry);

@@ -537,6 +537,7 @@ std::vector<RegistryCase> ForgedTokenCases() {
              for (uint32_t token : {7u << 16, 0xFFFFu << 16 | 0x1234, MODULE_EISA | 5, MODULE_MCA | 2, MODULE_PCCARD | 0x02}) {
                  void* handle = &s;
                  const uint32_t r = s.x.OpenHandle(token, &handle);
+                 s.Given(r, handle == &s ? nullptr : handle);
                  s.Check(r == ERROR_INVALID_PARAMETER_RESULT && handle == nullptr,
                          "OpenHandle(" + Hex(token) + ") gave " + std::to_string(r));
              }
@@ -545,6 +546,7 @@ std::vector<RegistryCase> ForgedTokenCases() {
              s.ExpectSearch(PCCARD, ISA_BUS, 0, false, 0, MODULE_PCCARD);
              void* handle = &s;
              const uint32_t r = s.x.OpenHandle(MODULE_PCCARD, &handle);
+             s.Given(r, handle == &s ? nullptr : handle);
              s.Check(r == ERROR_INVALID_PARAMETER_RESULT && handle == nullptr,
                      "OpenHandle after the search ran out gave " + std::to_string(r));
              // A slot module's cursor is only a number: the handle takes it as it stands, past the last slot.
@@ -647,6 +649,7 @@ void RunRegistryCases(const NCDETECT_EXPORTS& exports, RegistryWriter& registry,
         c.machine(registry);
         Session session(exports, registry, report, c.name);
         c.run(session);
+        session.CloseWhatIsLeft();
         if (afterEach != nullptr) afterEach(c.name, report);
     }
     ClearMachine(registry);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "detect/orvncdet.h"
+#include "sim/hardware.h"
 #include "sim/sim.h"
 
 // Closes every handle the library still gives out; answers how many blocks that freed.

@@ -19,21 +19,30 @@ struct ExplainedRun {
 
 namespace explained_run {
 
-inline ExplainedRun Explained(RunOrder order, const std::function<void()>& beforeSetup) {
+// The order run on the host's platform with the calls caught and explained; `take` is given the run while it
+// still holds its machine (the platform outlives it).
+template <typename Take>
+auto Run(RunOrder order, const std::function<void()>& beforeSetup, Take take) {
     HostPlatform platform;
     platform.Load("");
     order.watch = order.explain = true;
     order.beforeSetup = beforeSetup;
     SetupRun run = RunSetup(platform, order);
-    ExplainedRun explained;
-    if (run.refused) {
-        explained.disagreement = "the profile is refused: " + run.refused->message;
+    return take(run);
+}
+
+inline ExplainedRun Explained(const RunOrder& order, const std::function<void()>& beforeSetup) {
+    return Run(order, beforeSetup, [](SetupRun& run) {
+        ExplainedRun explained;
+        if (run.refused) {
+            explained.disagreement = "the profile is refused: " + run.refused->message;
+            return explained;
+        }
+        explained.detection = std::move(*run.detection);
+        explained.explanation = std::move(run.explanation);
+        explained.disagreement = ExplanationDisagreement(explained.detection, explained.explanation);
         return explained;
-    }
-    explained.detection = std::move(*run.detection);
-    explained.explanation = std::move(run.explanation);
-    explained.disagreement = ExplanationDisagreement(explained.detection, explained.explanation);
-    return explained;
+    });
 }
 
 }  // namespace explained_run
@@ -68,21 +77,18 @@ struct CheckedRun {
 namespace explained_run {
 
 inline CheckedRun Checked(RunOrder order, const VerifyRequest& request, const std::function<void()>& beforeSetup) {
-    CheckedRun checked;
-    HostPlatform platform;
-    platform.Load("");
     order.verify = &request;
-    order.watch = order.explain = true;
-    order.beforeSetup = beforeSetup;
-    SetupRun run = RunSetup(platform, order);
-    if (run.refused) {
-        checked.disagreement = "the request is refused: " + run.refused->message;
+    return Run(order, beforeSetup, [](SetupRun& run) {
+        CheckedRun checked;
+        if (run.refused) {
+            checked.disagreement = "the request is refused: " + run.refused->message;
+            return checked;
+        }
+        checked.verification = std::move(*run.verification);
+        checked.story = std::move(run.story);
+        checked.disagreement = VerificationDisagreement(checked.verification, checked.story);
         return checked;
-    }
-    checked.verification = std::move(*run.verification);
-    checked.story = std::move(run.story);
-    checked.disagreement = VerificationDisagreement(checked.verification, checked.story);
-    return checked;
+    });
 }
 
 }  // namespace explained_run

@@ -11,7 +11,7 @@
 // bus the machine has, each adapter opened, queried, verified and closed, and handles made without a search
 // bound by QueryCfg and by VerifyCfg.
 //
-// A run does not start from the detection's start: tests/unit/fault_sweep.h cuts the detection at its quiet
+// A run does not start from the detection's start: tests/unit/detect/fault_sweep.h cuts the detection at its quiet
 // points, between exports where nothing is held, and starts the run that fails call N from the last quiet
 // point before it, in the states the clean run had there; where only the Nth call fails, the run stops at
 // the first quiet point at which it is the clean run again. So the sweep costs about the calls of the
@@ -53,7 +53,7 @@
 #include "testkit/registry_fixtures.h"
 #include "tests/unit/clean_machine.h"
 #include "tests/unit/explained_run.h"
-#include "tests/unit/fault_sweep.h"
+#include "tests/unit/detect/fault_sweep.h"
 #include "machine/profile.h"
 #include "machine/sim_hardware_writer.h"
 #include "machine/sim_registry_writer.h"
@@ -276,10 +276,14 @@ int RefusedCloses() {
     return refused;
 }
 
-// What a run with the plan's fault left, checked: the fault fired, every result is documented, every handle
-// given was closed, no key stays open but those whose close was refused, and no block stays allocated.
-void ExpectFaultSurvived(const FaultPlan& plan, int cleanCount, const FaultedRun& run) {
+// The run with the plan's fault, and what it left, checked: the fault fired, every result is documented,
+// every handle given was closed, no key stays open but those whose close was refused, and no block stays
+// allocated. Every failure, the run's own included, names the kind of call and N.
+template <typename Sweep>
+void ExpectFaultSurvived(const FaultPlan& plan, Sweep& sweep) {
+    const int cleanCount = sweep.CleanCalls(plan.kind);
     SCOPED_TRACE(plan.Text(cleanCount));
+    const FaultedRun run = sweep.Run(plan);
     // The calls before the Nth are those of the clean detection, so the Nth is made, and fails.
     if (plan.fromNthOn) {
         EXPECT_GE(run.fired, 1);
@@ -450,8 +454,7 @@ TEST_P(FaultSweepTest, AnyFailedCallLeavesNothingBehind) {
         for (int k = 0; k < sim::CALL_KINDS; ++k) {
             const auto kind = static_cast<sim::SimulatedCall>(k);
             for (int n : SweptCalls(sweep.CleanCalls(kind))) {
-                const FaultPlan plan{kind, n, fromNthOn};
-                ExpectFaultSurvived(plan, sweep.CleanCalls(kind), sweep.Run(plan));
+                ExpectFaultSurvived(FaultPlan{kind, n, fromNthOn}, sweep);
                 failed += fromNthOn ? 0 : 1;
             }
         }
@@ -741,8 +744,7 @@ TEST_P(ExampleFaultSweepTest, EveryFailedCallOfAWholeDetectionLeavesNothingBehin
         const auto kind = static_cast<sim::SimulatedCall>(k);
         for (int n : SweptCalls(sweep.CleanCalls(kind))) {
             if (index++ % SHARDS != s.shard) continue;
-            const FaultPlan plan{kind, n, s.fromNthOn};
-            ExpectFaultSurvived(plan, sweep.CleanCalls(kind), sweep.Run(plan));
+            ExpectFaultSurvived(FaultPlan{kind, n, s.fromNthOn}, sweep);
             ++failed;
             if (HasFailure()) return;
         }
@@ -805,6 +807,59 @@ TEST_P(ExplainedFaultSweepTest, EveryFailedCallOfTheToolsDetectionIsExplainedAsT
             for (int n : ExplainedCalls(cleanCalls[k])) {
                 ExpectExplanationHeld(FaultPlan{kind, n, fromNthOn}, cleanCalls[k], profile);
                 if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+// The check of a typed-in configuration, through the tool's run, with one kind of call failing as the plan
+// says: its story must tell what the library answered, and the run must leave nothing behind.
+void ExpectCheckHeld(FaultPlan fault, int cleanCount, const MachineProfile& profile, const VerifyRequest& request) {
+    SCOPED_TRACE(fault.Text(cleanCount) + " in the tool's check of " + request.type + " on " + BusLabel(request.bus));
+    const CheckedRun run = CheckAndExplain(profile, request, [&] { fault.Arm(); });
+    EXPECT_EQ(run.disagreement, "");
+    EXPECT_EQ(sim::OpenKeyCount(), RefusedCloses());
+    EXPECT_EQ(sim::LiveBlockCount(), 0);
+}
+
+// The checks a person would type in for the first adapters the tool finds: each one's configuration as the
+// library gave it, a value it does not know as the setup's default.
+constexpr size_t CHECKED_ADAPTERS = 3;
+
+TEST_P(ExplainedFaultSweepTest, EveryFailedCallOfACheckIsExplainedAsTheLibraryAnswered) {
+    MachineProfile profile;
+    RegFileProblem problem;
+    ASSERT_TRUE(LoadMachineProfile(GetParam(), &profile, &problem)) << problem.Describe();
+    const ExplainedRun found = DetectAndExplain(profile);
+    ASSERT_EQ(found.disagreement, "");
+    for (size_t i = 0; i < found.detection.adapters.size() && i < CHECKED_ADAPTERS; ++i) {
+        const FoundAdapter& adapter = found.detection.adapters[i];
+        VerifyRequest request{std::to_string(adapter.typeNumber), adapter.bus, {}};
+        for (const ConfigValue& v : adapter.configuration)
+            request.values.push_back(v.name + "=" + (v.known ? v.text : v.chosen ? Hex(*v.chosen) : v.text));
+        // The calls of a clean check, counted without the log.
+        int before[sim::CALL_KINDS], cleanCalls[sim::CALL_KINDS];
+        {
+            HostPlatform platform;
+            platform.Load("");
+            RunOrder order;
+            order.profile = &profile;
+            order.verify = &request;
+            order.beforeSetup = [&] {
+                for (int k = 0; k < sim::CALL_KINDS; ++k) before[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k));
+            };
+            RunSetup(platform, order);
+        }
+        for (int k = 0; k < sim::CALL_KINDS; ++k) cleanCalls[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k)) - before[k];
+        const CheckedRun clean = CheckAndExplain(profile, request);
+        ASSERT_EQ(clean.disagreement, "") << "without a fault";
+        for (bool fromNthOn : {false, true}) {
+            for (int k = 0; k < sim::CALL_KINDS; ++k) {
+                const auto kind = static_cast<sim::SimulatedCall>(k);
+                for (int n : ExplainedCalls(cleanCalls[k])) {
+                    ExpectCheckHeld(FaultPlan{kind, n, fromNthOn}, cleanCalls[k], profile, request);
+                    if (HasFailure()) return;
+                }
             }
         }
     }

@@ -284,7 +284,7 @@ constexpr int SHOWCASE_ADAPTERS = 14;
 
 TEST(RepeatedDetections, LeaveTheHeapAndTheRegistryAsTheyFoundThem) {
     const std::string showcase =
-        (std::filesystem::path(__FILE__).parent_path() / "../../examples/machines/showcase.toml").string();
+        (std::filesystem::path(__FILE__).parent_path() / "../../../examples/machines/showcase.toml").string();
     MachineProfile profile;
     ASSERT_EQ(SetUpProfiledMachine(showcase, &profile), "");
     sim::SetAccessLogging(false);

@@ -1,11 +1,12 @@
-// Failing every call of a whole detection in turn, at a cost that grows with the number of calls.
+// Failing every call of a whole detection in turn, each run starting where its fault is instead of at the
+// detection's start.
 //
 // A detection the sweep drives is cut into stretches at quiet points: between two exports, where the test
 // holds no handle and the library holds no block and no registry key. At a quiet point everything a later
 // call can depend on is
 //   - the simulated machine's state: the boards' registers and EEPROM slaves, and the faults' countdowns
-//     (sim::SaveState; the registry, which no call changes, and the counts and logs, which no call sees,
-//     are not in it);
+//     (sim::SaveState; the registry, which no call changes, the counts and logs, which no call sees, and the
+//     numbers the next keys opened will have, of which the library holds none there, are not in it);
 //   - the library's own state: each type's search, its cursor and the values its last probe read (the
 //     search states of detect/bus_module.h). The handles it gives out are kept in a list of its blocks, so
 //     where it holds no block the list is empty;
