@@ -229,7 +229,10 @@ std::string Words(const PciFinding& f, const std::optional<TakenBy>& takenBy, bo
 }
 
 std::string Words(const SlotFinding& f, const std::optional<TakenBy>& takenBy) {
-    const std::string id = f.eisa ? "identifier " + HexDigits(f.identifier, 6) : "adapter identifier " + HexDigits(f.identifier, 4);
+    // An EISA board by the identifier people know it by, then the number the detection compares.
+    const std::string id = !f.eisa ? "adapter identifier " + HexDigits(f.identifier, 4)
+                           : f.eisaId ? *f.eisaId + ", identifier " + HexDigits(f.identifier, 6)
+                                      : "identifier " + HexDigits(f.identifier, 6);
     switch (f.reason) {
         case SlotFinding::FOUND: return "found: " + id;
         case SlotFinding::EMPTY: return f.eisa ? "empty slot" : "no adapter (identifier 0xffff)";

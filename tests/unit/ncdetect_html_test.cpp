@@ -110,6 +110,60 @@ TEST(NcdetectHtml, EachPlaceIsACellOfItsKindWithTheExplanationsLine) {
     }
 }
 
+// An EISA board's identifier, written in a profile as its documentation writes it or as the number the slot record
+// holds, shows in its usual form beside the number the detection compares: in the explanation's line, in the
+// JSON's finding, and in the page's cell; a malformed one is refused with its file and line.
+TEST(EisaIdentifiers, ReadFromAProfileShowInTheTextTheJsonAndThePage) {
+    constexpr int EISA_TYPE = 1000;
+    struct Case {
+        const char* identifier;  // as the profile writes it
+        const char* kind;
+        const char* why;  // the explanation's words for the slot
+        std::optional<std::string> eisaId;
+    };
+    const Case cases[] = {
+        {"\"ORV0000\"", "found", "found: ORV0000, identifier 0x00563e", "ORV0000"},
+        {"0x563E", "found", "found: ORV0000, identifier 0x00563e", "ORV0000"},
+        {"\"QRK5004\"", "other-board", "another maker's board (QRK5004, identifier 0x504b46)", "QRK5004"},
+        {"0x04504B46", "other-board", "another maker's board (QRK5004, identifier 0x504b46)", "QRK5004"},
+        {"\"AAA0000\"", "other-board", "another maker's board (AAA0000, identifier 0x002104)", "AAA0000"},
+        {"\"ZZZFFFF\"", "other-board", "another maker's board (ZZZFFFF, identifier 0xff5a6b)", "ZZZFFFF"},
+        // The first byte's top bit, which no identifier sets: no letters to show.
+        {"0x000021FC", "other-board", "another maker's board (identifier 0x0021fc)", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string profile = std::string("[[eisa]]\nslot = 2\nidentifier = ") + c.identifier + "\n";
+        const ToolRun text = RunMachine(profile, {"--explain"});
+        EXPECT_NE(text.out.find("  slot 2   " + std::string(c.why)), std::string::npos) << c.identifier << ":\n" << text.out;
+        const Page page = RunWithPage(profile, {"--explain", "--json"});
+        const JsonRead doc = page.run.Doc();
+        const size_t search = SearchIndex(doc, EISA_TYPE, "Eisa", 0);
+        const JsonRead& place = doc["explanation"]["searches"][search]["places"][1];
+        ASSERT_EQ(place["place"], "slot 2") << c.identifier;
+        EXPECT_EQ(place["kind"], c.kind) << c.identifier;
+        EXPECT_EQ(place["why"], c.why) << c.identifier;
+        if (c.eisaId) EXPECT_EQ(place["finding"]["eisaId"], *c.eisaId) << c.identifier;
+        else EXPECT_TRUE(place["finding"]["eisaId"].is_null()) << c.identifier;
+        const std::optional<Cell> cell = CellOf(page.html, search, 1);
+        ASSERT_TRUE(cell) << c.identifier;
+        EXPECT_EQ(cell->title.substr(0, cell->title.find("   [")), std::string("slot 2: ") + c.why) << c.identifier;
+    }
+    // The slot before is empty, and has no name.
+    const JsonRead empty = RunMachine("[[eisa]]\nslot = 2\nidentifier = \"QRK5004\"\n", {"--explain", "--json"}).Doc();
+    const JsonRead& slot1 = empty["explanation"]["searches"][SearchIndex(empty, EISA_TYPE, "Eisa", 0)]["places"][0];
+    EXPECT_EQ(slot1["why"], "empty slot");
+    EXPECT_TRUE(slot1["finding"]["eisaId"].is_null());
+
+    for (const char* malformed : {"\"QRK500\"", "\"qrk5004\"", "\"QRK50G4\"", "\"1RK5004\""}) {
+        const ProfileFile file(std::string("[[eisa]]\nslot = 2\nidentifier = ") + malformed + "\n");
+        const ToolRun run = RunTool({"--machine", file.path, "--explain"});
+        EXPECT_EQ(run.status, EXIT_USAGE) << malformed;
+        EXPECT_EQ(run.out, "") << malformed;
+        EXPECT_EQ(run.err, "ncdetect: " + file.path + ":3: EISA identifier " + malformed +
+                               " is not three capital letters and four hex digits, like \"ORV0000\" (or give the compressed number, like 0x563E)\n");
+    }
+}
+
 TEST(NcdetectHtml, OutsideTextComesOutAsText) {
     // A description, a manufacturer and a file name that would be markup if they were written as they are.
     const std::string hostile = "</title><script>alert(1)</script><b class=\"x\" title='y'>&amp;";
