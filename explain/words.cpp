@@ -509,3 +509,11 @@ std::string OutcomeWords(PlaceOutcome outcome) {
     }
     return "not examined";
 }
+
+bool EepromUnread(const PlaceStory& place) {
+    const IsaPnpFinding* f = std::get_if<IsaPnpFinding>(&place.finding);
+    return place.outcome == PlaceOutcome::OTHER_BOARD && f != nullptr &&
+           (f->reason == IsaPnpFinding::STUCK_LOW || f->reason == IsaPnpFinding::EEPROM_FAILED);
+}
+
+std::string EepromUnreadWords() { return "the maker's ISA PnP signature, but its serial EEPROM cannot be read"; }

@@ -44,19 +44,22 @@ Page RunWithPage(const std::string& profile, std::vector<std::string> args, cons
 struct Cell {
     std::string kind;
     std::string title;
+    std::string paint;  // the class that colours it
+    std::string mark;
 };
 
 // The grid's cell of a search's place, by their indexes in the explanation: a cell reads
-// <td class="c k-KIND" data-kind="KIND" data-col="N" data-search="I" data-place="J" title="LINE">.
+// <td class="c k-PAINT" data-kind="KIND" data-col="N" data-search="I" data-place="J" title="LINE"><a href="#...">MARK</a></td>.
 std::optional<Cell> CellOf(const std::string& html, size_t search, size_t place) {
     const std::string key = " data-search=\"" + std::to_string(search) + "\" data-place=\"" + std::to_string(place) + "\" title=\"";
     const size_t at = html.find(key);
-    const size_t cell = at == std::string::npos ? at : html.rfind("<td ", at);
+    const size_t cell = at == std::string::npos ? at : html.rfind("<td class=\"c k-", at);
     const size_t kind = cell == std::string::npos ? cell : html.find("data-kind=\"", cell);
     if (kind == std::string::npos || kind > at) return std::nullopt;
-    const size_t kindStart = kind + strlen("data-kind=\""), titleStart = at + key.size();
-    return Cell{html.substr(kindStart, html.find('"', kindStart) - kindStart),
-                Unescape(html.substr(titleStart, html.find('"', titleStart) - titleStart))};
+    const size_t paintStart = cell + strlen("<td class=\"c k-"), kindStart = kind + strlen("data-kind=\""), titleStart = at + key.size();
+    const size_t markStart = html.find("\">", html.find("<a ", titleStart)) + 2;
+    return Cell{html.substr(kindStart, html.find('"', kindStart) - kindStart), Unescape(html.substr(titleStart, html.find('"', titleStart) - titleStart)),
+                html.substr(paintStart, html.find('"', paintStart) - paintStart), html.substr(markStart, html.find("</a>", markStart) - markStart)};
 }
 
 size_t SearchIndex(const JsonRead& doc, int type, const std::string& interface, uint32_t bus) {
@@ -76,6 +79,45 @@ RegistryFixture InstalledAt(uint32_t ioLocation, const std::string& manufacturer
 }
 
 const std::string AT_BOARD = "[[board]]\nkind = \"AT\"\nbase = 0x0A20\n";
+
+// The maker's ISA PnP board whose serial EEPROM cannot be read is another board to its search, but the page
+// marks it apart from another model's or another maker's, with a legend line of its own; its title stays the
+// explanation's line.
+TEST(NcdetectHtml, TheMakersIsaPnpBoardWithAnUnreadEepromHasItsOwnMark) {
+    constexpr int ISA_PNP = 1700;
+    struct Case {
+        const char* what;
+        std::string board;
+        const char* paint;
+        const char* mark;
+    };
+    const Case cases[] = {
+        {"an EEPROM that never answers", "[board.eeprom]\nwiring = \"none\"\n", "eeprom-unread", "E"},
+        {"an EEPROM whose data line is stuck low", "[board.eeprom]\nwiring = \"stuck low\"\n", "eeprom-unread", "E"},
+        {"another maker's vendor byte", "[board.eeprom]\ncontents = { 15 = 0x12 }\n", "other-board", "B"},
+        {"no signature", "signature = [0x12, 0x34]\n", "other-board", "B"},
+    };
+    for (const Case& c : cases) {
+        const Page page = RunWithPage("[[board]]\nkind = \"ISA PnP\"\nbase = 0x1A20\nirq = 10\n" + c.board, {"--explain", "--json"});
+        const JsonRead doc = page.run.Doc();
+        const size_t search = SearchIndex(doc, ISA_PNP, "Isa", 0);
+        const JsonRead& place = doc["explanation"]["searches"][search]["places"][0];
+        ASSERT_EQ(place["place"], "0x1a20") << c.what;
+        EXPECT_EQ(place["kind"], "other-board") << c.what;
+        const std::optional<Cell> cell = CellOf(page.html, search, 0);
+        ASSERT_TRUE(cell) << c.what;
+        EXPECT_EQ(cell->kind, "other-board") << c.what;
+        EXPECT_EQ(cell->paint, c.paint) << c.what;
+        EXPECT_EQ(cell->mark, c.mark) << c.what;
+        EXPECT_EQ(cell->title.substr(0, cell->title.find("   [")), "0x1a20: " + place["why"].get<std::string>()) << c.what;
+        // The legend gives the mark its own words, beside another board's.
+        EXPECT_NE(Unescape(page.html).find("<span class=\"c k-" + std::string(c.paint) + "\" aria-hidden=\"true\">" + c.mark + "</span> " +
+                                           (c.mark == std::string("E") ? "the maker's ISA PnP signature, but its serial EEPROM cannot be read"
+                                                                        : "another board answers: another model, or another maker's") + "</li>"),
+                  std::string::npos)
+            << c.what;
+    }
+}
 
 TEST(NcdetectHtml, EachPlaceIsACellOfItsKindWithTheExplanationsLine) {
     struct Case {
