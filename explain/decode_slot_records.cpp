@@ -1,5 +1,6 @@
 // The searches that read slot records: the bus data as GetBusData walked it, and the EISA slot records or
 // Micro Channel POS records in it, walked by the library's own readers.
+#include "base/byte_order.h"
 #include "common/hardware_description.h"
 #include "common/hardware_records.h"
 #include "platform/platform.h"
@@ -91,7 +92,7 @@ SlotRecords DecodeEisaRecords(const Bytes& value, const BUS_ID& bus) {
     EISA_SLOT record;
     EISA_SLOT_READ step;
     for (uint32_t slot = 0; (step = ReadEisaSlot(device, slot, &record)) == EISA_SLOT_PRESENT; ++slot)
-        records.slots.push_back({slot, record.empty, record.identifier});
+        records.slots.push_back({slot, record.empty, record.identifier, ReadLe32(device.bytes + record.offset + EISA_COMPRESSED_ID)});
     SearchEnd& end = records.end;
     end.eisa = true;
     end.bus = bus;

@@ -125,6 +125,7 @@ struct SlotRecord {
     uint32_t slot;
     bool empty;
     uint32_t identifier;
+    uint32_t compressed = 0;  // EISA: the record's whole compressed identifier, all four bytes
 };
 
 struct SlotRecords {

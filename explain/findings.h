@@ -143,6 +143,9 @@ struct SlotFinding {
     Reason reason = EMPTY;
     bool eisa = true;
     uint32_t identifier = 0;
+    // EISA: the identifier as its documentation writes it ("QRK5004", from all four bytes of the record, where
+    // `identifier` has the low 24 the detection compares); none for an empty slot, or bytes that spell no letters.
+    std::optional<std::string> eisaId;
 };
 
 struct PcCardFinding {

@@ -3,6 +3,8 @@
 // the place its calls name.
 #include "explain/decoders.h"
 
+#include "text/eisa_id.h"
+
 namespace {
 
 bool ProbesPorts(ProbeKind probe) { return probe == ProbeKind::ISA_FAMILY || probe == ProbeKind::NIMBLE16 || probe == ProbeKind::ISA_PNP; }
@@ -39,6 +41,7 @@ Finding DecodeSlot(const SlotRecord* record, bool eisa, bool here) {
     SlotFinding f;
     f.eisa = eisa;
     f.identifier = record != nullptr ? record->identifier : 0;
+    if (eisa && record != nullptr && !record->empty) f.eisaId = EisaIdText(record->compressed);
     if (here) {
         f.reason = SlotFinding::FOUND;
         return {PlaceOutcome::FOUND, f};

@@ -229,7 +229,10 @@ std::string Words(const PciFinding& f, const std::optional<TakenBy>& takenBy, bo
 }
 
 std::string Words(const SlotFinding& f, const std::optional<TakenBy>& takenBy) {
-    const std::string id = f.eisa ? "identifier " + HexDigits(f.identifier, 6) : "adapter identifier " + HexDigits(f.identifier, 4);
+    // An EISA board by the identifier people know it by, then the number the detection compares.
+    const std::string id = !f.eisa ? "adapter identifier " + HexDigits(f.identifier, 4)
+                           : f.eisaId ? *f.eisaId + ", identifier " + HexDigits(f.identifier, 6)
+                                      : "identifier " + HexDigits(f.identifier, 6);
     switch (f.reason) {
         case SlotFinding::FOUND: return "found: " + id;
         case SlotFinding::EMPTY: return f.eisa ? "empty slot" : "no adapter (identifier 0xffff)";
@@ -506,3 +509,11 @@ std::string OutcomeWords(PlaceOutcome outcome) {
     }
     return "not examined";
 }
+
+bool EepromUnread(const PlaceStory& place) {
+    const IsaPnpFinding* f = std::get_if<IsaPnpFinding>(&place.finding);
+    return place.outcome == PlaceOutcome::OTHER_BOARD && f != nullptr &&
+           (f->reason == IsaPnpFinding::STUCK_LOW || f->reason == IsaPnpFinding::EEPROM_FAILED);
+}
+
+std::string EepromUnreadWords() { return "the maker's ISA PnP signature, but its serial EEPROM cannot be read"; }

@@ -13,6 +13,10 @@ std::string HardwareTime(const CallCounts& calls);  // the port accesses' time o
 // ("ports in use: a driver holds them").
 const char* OutcomeKind(PlaceOutcome outcome);
 std::string OutcomeWords(PlaceOutcome outcome);
+// A place that answers as another board, but with the maker's ISA PnP signature: only its serial EEPROM could
+// not be read (it never answers, or its read failed). A picture marks such places apart, in these words.
+bool EepromUnread(const PlaceStory& place);
+std::string EepromUnreadWords();  // "the maker's ISA PnP signature, but its serial EEPROM cannot be read"
 std::string PlaceWords(const PlaceStory& place);  // the finding, and the board's other type if there is one
 std::string FoundWords(const SearchStory& search);  // "nothing found", "1 found"
 std::string NoteWords(const SearchNote& note);   // with the calls that read the bus data on the first note

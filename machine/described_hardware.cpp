@@ -12,9 +12,6 @@ namespace {
 constexpr size_t PARAMETERS_PATH_ROOM = 260;
 const std::string PARAMETERS_SUBKEY = "\\Parameters";
 
-constexpr size_t EISA_ID_LETTERS = 3;
-constexpr size_t EISA_ID_LENGTH = 7;
-
 // Collects the edits the layout writers make, each marked with the line of the entry it records.
 class EditRecorder : public RegistryWriter {
 public:
@@ -217,30 +214,6 @@ bool RecordInstalledCards(const DescribedHardware& hardware, const std::vector<R
 }
 
 }  // namespace
-
-bool EisaIdFromText(const std::string& text, uint32_t* compressedId) {
-    if (text.size() != EISA_ID_LENGTH) return false;
-    uint32_t letters[EISA_ID_LETTERS];
-    for (size_t i = 0; i < EISA_ID_LETTERS; ++i) {
-        if (text[i] < 'A' || text[i] > 'Z') return false;
-        letters[i] = static_cast<uint32_t>(text[i] - 'A' + 1);
-    }
-    uint32_t product = 0;
-    for (size_t i = EISA_ID_LETTERS; i < EISA_ID_LENGTH; ++i) {
-        const char c = text[i];
-        uint32_t digit;
-        if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
-        else if (c >= 'A' && c <= 'F') digit = static_cast<uint32_t>(c - 'A' + 10);
-        else return false;
-        product = product << 4 | digit;
-    }
-    // Five bits a letter, the first byte holding the first letter and the top of the second; the product
-    // number follows in its written order, high byte first.
-    const uint32_t first = letters[0] << 2 | letters[1] >> 3;
-    const uint32_t second = (letters[1] & 0x07) << 5 | letters[2];
-    *compressedId = first | second << 8 | (product >> 8) << 16 | (product & 0xFF) << 24;
-    return true;
-}
 
 bool IsUsableServiceName(const std::string& name, std::string* why) {
     const size_t longest = PARAMETERS_PATH_ROOM - 1 - (SERVICES_KEY.size() + 1) - PARAMETERS_SUBKEY.size();

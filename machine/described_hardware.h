@@ -59,10 +59,6 @@ constexpr uint32_t HIGHEST_MCA_SLOT = 15;
 // Function records one EISA slot may hold, so that a bus of full slots still fits what the detection reads.
 constexpr uint32_t MOST_EISA_FUNCTIONS = 50;
 
-// "ABC1234" (three letters, four hex digits, as a board's documentation gives it) as the EISA compressed
-// identifier the slot record holds. False when the text is no such identifier.
-bool EisaIdFromText(const std::string& text, uint32_t* compressedId);
-
 // Service names the detection can follow to their parameters.
 bool IsUsableServiceName(const std::string& name, std::string* why);
 

@@ -17,7 +17,7 @@
 //
 //   [[eisa]]                  # a board in an EISA slot (0 is the system board, up to 15)
 //   slot = 3
-//   kind = "EISA"             # the maker's adapter, or "empty"; or identifier = "QRK5004" / 0x0450110E
+//   kind = "EISA"             # the maker's adapter, or "empty"; or identifier = "QRK5004" / 0x04504B46
 //   functions = 1             # its function records (default 1); bus = 0 (default)
 //
 //   [[mca]]                   # a board in a Micro Channel slot (1 to 15)

@@ -28,6 +28,7 @@
 
 #include "machine/files.h"
 #include "machine/toml_text.h"
+#include "text/eisa_id.h"
 
 namespace {
 
@@ -693,9 +694,12 @@ private:
         } else {
             const toml::node& identifier = *table.get("identifier");
             if (identifier.is_string()) {
-                if (!EisaIdFromText(identifier.as_string()->get(), &entry.compressedId))
-                    return Fail(identifier, "an EISA identifier is three capital letters and four hex digits, like "
-                                            "\"ORV0000\" (or the compressed number, like 0x563E)");
+                const std::string& text = identifier.as_string()->get();
+                const std::optional<uint32_t> compressed = EisaIdFromText(text);
+                if (!compressed)
+                    return Fail(identifier, "EISA identifier \"" + text + "\" is not three capital letters and four hex digits, like "
+                                            "\"ORV0000\" (or give the compressed number, like 0x563E)");
+                entry.compressedId = *compressed;
             } else {
                 if (!ReadWhole(identifier, "EISA identifier", 0, UINT32_MAX, &number, true)) return false;
                 entry.compressedId = static_cast<uint32_t>(number);

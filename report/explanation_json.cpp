@@ -86,7 +86,9 @@ Json Values(const PciFinding& f) {
                 {"device", read ? Json(f.device) : Json(nullptr)}};
 }
 
-Json Values(const SlotFinding& f) { return Json{{"records", f.eisa ? "eisa" : "mca"}, {"identifier", f.identifier}}; }
+Json Values(const SlotFinding& f) {
+    return Json{{"records", f.eisa ? "eisa" : "mca"}, {"identifier", f.identifier}, {"eisaId", OrNull(f.eisaId)}};
+}
 
 Json Values(const PcCardFinding& f) {
     const bool read = f.reason != PcCardFinding::NOT_READ && f.reason != PcCardFinding::NO_KEY && f.reason != PcCardFinding::NOTHING_RECORDED;

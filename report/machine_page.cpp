@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iomanip>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <utility>
@@ -17,22 +18,31 @@
 namespace {
 
 // The seven outcomes in the legend's order, each with the mark its cells carry besides their colour, for
-// readers who do not tell the colours apart and for prints in black and white.
+// readers who do not tell the colours apart and for prints in black and white. Another board has a second
+// mark: the maker's ISA PnP board, by its signature, whose serial EEPROM cannot be read.
 struct OutcomeMark {
     PlaceOutcome outcome;
     const char* mark;
+    bool eepromUnread = false;
 };
 constexpr OutcomeMark MARKS[] = {
-    {PlaceOutcome::FOUND, "F"},         {PlaceOutcome::PASSED_OVER, "D"},    {PlaceOutcome::PORTS_IN_USE, "U"},
-    {PlaceOutcome::OTHER_BOARD, "B"},   {PlaceOutcome::NOTHING_ANSWERS, "·"}, {PlaceOutcome::CALL_FAILED, "!"},
-    {PlaceOutcome::NOT_EXAMINED, "–"},
+    {PlaceOutcome::FOUND, "F"},         {PlaceOutcome::PASSED_OVER, "D"},     {PlaceOutcome::PORTS_IN_USE, "U"},
+    {PlaceOutcome::OTHER_BOARD, "B"},   {PlaceOutcome::OTHER_BOARD, "E", true}, {PlaceOutcome::NOTHING_ANSWERS, "·"},
+    {PlaceOutcome::CALL_FAILED, "!"},   {PlaceOutcome::NOT_EXAMINED, "–"},
 };
 
-const char* Mark(PlaceOutcome outcome) {
+const OutcomeMark& MarkOf(PlaceOutcome outcome, bool eepromUnread = false) {
     for (const OutcomeMark& m : MARKS)
-        if (m.outcome == outcome) return m.mark;
-    return "?";
+        if (m.outcome == outcome && m.eepromUnread == eepromUnread) return m;
+    return MARKS[std::size(MARKS) - 1];
 }
+
+const OutcomeMark& MarkOf(const PlaceStory& place) { return MarkOf(place.outcome, EepromUnread(place)); }
+
+// The class that paints a mark's cells: the outcome's kind, or the second mark's own.
+std::string Paint(const OutcomeMark& m) { return m.eepromUnread ? "eeprom-unread" : OutcomeKind(m.outcome); }
+
+std::string MarkWords(const OutcomeMark& m) { return m.eepromUnread ? EepromUnreadWords() : OutcomeWords(m.outcome); }
 
 // A place of a grid: a location, and how often the same search had examined it before (a search that came
 // back to a place gets a column for each visit).
@@ -106,11 +116,11 @@ std::string SearchName(const SearchStory& s) { return std::to_string(s.typeNumbe
 
 bool HasStory(const SearchStory& s) { return !s.places.empty() || !s.notes.empty() || !s.calls.Empty(); }
 
-// A cell in the outcome's colour with its mark; `title` is what hovering and assistive software show.
-std::string Cell(PlaceOutcome outcome, const std::string& title, const std::string& extra, const std::string& link) {
-    const std::string kind = OutcomeKind(outcome);
-    std::string cell = "<td class=\"c k-" + kind + "\" data-kind=\"" + kind + "\"" + extra + Attribute("title", title) + ">";
-    cell += link.empty() ? std::string(Mark(outcome)) : "<a href=\"#" + link + "\">" + Mark(outcome) + "</a>";
+// A cell in the mark's colour with its mark and the outcome's kind; `title` is what hovering and assistive
+// software show.
+std::string Cell(const OutcomeMark& m, const std::string& title, const std::string& extra, const std::string& link) {
+    std::string cell = "<td class=\"c k-" + Paint(m) + "\" data-kind=\"" + OutcomeKind(m.outcome) + "\"" + extra + Attribute("title", title) + ">";
+    cell += link.empty() ? std::string(m.mark) : "<a href=\"#" + link + "\">" + m.mark + "</a>";
     return cell + "</td>";
 }
 
@@ -138,11 +148,11 @@ void WriteGrid(std::ostream& out, const Explanation& e, const BusPicture& bus, c
             const auto visit = std::find_if(visits.begin(), visits.end(), [&](const Column& v) { return v.Same(grid.columns[c]); });
             const std::string col = " data-col=\"" + std::to_string(c) + "\"";
             if (visit == visits.end()) {
-                out << Cell(PlaceOutcome::NOT_EXAMINED, grid.columns[c].name + ": " + OutcomeWords(PlaceOutcome::NOT_EXAMINED), col, "");
+                out << Cell(MarkOf(PlaceOutcome::NOT_EXAMINED), grid.columns[c].name + ": " + OutcomeWords(PlaceOutcome::NOT_EXAMINED), col, "");
                 continue;
             }
             const size_t p = static_cast<size_t>(visit - visits.begin());
-            out << Cell(s.places[p].outcome, PlaceLine(s.places[p]),
+            out << Cell(MarkOf(s.places[p]), PlaceLine(s.places[p]),
                         col + " data-search=\"" + std::to_string(i) + "\" data-place=\"" + std::to_string(p) + "\"", PlaceId(i, p));
         }
         out << Bar(s, longest) << "</tr>\n";
@@ -180,8 +190,8 @@ void WriteQuiet(std::ostream& out, const Explanation& e, const BusPicture& bus) 
 void WriteLegend(std::ostream& out) {
     out << "<ul class=\"legend\" aria-label=\"what the colours and marks say\">\n";
     for (const OutcomeMark& m : MARKS)
-        out << "<li data-kind=\"" << OutcomeKind(m.outcome) << "\"><span class=\"c k-" << OutcomeKind(m.outcome) << "\" aria-hidden=\"true\">"
-            << m.mark << "</span> " << HtmlEscape(OutcomeWords(m.outcome)) << "</li>\n";
+        out << "<li data-kind=\"" << OutcomeKind(m.outcome) << "\"><span class=\"c k-" << Paint(m) << "\" aria-hidden=\"true\">" << m.mark
+            << "</span> " << HtmlEscape(MarkWords(m)) << "</li>\n";
     out << "</ul>\n";
 }
 
@@ -252,7 +262,7 @@ void WriteStories(std::ostream& out, const Explanation& e) {
             out << "<table class=\"places\">\n<tbody>\n";
             for (size_t p = 0; p < s.places.size(); ++p) {
                 const PlaceStory& place = s.places[p];
-                out << "<tr id=\"" << PlaceId(i, p) << "\"><td class=\"c k-" << OutcomeKind(place.outcome) << "\">" << Mark(place.outcome)
+                out << "<tr id=\"" << PlaceId(i, p) << "\"><td class=\"c k-" << Paint(MarkOf(place)) << "\">" << MarkOf(place).mark
                     << "</td><td class=\"mono\">" << HtmlEscape(place.place) << "</td><td>" << HtmlEscape(PlaceWords(place)) << "</td><td class=\"calls\">"
                     << (place.calls.Empty() ? "" : HtmlEscape(ShowCalls(place.calls))) << "</td></tr>\n";
             }
@@ -296,9 +306,10 @@ span.c { display: inline-block; }
 .c a { display: block; color: inherit; text-decoration: none; }
 .c.lit { box-shadow: inset 0 0 0 2px #000; }
 .k-found { background: #1a9850; color: #fff; }
-.k-passed-over { background: repeating-linear-gradient(45deg, #2166ac 0 3px, #6a9fd4 3px 6px); color: #fff; }
+.k-passed-over { background: repeating-linear-gradient(45deg, #c6dbef 0 3px, #e8f0f9 3px 6px); color: #08306b; border: 1px solid #2166ac; }
 .k-ports-in-use { background: repeating-linear-gradient(0deg, #e08214 0 3px, #fdb863 3px 6px); color: #000; }
 .k-other-board { background: #8e4fb0; color: #fff; }
+.k-eeprom-unread { background: #ead9f3; color: #4a1466; border: 1px solid #8e4fb0; }
 .k-nothing-answers { background: #e0e0e0; color: #333; }
 .k-call-failed { background: repeating-linear-gradient(-45deg, #c51b1b 0 2px, #f07070 2px 4px); color: #fff; }
 .k-not-examined { background: #fff; color: #aaa; border: 1px solid #e4e4e4; }

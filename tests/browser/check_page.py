@@ -6,9 +6,10 @@ usage: check_page.py [--out DIR] [--screenshot PNG] [--point TYPE:PLACE] NCDETEC
 ncdetect runs once with --html and --explain --json, so the page and the JSON hold the same detection. Chromium
 is driven over its DevTools pipe (--remote-debugging-pipe: JSON messages ended by a NUL on file descriptors 3
 and 4), which needs nothing beyond the browser and Python. The checks:
-  - the legend has the seven outcomes, each painted differently, each with its own mark;
-  - every place of every search in the JSON has exactly one cell, with the outcome's kind, paint and mark, and
-    the explanation's line, calls and time in its title; every other cell is "not examined";
+  - the legend has the seven outcomes, and a second mark for another board that is the maker's ISA PnP board
+    whose serial EEPROM cannot be read, each painted differently, each with its own mark;
+  - every place of every search in the JSON has exactly one cell, with the outcome's kind, its mark's paint and
+    mark, and the explanation's line, calls and time in its title; every other cell is "not examined";
   - every grid has rows and columns and is drawn, and each search's bar is its time against the longest;
   - the registry's network cards and the notes stand on the page in the explanation's words;
   - the browser painted the legend's colours (a screenshot of each swatch);
@@ -29,7 +30,12 @@ import sys
 import tempfile
 import zlib
 
-KINDS = ["found", "passed-over", "ports-in-use", "other-board", "nothing-answers", "call-failed", "not-examined"]
+# The legend's marks in order: the outcome's kind, and the paint of the mark (the kind's, or the mark's own).
+LEGEND = [("found", "found"), ("passed-over", "passed-over"), ("ports-in-use", "ports-in-use"), ("other-board", "other-board"),
+          ("other-board", "eeprom-unread"), ("nothing-answers", "nothing-answers"), ("call-failed", "call-failed"),
+          ("not-examined", "not-examined")]
+# The findings of another board that are the maker's ISA PnP board by its signature, whose EEPROM was not read.
+EEPROM_UNREAD = {("isaPnp", "stuckLow"), ("isaPnp", "eepromFailed")}
 # A4 landscape less the page's 10 mm margins, in CSS pixels (96 per inch).
 PRINT_WIDTH = 277 / 25.4 * 96
 PRINT_HEIGHT = 190 / 25.4 * 96
@@ -130,15 +136,18 @@ FACTS = r"""(() => {
                                                                     right: b.right, bottom: b.bottom}; };
   const paint = e => { const s = getComputedStyle(e); return s.backgroundColor + ' ' + s.backgroundImage; };
   const all = selector => Array.from(document.querySelectorAll(selector));
+  const painted = e => (Array.from(e.classList).find(c => c.startsWith('k-')) || '').slice(2);
   return {
-    legend: all('ul.legend li').map(li => ({kind: li.dataset.kind, text: li.textContent.trim(), mark: li.querySelector('.c').textContent,
-                                            paint: paint(li.querySelector('.c')), box: box(li.querySelector('.c'))})),
+    legend: all('ul.legend li').map(li => ({kind: li.dataset.kind, painted: painted(li.querySelector('.c')), text: li.textContent.trim(),
+                                            mark: li.querySelector('.c').textContent, paint: paint(li.querySelector('.c')),
+                                            box: box(li.querySelector('.c'))})),
     grids: all('table.grid').map(t => ({bus: t.dataset.bus, box: box(t), columns: t.querySelectorAll('thead th.col').length,
                                         rows: t.tBodies[0] ? t.tBodies[0].rows.length : 0,
                                         cellsPerRow: Array.from(t.tBodies[0] ? t.tBodies[0].rows : []).map(r => r.querySelectorAll('td.c').length)})),
     cells: all('table.grid td.c').map(td => ({search: td.dataset.search === undefined ? null : +td.dataset.search,
                                               place: td.dataset.place === undefined ? null : +td.dataset.place,
-                                              kind: td.dataset.kind, title: td.title, mark: td.textContent, paint: paint(td), box: box(td)})),
+                                              kind: td.dataset.kind, painted: painted(td), title: td.title, mark: td.textContent,
+                                              paint: paint(td), box: box(td)})),
     bars: all('table.grid td.time').map(td => ({microseconds: +td.dataset.microseconds, width: +td.querySelector('rect').getAttribute('width'),
                                                 shown: box(td.querySelector('svg')).w})),
     text: document.body.innerText,
@@ -199,14 +208,15 @@ def css_colour(paint):
 
 def check_page(facts, doc, where):
     explanation = doc["explanation"]
-    # The legend: seven outcomes, told apart by paint and by mark.
+    # The legend: seven outcomes and the second mark of another board, told apart by paint and by mark.
     legend = facts["legend"]
-    check([item["kind"] for item in legend] == KINDS, "%s: the legend lists %s" % (where, [i["kind"] for i in legend]))
+    check([(item["kind"], item["painted"]) for item in legend] == LEGEND,
+          "%s: the legend lists %s" % (where, [(i["kind"], i["painted"]) for i in legend]))
     check(len({item["paint"] for item in legend}) == len(legend), "%s: two outcomes of the legend are painted alike" % where)
     check(len({item["mark"] for item in legend}) == len(legend) and all(item["mark"] for item in legend),
-          "%s: the legend's marks are not seven different ones" % where)
+          "%s: the legend's marks are not %d different ones" % (where, len(LEGEND)))
     check(all(item["box"]["w"] > 0 and item["box"]["h"] > 0 for item in legend), "%s: a legend swatch is not drawn" % where)
-    by_kind = {item["kind"]: item for item in legend}
+    by_paint = {item["painted"]: item for item in legend}
 
     # The grids: drawn, with rows and columns, every row a cell per column.
     check(len(facts["grids"]) > 0, "%s: the page has no grid" % where)
@@ -244,9 +254,12 @@ def check_page(facts, doc, where):
                       "%s: the title %r does not give the %d µs of its port accesses" % (what, cell["title"], calls["microseconds"]))
             if calls["registry"] > 0:
                 check("registry call" in cell["title"], "%s: the title %r does not give its registry calls" % (what, cell["title"]))
-            legend_item = by_kind.get(place["kind"])
+            finding = (place["finding"]["family"], place["finding"]["reason"])
+            painted = "eeprom-unread" if place["kind"] == "other-board" and finding in EEPROM_UNREAD else place["kind"]
+            check(cell["painted"] == painted, "%s: the cell is painted as %s, not %s" % (what, cell["painted"], painted))
+            legend_item = by_paint.get(painted)
             if legend_item:
-                check(cell["paint"] == legend_item["paint"], "%s: painted %s, the legend's %s is %s" % (what, cell["paint"], place["kind"],
+                check(cell["paint"] == legend_item["paint"], "%s: painted %s, the legend's %s is %s" % (what, cell["paint"], painted,
                                                                                                         legend_item["paint"]))
                 check(cell["mark"] == legend_item["mark"], "%s: marked %r, the legend's %r" % (what, cell["mark"], legend_item["mark"]))
             check(cell["box"]["w"] > 0 and cell["box"]["h"] > 0, what + ": the cell is not drawn")

@@ -232,16 +232,16 @@ const std::string EISA_BUS_0 = "[[bus]]\ninterface = \"Eisa\"\nnumber = 0\n";
 TEST(NcdetectExplain, EisaSlotsAreReadFromTheirRecords) {
     const RegistryFixture machine = [](RegistryWriter& r) {
         WriteEisaBus(r, "0", 0,
-                     {EisaSlotRecord(0x1234), EisaEmptySlot(), EisaSlotRecord(0x0450110E), EisaSlotRecord(EISA_TOKENCARD_ID),
+                     {EisaSlotRecord(0x1234), EisaEmptySlot(), EisaSlotRecord(0x04504B46), EisaSlotRecord(EISA_TOKENCARD_ID),
                       EisaSlotRecord(EISA_TOKENCARD_ID)});
         WriteInstalledCard(r, CardAt("1", "OrvTest1", 3, std::nullopt, 0));
     };
     const JsonRead search = SearchOf(RunMachine(EISA_BUS_0, {"--explain", "--json"}, machine).Doc(), EISA, "Eisa", 0);
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"slot 1", "empty slot"},
-        {"slot 2", "another maker's board (identifier 0x50110e)"},
+        {"slot 2", "another maker's board (QRK5004, identifier 0x504b46)"},
         {"slot 3", "passed over: the installed driver OrvTest1 owns it (network card 1: SlotNumber 3, bus 0)"},
-        {"slot 4", "found: identifier 0x00563e"},
+        {"slot 4", "found: ORV0000, identifier 0x00563e"},
     };
     std::vector<std::pair<std::string, std::string>> told;
     for (const JsonRead& p : search["places"]) told.push_back({p["place"].get<std::string>(), p["why"].get<std::string>()});
@@ -393,7 +393,7 @@ TEST(NcdetectExplain, AVerificationsTestIsReadAsASearchsPlace) {
         {"a PCI slot", {"MSORVMPPCI", {INTERFACE_PCI, 0}, {"SLOTNUMBER=2", "DMACHANNEL=0"}}, true, "slot 2: found: vendor 0x1d5c, device 0x0001"},
         {"a PCI slot of the other type", {"MSORVMPPCI", {INTERFACE_PCI, 0}, {"SLOTNUMBER=5", "DMACHANNEL=0"}}, false,
          "slot 5: the maker's vendor number with device 0x0002, which this type does not take"},
-        {"an EISA slot", {"1000", {INTERFACE_EISA, 0}, {"SLOTNUMBER=2", "DMACHANNEL=500"}}, true, "slot 2: found: identifier 0x00563e"},
+        {"an EISA slot", {"1000", {INTERFACE_EISA, 0}, {"SLOTNUMBER=2", "DMACHANNEL=500"}}, true, "slot 2: found: ORV0000, identifier 0x00563e"},
         {"an EISA slot without the adapter, which the calls do not name", {"1000", {INTERFACE_EISA, 0}, {"SLOTNUMBER=3", "DMACHANNEL=500"}}, false,
          ": no adapter of this type answers here"},
         {"the PC Card", {"MSORVMPPCMCIA", {INTERFACE_ISA, 0}, {"IOLOCATION=0x300", "DMACHANNEL=0", "INTERRUPTNUMBER=10"}}, true,

@@ -21,6 +21,7 @@
 #include "machine/registry_layout.h"
 #include "machine/sim_hardware_writer.h"
 #include "machine/sim_registry_writer.h"
+#include "text/eisa_id.h"
 
 namespace {
 
@@ -777,19 +778,22 @@ REGEDIT4
 TEST(RecordedEntries, EisaIdentifiersAsWritten) {
     struct Case {
         const char* text;
-        bool valid;
-        uint32_t id;
+        std::optional<uint32_t> id;
     };
-    // Five bits a letter (A is 1), then the four digits in their written order, high byte first.
-    for (const Case& c : {Case{"ORV0000", true, EISA_TOKENCARD_ID}, Case{"ABC1234", true, 0x34124304},
-                          Case{"ZZZFFFF", true, 0xFFFF5A6B}, Case{"orv0000", false, 0}, Case{"ORV000", false, 0},
-                          Case{"ORV000G", false, 0}, Case{"ORV00000", false, 0}, Case{"@RV0000", false, 0},
-                          Case{"ORV00ab", false, 0}}) {
-        uint32_t id = 0;
-        EXPECT_EQ(EisaIdFromText(c.text, &id), c.valid) << c.text;
-        if (c.valid) {
-            EXPECT_EQ(id, c.id) << c.text;
+    // Five bits a letter (A is 1), then the four digits in their written order, high byte first; the text read
+    // back from the number is the text written.
+    for (const Case& c : {Case{"ORV0000", EISA_TOKENCARD_ID}, Case{"ABC1234", 0x34124304}, Case{"QRK5004", 0x04504B46},
+                          Case{"AAA0000", 0x00002104}, Case{"ZZZFFFF", 0xFFFF5A6B}, Case{"orv0000", std::nullopt},
+                          Case{"ORV000", std::nullopt}, Case{"ORV000G", std::nullopt}, Case{"ORV00000", std::nullopt},
+                          Case{"@RV0000", std::nullopt}, Case{"[RV0000", std::nullopt}, Case{"ORV00ab", std::nullopt}}) {
+        EXPECT_EQ(EisaIdFromText(c.text), c.id) << c.text;
+        if (c.id) {
+            EXPECT_EQ(EisaIdText(*c.id), std::optional<std::string>(c.text)) << c.text;
         }
+    }
+    // Numbers whose first two bytes spell no three letters: a letter of 0 or of 27 to 31, the reserved top bit.
+    for (const uint32_t id : {0x00000000u, 0x00002100u, 0x00002004u, 0x00003F04u, 0x00007D04u, 0x0000217Cu, 0x000021FCu, 0x00002184u}) {
+        EXPECT_EQ(EisaIdText(id), std::nullopt) << std::hex << id;
     }
 }
 

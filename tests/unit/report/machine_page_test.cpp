@@ -44,19 +44,22 @@ Page RunWithPage(const std::string& profile, std::vector<std::string> args, cons
 struct Cell {
     std::string kind;
     std::string title;
+    std::string paint;  // the class that colours it
+    std::string mark;
 };
 
 // The grid's cell of a search's place, by their indexes in the explanation: a cell reads
-// <td class="c k-KIND" data-kind="KIND" data-col="N" data-search="I" data-place="J" title="LINE">.
+// <td class="c k-PAINT" data-kind="KIND" data-col="N" data-search="I" data-place="J" title="LINE"><a href="#...">MARK</a></td>.
 std::optional<Cell> CellOf(const std::string& html, size_t search, size_t place) {
     const std::string key = " data-search=\"" + std::to_string(search) + "\" data-place=\"" + std::to_string(place) + "\" title=\"";
     const size_t at = html.find(key);
-    const size_t cell = at == std::string::npos ? at : html.rfind("<td ", at);
+    const size_t cell = at == std::string::npos ? at : html.rfind("<td class=\"c k-", at);
     const size_t kind = cell == std::string::npos ? cell : html.find("data-kind=\"", cell);
     if (kind == std::string::npos || kind > at) return std::nullopt;
-    const size_t kindStart = kind + strlen("data-kind=\""), titleStart = at + key.size();
-    return Cell{html.substr(kindStart, html.find('"', kindStart) - kindStart),
-                Unescape(html.substr(titleStart, html.find('"', titleStart) - titleStart))};
+    const size_t paintStart = cell + strlen("<td class=\"c k-"), kindStart = kind + strlen("data-kind=\""), titleStart = at + key.size();
+    const size_t markStart = html.find("\">", html.find("<a ", titleStart)) + 2;
+    return Cell{html.substr(kindStart, html.find('"', kindStart) - kindStart), Unescape(html.substr(titleStart, html.find('"', titleStart) - titleStart)),
+                html.substr(paintStart, html.find('"', paintStart) - paintStart), html.substr(markStart, html.find("</a>", markStart) - markStart)};
 }
 
 size_t SearchIndex(const JsonRead& doc, int type, const std::string& interface, uint32_t bus) {
@@ -76,6 +79,45 @@ RegistryFixture InstalledAt(uint32_t ioLocation, const std::string& manufacturer
 }
 
 const std::string AT_BOARD = "[[board]]\nkind = \"AT\"\nbase = 0x0A20\n";
+
+// The maker's ISA PnP board whose serial EEPROM cannot be read is another board to its search, but the page
+// marks it apart from another model's or another maker's, with a legend line of its own; its title stays the
+// explanation's line.
+TEST(NcdetectHtml, TheMakersIsaPnpBoardWithAnUnreadEepromHasItsOwnMark) {
+    constexpr int ISA_PNP = 1700;
+    struct Case {
+        const char* what;
+        std::string board;
+        const char* paint;
+        const char* mark;
+    };
+    const Case cases[] = {
+        {"an EEPROM that never answers", "[board.eeprom]\nwiring = \"none\"\n", "eeprom-unread", "E"},
+        {"an EEPROM whose data line is stuck low", "[board.eeprom]\nwiring = \"stuck low\"\n", "eeprom-unread", "E"},
+        {"another maker's vendor byte", "[board.eeprom]\ncontents = { 15 = 0x12 }\n", "other-board", "B"},
+        {"no signature", "signature = [0x12, 0x34]\n", "other-board", "B"},
+    };
+    for (const Case& c : cases) {
+        const Page page = RunWithPage("[[board]]\nkind = \"ISA PnP\"\nbase = 0x1A20\nirq = 10\n" + c.board, {"--explain", "--json"});
+        const JsonRead doc = page.run.Doc();
+        const size_t search = SearchIndex(doc, ISA_PNP, "Isa", 0);
+        const JsonRead& place = doc["explanation"]["searches"][search]["places"][0];
+        ASSERT_EQ(place["place"], "0x1a20") << c.what;
+        EXPECT_EQ(place["kind"], "other-board") << c.what;
+        const std::optional<Cell> cell = CellOf(page.html, search, 0);
+        ASSERT_TRUE(cell) << c.what;
+        EXPECT_EQ(cell->kind, "other-board") << c.what;
+        EXPECT_EQ(cell->paint, c.paint) << c.what;
+        EXPECT_EQ(cell->mark, c.mark) << c.what;
+        EXPECT_EQ(cell->title.substr(0, cell->title.find("   [")), "0x1a20: " + place["why"].get<std::string>()) << c.what;
+        // The legend gives the mark its own words, beside another board's.
+        EXPECT_NE(Unescape(page.html).find("<span class=\"c k-" + std::string(c.paint) + "\" aria-hidden=\"true\">" + c.mark + "</span> " +
+                                           (c.mark == std::string("E") ? "the maker's ISA PnP signature, but its serial EEPROM cannot be read"
+                                                                        : "another board answers: another model, or another maker's") + "</li>"),
+                  std::string::npos)
+            << c.what;
+    }
+}
 
 TEST(NcdetectHtml, EachPlaceIsACellOfItsKindWithTheExplanationsLine) {
     struct Case {
@@ -107,6 +149,60 @@ TEST(NcdetectHtml, EachPlaceIsACellOfItsKindWithTheExplanationsLine) {
         EXPECT_EQ(cell->title.substr(0, line.size()), line) << c.what;
         const ToolRun text = RunMachine(c.profile, {"--explain"}, c.registry);
         EXPECT_NE(text.out.find(cell->title.substr(line.size())), std::string::npos) << c.what << ": " << cell->title;
+    }
+}
+
+// An EISA board's identifier, written in a profile as its documentation writes it or as the number the slot record
+// holds, shows in its usual form beside the number the detection compares: in the explanation's line, in the
+// JSON's finding, and in the page's cell; a malformed one is refused with its file and line.
+TEST(EisaIdentifiers, ReadFromAProfileShowInTheTextTheJsonAndThePage) {
+    constexpr int EISA_TYPE = 1000;
+    struct Case {
+        const char* identifier;  // as the profile writes it
+        const char* kind;
+        const char* why;  // the explanation's words for the slot
+        std::optional<std::string> eisaId;
+    };
+    const Case cases[] = {
+        {"\"ORV0000\"", "found", "found: ORV0000, identifier 0x00563e", "ORV0000"},
+        {"0x563E", "found", "found: ORV0000, identifier 0x00563e", "ORV0000"},
+        {"\"QRK5004\"", "other-board", "another maker's board (QRK5004, identifier 0x504b46)", "QRK5004"},
+        {"0x04504B46", "other-board", "another maker's board (QRK5004, identifier 0x504b46)", "QRK5004"},
+        {"\"AAA0000\"", "other-board", "another maker's board (AAA0000, identifier 0x002104)", "AAA0000"},
+        {"\"ZZZFFFF\"", "other-board", "another maker's board (ZZZFFFF, identifier 0xff5a6b)", "ZZZFFFF"},
+        // The first byte's top bit, which no identifier sets: no letters to show.
+        {"0x000021FC", "other-board", "another maker's board (identifier 0x0021fc)", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string profile = std::string("[[eisa]]\nslot = 2\nidentifier = ") + c.identifier + "\n";
+        const ToolRun text = RunMachine(profile, {"--explain"});
+        EXPECT_NE(text.out.find("  slot 2   " + std::string(c.why)), std::string::npos) << c.identifier << ":\n" << text.out;
+        const Page page = RunWithPage(profile, {"--explain", "--json"});
+        const JsonRead doc = page.run.Doc();
+        const size_t search = SearchIndex(doc, EISA_TYPE, "Eisa", 0);
+        const JsonRead& place = doc["explanation"]["searches"][search]["places"][1];
+        ASSERT_EQ(place["place"], "slot 2") << c.identifier;
+        EXPECT_EQ(place["kind"], c.kind) << c.identifier;
+        EXPECT_EQ(place["why"], c.why) << c.identifier;
+        if (c.eisaId) EXPECT_EQ(place["finding"]["eisaId"], *c.eisaId) << c.identifier;
+        else EXPECT_TRUE(place["finding"]["eisaId"].is_null()) << c.identifier;
+        const std::optional<Cell> cell = CellOf(page.html, search, 1);
+        ASSERT_TRUE(cell) << c.identifier;
+        EXPECT_EQ(cell->title.substr(0, cell->title.find("   [")), std::string("slot 2: ") + c.why) << c.identifier;
+    }
+    // The slot before is empty, and has no name.
+    const JsonRead empty = RunMachine("[[eisa]]\nslot = 2\nidentifier = \"QRK5004\"\n", {"--explain", "--json"}).Doc();
+    const JsonRead& slot1 = empty["explanation"]["searches"][SearchIndex(empty, EISA_TYPE, "Eisa", 0)]["places"][0];
+    EXPECT_EQ(slot1["why"], "empty slot");
+    EXPECT_TRUE(slot1["finding"]["eisaId"].is_null());
+
+    for (const char* malformed : {"\"QRK500\"", "\"qrk5004\"", "\"QRK50G4\"", "\"1RK5004\""}) {
+        const ProfileFile file(std::string("[[eisa]]\nslot = 2\nidentifier = ") + malformed + "\n");
+        const ToolRun run = RunTool({"--machine", file.path, "--explain"});
+        EXPECT_EQ(run.status, EXIT_USAGE) << malformed;
+        EXPECT_EQ(run.out, "") << malformed;
+        EXPECT_EQ(run.err, "ncdetect: " + file.path + ":3: EISA identifier " + malformed +
+                               " is not three capital letters and four hex digits, like \"ORV0000\" (or give the compressed number, like 0x563E)\n");
     }
 }
 
