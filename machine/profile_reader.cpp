@@ -34,6 +34,7 @@ namespace {
 
 constexpr int MOST_PROCESSORS = 64;
 constexpr int64_t HIGHEST_BUS = 255;
+constexpr int64_t HIGHEST_RECORDED_BUS = 0xFFFFFFFF;
 constexpr int64_t PORT_SPACE_SIZE = 0x10000;
 constexpr int64_t HIGHEST_PORT = PORT_SPACE_SIZE - 1;
 constexpr int64_t HIGHEST_BASE = PORT_SPACE_SIZE - sim::BOARD_PORT_COUNT;
@@ -174,6 +175,7 @@ public:
             return Fail(static_cast<int>(at.line), placeholders->Restored(parsed.error().description(), at));
         }
         const toml::table& root = parsed.table();
+        recordingDocument = root.contains("recording");
         for (const auto& [key, node] : root) {
             const std::string name = KeyName(key);
             const bool ok = name == "description"  ? ReadDescription(node)
@@ -314,7 +316,8 @@ private:
                     if (numbered && numberedBusLine == 0) numberedBusLine = LineOf(value);
                 } else if (name == "number") {
                     int64_t number;
-                    if (!ReadWhole(value, "bus number", 0, HIGHEST_BUS, &number)) return false;
+                    // A recording holds the buses the hardware description recorded, whatever their number.
+                    if (!ReadWhole(value, "bus number", 0, recordingDocument ? HIGHEST_RECORDED_BUS : HIGHEST_BUS, &number)) return false;
                     id.number = static_cast<uint32_t>(number);
                 } else {
                     return Fail(value, "unknown bus setting '" + name + "'");
@@ -812,7 +815,7 @@ private:
         if (inline_export != nullptr) {
             int firstLine = 0;
             std::string text;
-            if (!inline_export->is_string() || !ExportStartLine(*inline_export, profileText, &firstLine))
+            if (!inline_export->is_string() || !ExportStartLine(*inline_export, profileText, recordingDocument, &firstLine))
                 return Fail(*inline_export, "registry export must be a literal string between ''' marks, which keeps "
                                             "the export's backslashes as they are");
             return ReadText(*inline_export, "registry export", &text) && ParseExport(text, profile.file, firstLine);
@@ -829,7 +832,10 @@ private:
 
     // The line of the profile on which an inline export's text begins: the line of the opening ''' marks, or
     // the next one when a line end follows them at once (TOML drops that line end, and that one only).
-    static bool ExportStartLine(const toml::node& node, std::string_view profileText, int* firstLine) {
+    // A person's export stands between ''' marks, which keep its backslashes; a recording's may stand between
+    // """ marks too, where the recording escapes what a name holds that a literal string cannot (a control
+    // character, three quotes).
+    static bool ExportStartLine(const toml::node& node, std::string_view profileText, bool recording, int* firstLine) {
         const toml::source_position begin = node.source().begin;
         size_t at = 0;
         for (uint32_t line = 1; line < begin.line && at != std::string_view::npos; ++line) {
@@ -841,7 +847,7 @@ private:
         // further on in bytes.
         const size_t quotes = profileText.find_first_of("'\"", at + begin.column - 1);
         if (quotes == std::string_view::npos || quotes > profileText.find('\n', at) ||
-            profileText.substr(quotes, 3) != "'''")
+            (profileText.substr(quotes, 3) != "'''" && !(recording && profileText.substr(quotes, 3) == "\"\"\"")))
             return false;
         const std::string_view after = profileText.substr(quotes + 3);
         const bool lineEndFollows = after.starts_with('\n') || after.starts_with("\r\n");
@@ -854,6 +860,7 @@ private:
     }
 
     DescribedHardware recorded;
+    bool recordingDocument = false;  // the profile is a recording: it has a [recording] table
     int numberedBusLine = 0;  // the first bus whose interface is given by number
     std::string exportFile;  // the side file, when the export stands in one
     std::unique_ptr<Placeholders> placeholders;

@@ -1,5 +1,7 @@
 #include "machine/recording.h"
 
+#include <stdio.h>
+
 #include <algorithm>
 
 #include "machine/recording_format.h"
@@ -63,6 +65,33 @@ std::string ValueLine(const ExportedValue& value) {
     return line;
 }
 
+// The export as a TOML string the profile reader reads back as it was: a literal string, as people write one,
+// where the export allows it; else a basic one, in which the backslash, the quote and the control characters
+// (a name may hold any but NUL) are escaped, so that no name or value closes the string or breaks its line.
+std::string ExportString(const std::string& text) {
+    const bool literal = text.find("'''") == std::string::npos &&
+                         std::none_of(text.begin(), text.end(), [](char c) {
+                             const unsigned char u = static_cast<unsigned char>(c);
+                             return (u < 0x20 && u != '\n') || u == 0x7F;
+                         });
+    if (literal) return "'''\n" + text + "'''";
+    std::string basic = "\"\"\"\n";
+    for (char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '"') {
+            basic += '\\';
+            basic += c;
+        } else if ((u < 0x20 && u != '\n') || u == 0x7F) {
+            char escape[8];
+            snprintf(escape, sizeof escape, "\\u%04X", u);
+            basic += escape;
+        } else {
+            basic += c;
+        }
+    }
+    return basic + "\"\"\"";
+}
+
 }  // namespace
 
 std::string RegistryExportOf(const std::vector<PlatformCall>& calls) {
@@ -96,6 +125,16 @@ std::string RegistryExportOf(const std::vector<PlatformCall>& calls) {
     return text;
 }
 
+std::string RecordingUnwritable(const MachineRecording& r) {
+    const std::string exported = RegistryExportOf(r.registry);
+    uint8_t badByte = 0;
+    if (const int line = FirstLineNotUtf8(exported, 1, &badByte))
+        return "a name the library read in the registry holds byte " + HexCapitals(badByte, 2) + ", which is not UTF-8 (line " +
+               std::to_string(line) + " of the registry's export), and a recording is UTF-8 text: it cannot hold that name as the "
+               "library read it";
+    return "";
+}
+
 std::string RecordingText(const MachineRecording& r) {
     std::string out =
         "# A machine as ncdetect recorded it: what OrvNcDet was told there, call by call, and nothing else.\n"
@@ -113,7 +152,7 @@ std::string RecordingText(const MachineRecording& r) {
             out += std::string("pci_entry_point = ") + (*r.pciEntryPoint ? "true" : "false") + "\n";
     }
 
-    out += "\n[registry]\nexport = '''\n" + RegistryExportOf(r.registry) + "'''\n";
+    out += "\n[registry]\nexport = " + ExportString(RegistryExportOf(r.registry)) + "\n";
 
     out += RecordedHardwareText(r.hardware);
     return out;

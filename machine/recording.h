@@ -31,5 +31,8 @@ struct MachineRecording {
 // values in the order first queried. Keys below CentralProcessor are left to the processor count.
 std::string RegistryExportOf(const std::vector<PlatformCall>& calls);
 
+// Why the recording cannot be written so that it reads back as it was ("" when it can): a registry name the
+// library read that is not UTF-8 (a single-byte export's), which a profile's text cannot hold.
+std::string RecordingUnwritable(const MachineRecording& recording);
 // The recording as a machine profile's text.
 std::string RecordingText(const MachineRecording& recording);

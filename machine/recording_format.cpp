@@ -16,7 +16,8 @@ constexpr size_t LONGEST_GROUP = 8;
 // the most a search makes at one port (an EEPROM that never answers, read again and again), and few enough
 // that a place's calls stay well below a gigabyte.
 constexpr uint64_t MOST_REPEATS = 4000000;
-constexpr int64_t HIGHEST_BUS = 255;
+// A recording holds the calls on whatever bus the hardware description recorded.
+constexpr int64_t HIGHEST_BUS = 0xFFFFFFFF;
 constexpr int64_t HIGHEST_PORT = 0xFFFF;
 constexpr int64_t HIGHEST_PCI_SLOT = 31;
 // An interface type given by number: the platform's INTERFACE_TYPE runs below this.

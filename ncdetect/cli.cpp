@@ -245,8 +245,12 @@ std::string RenderDetection(const Options& o, const SetupRun& run, std::ofstream
                             std::ostream& out, std::string* file) {
     const Detection& detection = *run.detection;
     if (o.withRecord) {
+        const MachineRecording recording = RecordingOf(run.machine, run.calls, run.from, run.header);
+        *file = o.record;
+        if (const std::string why = RecordingUnwritable(recording); !why.empty())
+            return "cannot write the recording " + o.record + ": " + why;
         errno = 0;
-        record << RecordingText(RecordingOf(run.machine, run.calls, run.from, run.header));
+        record << RecordingText(recording);
         record.close();
         *file = o.record;
         if (record.fail()) return CannotWrite(o.record, errno, "recording");

@@ -219,7 +219,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unlink(recording.c_str());
 
     // The explained detection as data, its page and its recording at once.
-    const Run explained = Ncdetect({"--machine", profile, "--explain", "--json", "--html", page, "--record", recording});
+    Run explained = Ncdetect({"--machine", profile, "--explain", "--json", "--html", page, "--record", recording});
+    // A registry name that is not UTF-8 (a single-byte export's) cannot stand in a recording, which is UTF-8 text:
+    // --record refuses it, saying why, and writes nothing; the rest is checked without it.
+    bool recordable = true;
+    if (explained.status == EXIT_USAGE && explained.err.find("cannot write the recording " + recording + ": ") != std::string::npos) {
+        Require(explained.err.find("not UTF-8") != std::string::npos, "--record refuses a machine for another reason", explained.err);
+        recordable = false;
+        unlink(page.c_str());
+        explained = Ncdetect({"--machine", profile, "--explain", "--json", "--html", page});
+    }
     if (explained.status == EXIT_USAGE) {
         CheckError(explained, profile);
         const Run text = Ncdetect({"--machine", profile});
@@ -252,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
 
     // The recording replayed: the same detection and explanation, and recorded again, the same recording.
-    if (explained.status != EXIT_LEFT_RECORDING) {
+    if (recordable && explained.status != EXIT_LEFT_RECORDING) {
         const std::string recorded = ReadFile(recording);
         const Run replayed = Ncdetect({"--machine", recording, "--explain", "--json", "--record", again});
         Require(replayed.status != EXIT_USAGE, "the recording does not read back: " + replayed.err, recorded);
