@@ -53,7 +53,7 @@ const std::string DRIVER_CARD_KEY = "3";
 // slot 15. Micro Channel bus 0 holds POS records for slots 1 to 8, slot 8 the adapter, the rest empty.
 constexpr uint32_t EISA_LAST_SLOT = 15;
 constexpr uint32_t MCA_LAST_SLOT = 8;
-constexpr uint32_t OTHER_EISA_ID = 0x0450110E;
+constexpr uint32_t OTHER_EISA_ID = 0x04504B46;
 // PCI bus 0 holds another maker's device in slot 0, and the adapter in slot 31.
 constexpr uint32_t PCI_LAST_SLOT = 31;
 constexpr uint16_t OTHER_PCI_VENDOR = 0x8086;

@@ -668,7 +668,7 @@ kind = "EISA"
 functions = 3
 [[eisa]]
 slot = 4
-identifier = 0x0450110E
+identifier = 0x04504B46
 functions = 0
 [[eisa]]
 bus = 1
@@ -690,7 +690,7 @@ kind = "empty"
 )");
     // Unnamed slots below the last board are empty records; the identifier is masked to 24 bits.
     EXPECT_EQ(SlotIds(true, 0), (std::map<uint32_t, uint32_t>{{0, 0x34124304 & 0xFFFFFF}, {1, 0}, {2, EISA_TOKENCARD_ID},
-                                                               {3, 0}, {4, 0x0450110E & 0xFFFFFF}}));
+                                                               {3, 0}, {4, 0x04504B46 & 0xFFFFFF}}));
     EXPECT_EQ(SlotIds(true, 1), (std::map<uint32_t, uint32_t>{{0, 0}, {1, EISA_TOKENCARD_ID}}));
     EXPECT_EQ(SlotIds(false, 0), (std::map<uint32_t, uint32_t>{{1, 0xFFFF}, {2, MC16_ID}, {3, 0xFFFF}, {4, MC32_ID},
                                                                 {5, 0x8EFE}}));
