@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The corpus (corpus/) replayed under Wine by ncdetect.exe with the real DLL: every recording's answers are
+# the expected ones its sidecar holds, as on the host. One Wine server serves every replay, so each costs a
+# warm run of ncdetect.exe.
+# usage: corpus_under_wine.sh PREFIX DLL[:DLL...] NCDETECT_EXE SOURCE_DIR [ONLY]
+set -eu
+prefix=$1 program=$3 source=$4 only=${5:-}
+IFS=: read -ra dlls <<<"$2"
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
+unset DISPLAY
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$WINEPREFIX"
+    wineboot --init >/dev/null 2>&1 || wine wineboot --init >/dev/null 2>&1
+    wineserver --wait || true
+fi
+marker=$WINEPREFIX/drive_c/windows/ncdetect-prefix.txt
+[ -f "$marker" ] || echo "made by the tests for ncdetect.exe" >"$marker"
+run=$(mktemp -d)
+trap 'rm -rf "$run"; wineserver --wait || true' EXIT
+cp "$program" "${dlls[@]}" "$run/"
+status=0
+python3 "$source/tools/corpus.py" check --ncdetect "wine $run/$(basename "$program")" ${only:+--only "$only"} "$source/corpus" || status=$?
+exit $status
