@@ -53,6 +53,7 @@ set(UNIT_TEST_SOURCES
   tests/unit/cost_test.cpp
   tests/unit/recording_test.cpp
   tests/unit/recording_format_test.cpp
+  tests/unit/comparison_test.cpp
 )
 
 enable_testing()
