@@ -23,6 +23,9 @@ expect   writes the expected answers of recordings added by hand (a field machin
          NCDETECT (build/ncdetect by default).
 check    replays every recording of DIR with COMMAND (split at spaces: "wine ncdetect.exe" under Wine) and
          compares its answers with the expected ones; prints each difference and "N passed, N failed".
+         With --by-compare (ncdetect.exe), one process replays them all, as `--compare OrvNcDet.dll
+         OrvNcDet.dll --machine ... --json`, and the answers are compared without each search's places;
+         --only GLOB takes the recordings whose names match.
 """
 import argparse
 import fnmatch
@@ -68,7 +71,7 @@ def summary(doc):
             "sameCardAs": a["sameCardAs"],
         })
     searches = []
-    for s in doc["explanation"]["searches"]:
+    for s in doc["explanation"]["searches"] if "explanation" in doc else []:
         places = " ".join("%s%s" % (p["place"].replace("slot ", "s"), MARKS[p["kind"]]) for p in s["places"])
         searches.append("%d %s on %s: %d found; %s" % (s["type"], s["option"], bus_name(s["bus"]), s["found"], places or "no place"))
     return {
@@ -350,6 +353,25 @@ def differences(expected, replayed, path=""):
     return []
 
 
+def compared_reports(command, recordings):
+    """Every recording's detection document from one run of --compare of the library with itself (ncdetect.exe),
+    by recording; the two runs of each must agree."""
+    tool = subprocess.run(list(command) + ["--compare", "OrvNcDet.dll", "OrvNcDet.dll", "--machine"] + recordings + ["--json"], capture_output=True)
+    try:
+        doc = json.loads(tool.stdout.decode("utf-8", "replace"))
+    except ValueError:
+        raise RuntimeError("--compare printed no JSON (exit status %d): %s" % (tool.returncode, tool.stderr.decode("utf-8", "replace")[:500]))
+    reports = {}
+    for machine in doc.get("machines", []):
+        if machine.get("refused"):
+            reports[machine["file"]] = RuntimeError(machine["refused"])
+        elif not machine["same"]:
+            reports[machine["file"]] = RuntimeError("the library's two runs differ: %s" % machine["differences"][0]["where"])
+        else:
+            reports[machine["file"]] = machine["runs"][0]["report"]
+    return reports
+
+
 def check(args):
     command = shlex.split(args.ncdetect)
     recordings = sorted(glob.glob(os.path.join(args.dir, "*" + RECORDING)))
@@ -359,13 +381,23 @@ def check(args):
     if not recordings:
         print("FAIL: no recording in %s" % args.dir)
         failed += 1
+    reports = compared_reports(command, recordings) if args.by_compare and recordings else {}
     for recording in recordings:
         name = os.path.basename(recording)
         sidecar = recording[: -len(RECORDING)] + EXPECTED
         try:
             with open(sidecar) as f:
                 expected = json.load(f)["answers"]
-            found = differences(expected, summary(run_json(command, recording)))
+            if args.by_compare:
+                report = reports.get(recording, RuntimeError("--compare did not name it"))
+                if isinstance(report, Exception):
+                    raise report
+                del expected["searches"]
+                replayed = summary(report)
+                del replayed["searches"]
+            else:
+                replayed = summary(run_json(command, recording))
+            found = differences(expected, replayed)
         except (OSError, ValueError, KeyError, RuntimeError) as e:
             found = [str(e)]
         if found:
@@ -398,6 +430,9 @@ def main():
     p = sub.add_parser("check", help="replay every recording and compare its answers with the expected ones")
     p.add_argument("--ncdetect", default=os.path.join(SOURCE, "build", "ncdetect"), help="the command that runs ncdetect")
     p.add_argument("--only", help="only the recordings whose names match this pattern")
+    p.add_argument("--by-compare", action="store_true",
+                   help="ncdetect.exe: every recording in one run of --compare of the library with itself; the answers "
+                        "without the places of each search, which the explanation gives")
     p.add_argument("dir")
     args = parser.parse_args()
     try:
