@@ -296,7 +296,7 @@ int RunCompare(const std::vector<std::string>& args, const std::function<std::un
     const auto progress = [&](bool last) {
         if (!watch.progress) return;
         err << "\rncdetect --compare: " << compared.size() << " of " << machines.size() << " machines compared, "
-            << Plural(differing, "differs", "differ") << (last ? "\n" : "") << std::flush;
+            << Plural(differing, "differs", "differ") << (last ? "\n" : "    ") << std::flush;
     };
     for (const std::string& file : machines) {
         // Ctrl-C is read between machines: the machine being compared finishes and gives its registry back.
@@ -319,6 +319,10 @@ int RunCompare(const std::vector<std::string>& args, const std::function<std::un
             m.runs[0] = m.runs[1] = LibraryRun{};
         } else {
             Compare(m);
+            // A machine that gives the same shows on the page and in the JSON by its detections alone: its
+            // explanations go, so that a large folder holds only those of the machines that differ.
+            if (m.differences.empty())
+                for (LibraryRun& run : m.runs) run.explanation = Explanation{};
         }
         if (!m.differences.empty()) ++differing;
         compared.push_back(std::move(m));

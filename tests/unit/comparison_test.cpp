@@ -122,7 +122,7 @@ TEST(Comparison, ShowsItsProgressOnATerminalAndStopsBetweenMachinesOnCtrlC) {
     CompareWatch watch;
     watch.progress = true;
     const Compared progress = RunComparison(args, shown, watch);
-    EXPECT_NE(progress.err.find("\rncdetect --compare: 1 of 3 machines compared, 1 differs"), std::string::npos) << progress.err;
+    EXPECT_NE(progress.err.find("\rncdetect --compare: 1 of 3 machines compared, 1 differs    \r"), std::string::npos) << progress.err;
     EXPECT_TRUE(progress.err.ends_with("3 of 3 machines compared, 1 differs\n")) << progress.err;
     EXPECT_EQ(progress.out, plain.out);
 
