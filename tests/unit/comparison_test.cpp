@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "ncdetect/compare.h"
+#include "report/machine_page.h"
 #include "tests/unit/ncdetect_run.h"
 #include "tests/unit/two_builds.h"
 #include "tests/unit/temporary_folder.h"
@@ -89,6 +90,27 @@ TEST(Comparison, NamesEveryDifferenceInItsJsonAndMarksItsCellsOnThePage) {
     EXPECT_EQ(html.find("src="), std::string::npos);
     EXPECT_EQ(html.find("http:"), std::string::npos);
     EXPECT_EQ(html.find("https:"), std::string::npos);
+}
+
+TEST(Comparison, NamesWhereAReplayLeftItsRecording) {
+    TemporaryFolder folder;
+    const std::string recording = folder.File("isa.rec.toml");
+    ASSERT_EQ(RunTool({"--machine", MACHINES + "isa-desktop.toml", "--record", recording}).status, 0);
+    // Cut short: a port's five writes recorded as one, so that the replay goes past what the recording holds.
+    std::string text = Read(recording);
+    const std::string writes = "calls = [\"write 0x00 *5\"]";
+    ASSERT_NE(text.find(writes), std::string::npos);
+    text.replace(text.find(writes), writes.size(), "calls = [\"write 0x00\"]");
+    std::ofstream(recording, std::ios::binary | std::ios::trunc) << text;
+
+    Leases leases;
+    const std::string page = folder.File("left.html");
+    const Compared c = RunComparison({"--compare", "OrvNcDet.dll", "OrvNcDet.dll", "--machine", recording, "--json", "--html", page}, leases);
+    const JsonRead doc(Json::parse(c.out, nullptr, false));
+    const std::string left = doc["machines"][0]["runs"][0]["leftRecording"].get<std::string>();
+    EXPECT_TRUE(left.starts_with("the library left the recording at call ")) << left;
+    EXPECT_EQ(doc["machines"][0]["runs"][0]["status"].get<int>(), 4);
+    EXPECT_NE(Read(page).find("<div class=\"left\">A: " + HtmlEscape(left) + "</div>"), std::string::npos);
 }
 
 TEST(Comparison, ARefusedMachineIsNamedAndTheOthersAreComparedAllTheSame) {
