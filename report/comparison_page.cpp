@@ -140,9 +140,11 @@ table.libraries td.sha { font-size: 11px; word-break: break-all; }
 table.machines tr[data-state="differs"] td:first-child { font-weight: bold; }
 table.machines tr[data-state="refused"] td.refused { color: #a00; }
 table.machines div.left { font-size: 12px; color: #a00; }
-div.pair { display: flex; flex-wrap: wrap; gap: 1.5em; align-items: flex-start; }
+div.pair { display: flex; flex-wrap: wrap; gap: .8em; align-items: flex-start; }
 div.side { min-width: 0; }
 div.side h3 { margin: .6em 0 0; }
+div.side svg.bar { width: 3em; }
+div.side table.grid th.type small { display: none; }
 table.grid td.c[data-mark], table.grid th.type[data-mark] { outline: 3px solid #d7191c; outline-offset: -1px; }
 table.grid th.type[data-mark] a { color: #d7191c; }
 ol.differences { font-size: 13px; padding-left: 1.6em; }
