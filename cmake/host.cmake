@@ -53,6 +53,7 @@ set(UNIT_TEST_SOURCES
   tests/unit/detect/cost_test.cpp
   tests/unit/ncdetect/recording_test.cpp
   tests/unit/machine/recording_format_test.cpp
+  tests/unit/ncdetect/comparison_test.cpp
   tests/unit/leave_the_machine_as_found.cpp
 )
 
@@ -130,6 +131,12 @@ set_tests_properties(host.ncdetect_names_the_problem PROPERTIES
 add_test(NAME host.showcase_finds_every_type
          COMMAND ${PROJECT_SOURCE_DIR}/tests/tools/showcase_finds_every_type.sh $<TARGET_FILE:ncdetect>
                  ${PROJECT_SOURCE_DIR}/examples/machines/showcase.toml)
+
+# The corpus of recorded machines (corpus/, tools/corpus.py): every recording replayed, its answers those its
+# sidecar expects.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME host.corpus COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/corpus.py check --ncdetect $<TARGET_FILE:ncdetect>
+         ${PROJECT_SOURCE_DIR}/corpus)
 
 # ncdetect's picture of each example machine, rendered in headless Chromium and checked through the page
 # against the explanation's JSON; the pages, their screenshots and PDFs stay in build/pages.
@@ -249,6 +256,11 @@ if(MINGW_CXX)
                      ${WINDOWS_BUILD_DIR}/ncdetect.exe ${WINDOWS_BUILD_DIR}/variant/OrvNcDet.dll
                      ${PROJECT_SOURCE_DIR}/examples/machines)
     list(APPEND WINE_TESTS windows.compare_libraries)
+    # The corpus replayed under Wine with the real DLL: every recording's answers as expected.
+    add_test(NAME windows.corpus
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/win/corpus_under_wine.sh ${WINE_PREFIX} ${WINE_DLLS}
+                     ${WINDOWS_BUILD_DIR}/ncdetect.exe ${PROJECT_SOURCE_DIR})
+    list(APPEND WINE_TESTS windows.corpus)
     # A configuration a person typed in, and every call of a whole detection.
     set(ISA_DESKTOP ${PROJECT_SOURCE_DIR}/examples/machines/isa-desktop.toml)
     add_test(NAME windows.same_report.verify

@@ -23,11 +23,11 @@ const char* const DESCRIPTION =
 
 // --compare has a command line of its own (ncdetect/compare.cpp); the main help names it and its options.
 const char* const COMPARE_HELP =
-    "  --compare A.dll B.dll --machine FILE... [--json] [--write-registry-of-this-prefix]\n"
+    "  --compare A.dll B.dll --machine FILE... [--json] [--html FILE] [--write-registry-of-this-prefix]\n"
     "      run two builds of the library, A and B, on every machine profile or recording given (under Wine, as\n"
     "      every --machine; a directory stands for its .toml files) and name each place where they answer\n"
-    "      differently, with what each answered and both explanation lines; exit status 0 all the same, 1 any\n"
-    "      differs, 2 a usage or profile error (ncdetect --compare --help)\n"
+    "      differently, with what each answered and both explanation lines (--html: as a page); exit status 0\n"
+    "      all the same, 1 any differs, 2 a usage or profile error, 3 stopped by Ctrl-C (ncdetect --compare --help)\n"
     "\n";
 
 const char* const EXIT_STATUS_HELP =

@@ -2,12 +2,16 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <sstream>
 #include <tuple>
 
 #include "explain/explain.h"
 #include "explain/words.h"
 #include "ncdetect/run.h"
+#include "report/comparison_page.h"
 #include "report/explanation_report.h"
 #include "report/setup_report.h"
 
@@ -15,34 +19,16 @@ namespace {
 
 constexpr int EXIT_SAME = 0;
 constexpr int EXIT_DIFFERENT = 1;
+constexpr int EXIT_STOPPED = 3;
 
-// One library's detection of one machine, and its explanation.
-struct LibraryRun {
-    Detection detection;
-    Explanation explanation;
-    int status = EXIT_FOUND;
-    LibraryVersion version;  // read from the library loaded, as --version reads it
-};
-
-// Where the two libraries answer differently: a place of a search, or a search, or the whole run.
-struct Difference {
-    int32_t typeNumber = 0;
-    std::string optionName;
-    BUS_ID bus{};
-    std::string place;  // "0x1a20", "slot 3"; "" for the search or the run as a whole
-    std::string answered[2];
-    std::string explained[2];
-    Json findings[2];  // each library's finding at the place as data: null for a search or the run, or a place not examined
-};
-
-struct MachineComparison {
-    std::string file;
-    LibraryRun runs[2];
-    std::vector<Difference> differences;
-};
+using LibraryRun = ComparedRun;
+using Difference = ComparedDifference;
+using MachineComparison = ComparedMachine;
 
 // The detection of the machine in `file` by the library `dll`: "" or what went wrong, as a profile error.
-std::string RunOne(ToolPlatform& platform, const std::string& dll, const std::string& file, LibraryRun* run) {
+// With `header`, the library's SHA-256 where the platform works it out.
+std::string RunOne(ToolPlatform& platform, const std::string& dll, const std::string& file, LibraryRun* run, bool header,
+                   std::string* sha256) {
     if (const std::string why = platform.CanWriteMachine(); !why.empty()) return why;
     MachineProfile profile;
     RegFileProblem problem;
@@ -52,12 +38,15 @@ std::string RunOne(ToolPlatform& platform, const std::string& dll, const std::st
     order.profile = &profile;
     order.label = file;
     order.watch = order.explain = order.readVersion = true;
+    order.record = header;
     SetupRun setup = RunSetup(platform, order);
     if (setup.refused) return setup.refused->message;
     run->detection = std::move(*setup.detection);
     run->explanation = std::move(setup.explanation);
     run->status = run->detection.Status();
-    run->version = setup.version;
+    run->version = setup.version.file;
+    run->forDriver = setup.version.product;
+    if (header) *sha256 = setup.header.librarySha256;
     return "";
 }
 
@@ -166,87 +155,48 @@ void Compare(MachineComparison& m) {
     }
 }
 
-std::string Where(const Difference& d) {
-    if (d.typeNumber == 0) return "the whole run";
-    return std::to_string(d.typeNumber) + " " + d.optionName + " on " + BusLabel(d.bus) + (d.place.empty() ? ", the search" : " at " + d.place);
-}
-
-// A library compared: its file as given, and its versions as --version reads them.
-struct ComparedLibrary {
-    std::string file;
-    LibraryVersion version;
-    std::string versionText;  // "OrvNcDet 2.04.02 (for OrvRIdur 2.04.30), library id 0x10920301, interface 0x0"
-};
-
-// A library as its run of the first machine names it.
-ComparedLibrary LibraryOf(const std::string& dll, const LibraryRun& run) {
-    return {dll, run.version, LibraryVersionText(run.version.file, run.version.product, run.detection.catalogue)};
-}
-
-std::string Summary(const LibraryRun& run) {
-    return AdaptersFoundText(run.detection) + ", exit status " + std::to_string(run.status);
+// A library as its run of the first machine compared names it.
+ComparedLibrary LibraryOf(const std::string& dll, const LibraryRun& run, const std::string& sha256) {
+    ComparedLibrary library;
+    library.file = dll;
+    library.version = run.version;
+    library.forDriver = run.forDriver;
+    library.versionText = LibraryVersionText(run.version, run.forDriver, run.detection.catalogue);
+    library.sha256 = sha256;
+    return library;
 }
 
 void PrintText(std::ostream& out, const ComparedLibrary libraries[2], const std::vector<MachineComparison>& machines) {
-    out << "A: " << libraries[0].file << ": " << libraries[0].versionText << "\nB: " << libraries[1].file << ": " << libraries[1].versionText
-        << "\n";
-    size_t differing = 0;
+    for (int i = 0; i < 2; ++i)
+        out << (i == 0 ? "A: " : "B: ") << libraries[i].file << ": " << libraries[i].versionText << "\n"
+            << (libraries[i].sha256.empty() ? "" : "   SHA-256 " + libraries[i].sha256 + "\n");
     for (const MachineComparison& m : machines) {
-        if (m.differences.empty()) {
-            out << "same     " << m.file << ": " << Summary(m.runs[0]) << "\n";
+        if (!m.refused.empty()) {
+            out << "refused  " << m.file << ": " << m.refused << "\n";
             continue;
         }
-        ++differing;
+        if (m.differences.empty()) {
+            out << "same     " << m.file << ": " << RunSummary(m.runs[0]) << "\n";
+            continue;
+        }
         out << "differs  " << m.file << ": " << Plural(m.differences.size(), "difference", "differences")
-            << " (A " << Summary(m.runs[0]) << "; B " << Summary(m.runs[1]) << ")\n";
+            << " (A " << RunSummary(m.runs[0]) << "; B " << RunSummary(m.runs[1]) << ")\n";
         for (const Difference& d : m.differences) {
-            out << "  " << Where(d) << "\n";
+            out << "  " << DifferenceWhere(d) << "\n";
             out << "    A answered: " << d.answered[0] << "\n    B answered: " << d.answered[1] << "\n";
             out << "    A explains: " << d.explained[0] << "\n    B explains: " << d.explained[1] << "\n";
         }
     }
-    out << Plural(machines.size(), "machine", "machines") << ": " << machines.size() - differing
-        << " the same, " << differing << " different\n";
-}
-
-Json VersionJson(const ComparedLibrary& library) {
-    return Json{{"version", library.version.file}, {"forDriver", library.version.product}, {"text", library.versionText}};
-}
-
-Json ToJson(const ComparedLibrary libraries[2], const std::vector<MachineComparison>& machines) {
-    Json list = Json::array();
-    bool anyDiffers = false;
-    for (const MachineComparison& m : machines) {
-        Json differences = Json::array();
-        for (const Difference& d : m.differences) {
-            Json entry{{"type", d.typeNumber == 0 ? Json(nullptr) : Json(d.typeNumber)},
-                       {"option", d.typeNumber == 0 ? Json(nullptr) : Json(d.optionName)},
-                       {"bus", d.typeNumber == 0 ? Json(nullptr) : BusJson(d.bus)},
-                       {"place", d.place.empty() ? Json(nullptr) : Json(d.place)},
-                       {"where", Where(d)},
-                       {"answered", {d.answered[0], d.answered[1]}},
-                       {"explained", {d.explained[0], d.explained[1]}},
-                       {"findings", {d.findings[0], d.findings[1]}}};
-            differences.push_back(entry);
-        }
-        anyDiffers = anyDiffers || !m.differences.empty();
-        Json runs = Json::array();
-        for (const LibraryRun& run : m.runs)
-            runs.push_back({{"adapters", run.detection.adapters.size()}, {"status", run.status},
-                            {"report", DetectionJson(run.detection)}});
-        list.push_back({{"file", m.file}, {"same", m.differences.empty()}, {"runs", runs}, {"differences", differences}});
-    }
-    return Json{{"schemaVersion", JSON_SCHEMA_VERSION},
-                {"libraries", {libraries[0].file, libraries[1].file}},
-                {"versions", Json::array({VersionJson(libraries[0]), VersionJson(libraries[1])})},
-                {"machines", list},
-                {"status", anyDiffers ? EXIT_DIFFERENT : EXIT_SAME}};
+    const ComparisonCounts counts = CountComparison(machines);
+    out << Plural(counts.machines, "machine", "machines") << ": " << counts.same << " the same, " << counts.different << " different"
+        << (counts.refused > 0 ? ", " + std::to_string(counts.refused) + " refused" : "") << "\n";
 }
 
 // What the command line of a comparison gives.
 struct CompareOptions {
     std::vector<std::string> libraries, files;
     bool json = false;
+    std::string html;  // the page to write, with --html
     bool prefixNamed = false;  // ncdetect.exe reads it itself
 };
 
@@ -260,9 +210,16 @@ void AddCompareOptions(CLI::App& app, CompareOptions& o) {
         ->required()
         ->type_name("FILE...");
     app.add_flag("--json", o.json, "print the comparison as JSON (docs/ncdetect-json.md)");
+    app.add_option("--html", o.html,
+                   "write the comparison as one self-contained HTML page: the summary, every machine, and both builds' grids where "
+                   "they differ")
+        ->type_name("FILE");
     app.add_flag("--write-registry-of-this-prefix", o.prefixNamed,
                  "under Wine: write the machines into this prefix although ncdetect-wine did not make it");
-    app.footer("Exit status: 0 every machine gives the same, 1 one or more differ, 2 a usage or profile error");
+    app.footer("On a terminal, the machines compared so far and the differences show on stderr as it runs; Ctrl-C lets the machine "
+               "being compared finish, gives its registry back, and stops there with what was compared.\n"
+               "Exit status: 0 every machine gives the same, 1 one or more differ, 2 a usage or profile error (a machine refused: "
+               "the others are compared all the same), 3 stopped by Ctrl-C before the last machine");
 }
 
 const char* const COMPARE_DESCRIPTION =
@@ -290,7 +247,7 @@ bool AsksToCompare(const std::vector<std::string>& args) {
 }
 
 int RunCompare(const std::vector<std::string>& args, const std::function<std::unique_ptr<ToolPlatform>()>& makePlatform,
-               std::ostream& out, std::ostream& err) {
+               std::ostream& out, std::ostream& err, const CompareWatch& watch) {
     CLI::App app{COMPARE_DESCRIPTION};
     CompareOptions o;
     AddCompareOptions(app, o);
@@ -325,22 +282,75 @@ int RunCompare(const std::vector<std::string>& args, const std::function<std::un
         machines.insert(machines.end(), inside.begin(), inside.end());
     }
 
+    errno = 0;
+    std::ofstream page;
+    if (!o.html.empty()) {
+        page.open(o.html, std::ios::binary | std::ios::trunc);
+        if (!page) return Refuse(out, err, json, "output", "cannot write the page " + o.html + ": " + std::strerror(errno));
+    }
+
     std::vector<MachineComparison> compared;
+    std::string sha256[2];
+    size_t differing = 0;
+    bool stopped = false;
+    const auto progress = [&](bool last) {
+        if (!watch.progress) return;
+        err << "\rncdetect --compare: " << compared.size() << " of " << machines.size() << " machines compared, "
+            << Plural(differing, "differs", "differ") << (last ? "\n" : "    ") << std::flush;
+    };
     for (const std::string& file : machines) {
+        // Ctrl-C is read between machines: the machine being compared finishes and gives its registry back.
+        if (watch.stop != nullptr && watch.stop->load()) {
+            stopped = true;
+            break;
+        }
         MachineComparison m;
         m.file = file;
         for (int i = 0; i < 2; ++i) {
             const std::unique_ptr<ToolPlatform> platform = makePlatform();
-            if (const std::string wrong = RunOne(*platform, libraries[i], file, &m.runs[i]); !wrong.empty())
-                return Refuse(out, err, json, "profile", wrong);
+            if (const std::string wrong = RunOne(*platform, libraries[i], file, &m.runs[i], compared.empty(), &sha256[i]); !wrong.empty()) {
+                m.refused = wrong;
+                break;
+            }
         }
-        Compare(m);
+        if (!m.refused.empty()) {
+            if (watch.progress) err << "\n";
+            err << "ncdetect: " << m.refused << "\n";
+            m.runs[0] = m.runs[1] = LibraryRun{};
+        } else {
+            Compare(m);
+            // A machine that gives the same shows on the page and in the JSON by its detections alone: its
+            // explanations go, so that a large folder holds only those of the machines that differ.
+            if (m.differences.empty())
+                for (LibraryRun& run : m.runs) run.explanation = Explanation{};
+        }
+        if (!m.differences.empty()) ++differing;
         compared.push_back(std::move(m));
+        progress(false);
     }
-    // Each library's versions and identify answers, from its run of the first machine.
-    const ComparedLibrary both[2] = {LibraryOf(libraries[0], compared.front().runs[0]), LibraryOf(libraries[1], compared.front().runs[1])};
-    const Json doc = ToJson(both, compared);
+    progress(true);
+    // Each library's versions and identify answers, from its run of the first machine compared.
+    const auto first = std::find_if(compared.begin(), compared.end(), [](const MachineComparison& m) { return m.refused.empty(); });
+    ComparedLibrary both[2];
+    for (int i = 0; i < 2; ++i) {
+        both[i].file = libraries[i];
+        if (first != compared.end()) both[i] = LibraryOf(libraries[i], first->runs[i], first == compared.begin() ? sha256[i] : "");
+    }
+    const ComparisonCounts counts = CountComparison(compared);
+    const int status = stopped ? EXIT_STOPPED : counts.refused > 0 ? EXIT_USAGE : counts.different > 0 ? EXIT_DIFFERENT : EXIT_SAME;
+    const Json doc = ComparisonJson(both, compared, status);
     if (json) WriteJson(out, doc);
     else PrintText(out, both, compared);
-    return doc["status"].get<int>();
+    if (stopped) {
+        err << "ncdetect: stopped by Ctrl-C after " << compared.size() << " of " << Plural(machines.size(), "machine", "machines") << "\n";
+        if (!json) out << "stopped by Ctrl-C after " << compared.size() << " of " << Plural(machines.size(), "machine", "machines") << "\n";
+    }
+    if (page.is_open()) {
+        errno = 0;
+        WriteComparisonPage(page, both, compared);
+        page.close();
+        if (page.fail()) return Refuse(out, err, false, "output", "cannot write the page " + o.html + ": " + std::strerror(errno));
+    }
+    return status;
 }
+

@@ -2,6 +2,7 @@
 // and hardware log every call they answer.
 #pragma once
 
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
@@ -79,7 +80,10 @@ public:
         RecordingHeader header;
         header.on = "the host's simulated machine";
         header.library = "OrvNcDet linked into ncdetect";
-        const time_t now = time(nullptr);
+        // SOURCE_DATE_EPOCH, where it is set, stands for the time now, so that remaking a recording (the
+        // corpus's generated machines) gives the same bytes.
+        time_t now = time(nullptr);
+        if (const char* epoch = getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') now = static_cast<time_t>(strtoll(epoch, nullptr, 10));
         struct tm utc;
         char made[32];
         if (gmtime_r(&now, &utc) != nullptr && strftime(made, sizeof made, "%Y-%m-%d %H:%M:%S UTC", &utc) != 0) header.made = made;

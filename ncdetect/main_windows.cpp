@@ -5,9 +5,11 @@
 // OrvNcDet.dll loaded.
 #include <windows.h>
 
+#include <io.h>
 #include <stdio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <memory>
 
@@ -237,6 +239,14 @@ private:
     ImportHooks hooks;
 };
 
+std::atomic<bool> ctrlC{false};
+
+BOOL WINAPI NoteCtrlC(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    ctrlC = true;
+    return TRUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,9 +256,15 @@ int main(int argc, char** argv) {
     const bool prefixNamed = std::find(args.begin(), args.end(), WRITE_THIS_PREFIX_OPTION) != args.end();
     if (AsksToCompare(args)) {
         try {
+            // Ctrl-C stops a comparison between machines, never within one, so that every machine written into the
+            // registry is given back: the handler only notes it.
+            SetConsoleCtrlHandler(NoteCtrlC, TRUE);
+            CompareWatch watch;
+            watch.progress = _isatty(_fileno(stderr)) != 0;
+            watch.stop = &ctrlC;
             ReadableLines readable(std::cout);  // the machines' names as every report shows them
             std::ostream out(&readable);
-            return RunCompare(args, [&] { return std::make_unique<WindowsPlatform>(prefixNamed); }, out, std::cerr);
+            return RunCompare(args, [&] { return std::make_unique<WindowsPlatform>(prefixNamed); }, out, std::cerr, watch);
         } catch (const std::exception& e) {
             std::cerr << "ncdetect: ncdetect itself failed: " << e.what() << "\n";
             return EXIT_INTERNAL;

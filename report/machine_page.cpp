@@ -133,7 +133,16 @@ std::string Bar(const SearchStory& s, int longest) {
            "\" height=\"10\"/></svg> <span>" + HtmlEscape(HardwareTime(s.calls)) + "</span></td>";
 }
 
-void WriteGrid(std::ostream& out, const Explanation& e, const BusPicture& bus, const Grid& grid, int longest) {
+// With `marks` (another page's grids), the row heads and the cells link to nothing of the machine page: a marked
+// cell links where its mark says and carries data-mark, a marked search's row head data-mark.
+void WriteGrid(std::ostream& out, const Explanation& e, const BusPicture& bus, const Grid& grid, int longest,
+               const std::vector<GridMark>* marks = nullptr) {
+    const auto markOf = [&](size_t search, std::optional<size_t> place) -> const GridMark* {
+        if (marks == nullptr) return nullptr;
+        for (const GridMark& m : *marks)
+            if (m.search == search && m.place == place) return &m;
+        return nullptr;
+    };
     out << "<table class=\"grid\"" << Attribute("data-bus", BusLabel(bus.bus)) << ">\n<caption>" << HtmlEscape(BusName(bus.bus)) << ": "
         << (grid.byPort ? "I/O bases" : "slots") << "</caption>\n<thead><tr><th scope=\"col\" class=\"type\">type</th>";
     for (size_t c = 0; c < grid.columns.size(); ++c)
@@ -141,8 +150,16 @@ void WriteGrid(std::ostream& out, const Explanation& e, const BusPicture& bus, c
     out << "<th scope=\"col\" class=\"time\">hardware time</th></tr></thead>\n<tbody>\n";
     for (size_t i : grid.searches) {
         const SearchStory& s = e.searches[i];
-        out << "<tr" << Attribute("data-label", SearchName(s) + " on " + BusLabel(s.bus)) << "><th scope=\"row\" class=\"type\"><a href=\"#"
-            << SearchId(i) << "\">" << HtmlEscape(SearchName(s)) << "</a> <small>" << HtmlEscape(FoundWords(s)) << "</small></th>";
+        out << "<tr" << Attribute("data-label", SearchName(s) + " on " + BusLabel(s.bus));
+        if (marks != nullptr) {
+            const GridMark* mark = markOf(i, std::nullopt);
+            out << "><th scope=\"row\" class=\"type\"" << (mark ? Attribute("data-mark", mark->link) : "") << ">"
+                << (mark ? "<a href=\"#" + HtmlEscape(mark->link) + "\">" + HtmlEscape(SearchName(s)) + "</a>" : HtmlEscape(SearchName(s)))
+                << " <small>" << HtmlEscape(FoundWords(s)) << "</small></th>";
+        } else {
+            out << "><th scope=\"row\" class=\"type\"><a href=\"#" << SearchId(i) << "\">" << HtmlEscape(SearchName(s)) << "</a> <small>"
+                << HtmlEscape(FoundWords(s)) << "</small></th>";
+        }
         const std::vector<Column> visits = ColumnsOf(s);
         for (size_t c = 0; c < grid.columns.size(); ++c) {
             const auto visit = std::find_if(visits.begin(), visits.end(), [&](const Column& v) { return v.Same(grid.columns[c]); });
@@ -152,8 +169,13 @@ void WriteGrid(std::ostream& out, const Explanation& e, const BusPicture& bus, c
                 continue;
             }
             const size_t p = static_cast<size_t>(visit - visits.begin());
-            out << Cell(MarkOf(s.places[p]), PlaceLine(s.places[p]),
-                        col + " data-search=\"" + std::to_string(i) + "\" data-place=\"" + std::to_string(p) + "\"", PlaceId(i, p));
+            const std::string at = col + " data-search=\"" + std::to_string(i) + "\" data-place=\"" + std::to_string(p) + "\"";
+            if (marks != nullptr) {
+                const GridMark* mark = markOf(i, p);
+                out << Cell(MarkOf(s.places[p]), PlaceLine(s.places[p]), at + (mark ? Attribute("data-mark", mark->link) : ""), mark ? mark->link : "");
+                continue;
+            }
+            out << Cell(MarkOf(s.places[p]), PlaceLine(s.places[p]), at, PlaceId(i, p));
         }
         out << Bar(s, longest) << "</tr>\n";
     }
@@ -362,6 +384,25 @@ const char* const SCRIPT = R"(
 )";
 
 }  // namespace
+
+const char* MachinePageStyle() { return STYLE; }
+
+void WriteOutcomeLegend(std::ostream& out) { WriteLegend(out); }
+
+std::vector<BUS_ID> BusesOfGrids(const Detection& detection, const Explanation& explanation) {
+    std::vector<BUS_ID> buses;
+    for (const BusPicture& bus : Arrange(detection, explanation)) buses.push_back(bus.bus);
+    return buses;
+}
+
+void WriteBusGrids(std::ostream& out, const Detection& detection, const Explanation& explanation, const BUS_ID& bus,
+                   const std::vector<GridMark>& marks) {
+    int longest = 0;
+    for (const SearchStory& s : explanation.searches) longest = std::max(longest, s.calls.portAccesses * MICROSECONDS_PER_PORT_ACCESS);
+    for (const BusPicture& picture : Arrange(detection, explanation))
+        if (SameBus(picture.bus, bus))
+            for (const Grid& grid : picture.grids) WriteGrid(out, explanation, picture, grid, longest, &marks);
+}
 
 std::string HtmlEscape(const std::string& raw) {
     const std::string text = ReadableText(raw);

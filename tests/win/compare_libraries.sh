@@ -2,7 +2,8 @@
 # ncdetect.exe --compare under Wine: the real DLL against itself on every example machine (all the same), and
 # against a second build made only for this test, which answers differently at one place of one example (the
 # ISA PnP adapter at 0x0a60 of isapnp-desktop reports its interrupt one higher): exactly that machine differs,
-# at that place, on its profile and on its recording alike; the exit statuses are 0, 1 and 2.
+# at that place, on its profile and on its recording alike; the exit statuses are 0, 1 and 2; its page (--html)
+# marks that place in both builds' grids.
 # usage: compare_libraries.sh PREFIX DLL[:DLL...] NCDETECT_EXE VARIANT_DLL MACHINES_DIR
 set -u
 prefix=$1 dlls=$2 exe=$3 variant=$4 machines=$5
@@ -35,6 +36,21 @@ check "the variant: what A answered" grep -q '^    A answered: found 1700 MSORVM
 check "the variant: what B answered" grep -q '^    B answered: found 1700 MSORVMPPNP: IOLOCATION 0xa60 .*INTERRUPTNUMBER 0xc ' "$work/variant"
 check "the variant: both explanation lines" test "$(grep -c '^    [AB] explains: ' "$work/variant")" -eq 2
 check "the variant's versions are named" grep -q "^B: $variant: OrvNcDet [0-9.]* (for OrvRIdur [0-9.]*), library id " "$work/variant"
+
+# The page of the same comparison, and its JSON from the same run: the summary, and the one difference marked in
+# both builds' grids; rendered in headless Chromium where it is there.
+run --compare OrvNcDet.dll "$variant" --machine "$machines" --json --html "$work/compared.html" >"$work/variant.json"
+check "the variant with --html exits 1" test $? -eq 1
+check "the JSON's summary" python3 -c '
+import json, sys
+doc = json.load(open(sys.argv[1]))
+assert doc["summary"] == {"machines": int(sys.argv[2]), "same": int(sys.argv[2]) - 1, "different": 1, "refused": 0}, doc["summary"]
+assert all(v["sha256"] and len(v["sha256"]) == 64 for v in doc["versions"]), doc["versions"]
+' "$work/variant.json" "$count"
+check "the page marks the difference's cell in both grids" test "$(grep -o 'data-mark="m[0-9]*-d0"' "$work/compared.html" | wc -l)" -eq 2
+if command -v chromium >/dev/null; then
+    check "the page in a browser" python3 "$here/../browser/check_comparison_page.py" "$work/compared.html" "$work/variant.json"
+fi
 
 # On a recording made with the real DLL, and as JSON.
 run --machine "$machines/isapnp-desktop.toml" --record "$work/isapnp.rec.toml" >/dev/null

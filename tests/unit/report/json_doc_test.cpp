@@ -9,15 +9,17 @@
 #include <sstream>
 
 #include "detect/orvncdet.h"
+#include "ncdetect/compare.h"
 #include "tests/unit/ncdetect_run.h"
+#include "tests/unit/two_builds.h"
 
 namespace {
 
 const std::string SOURCE_DIR = std::string(__FILE__).substr(0, std::string(__FILE__).rfind("/tests/"));
 const std::string MACHINES = SOURCE_DIR + "/examples/machines/";
 
-enum Kind { DETECTION, VERIFICATION, CATALOGUE, VERSION, ERROR };
-const char* const KIND_NAMES[] = {"detection", "verification", "catalogue", "version", "error"};
+enum Kind { DETECTION, VERIFICATION, CATALOGUE, VERSION, ERROR, COMPARISON };
+const char* const KIND_NAMES[] = {"detection", "verification", "catalogue", "version", "error", "comparison"};
 using Paths = std::set<std::string>;
 
 // Which document, and where in it, the table after each lead line describes.
@@ -44,6 +46,7 @@ const Context CONTEXTS[] = {
     {"Each parameter:", {{CATALOGUE, "types[].parameters[]."}}},
     {"## The versions (`--version --json`)", {{VERSION, ""}}},
     {"## Errors", {{ERROR, ""}}},
+    {"## The comparison (`ncdetect.exe --compare A.dll B.dll --machine FILE... --json`)", {{COMPARISON, ""}}},
 };
 // The tables of the kinds of value that several fields share.
 const std::pair<const char*, const char*> SHARED_TYPES[] = {{"A **result**:", "result"}, {"A **bus**:", "bus"}, {"The **calls** of", "calls"}};
@@ -136,6 +139,14 @@ Documented ReadReference() {
                 if (row.meaning.starts_with("as for the detection"))
                     for (const std::string& path : Paths(d.paths[DETECTION]))
                         if (path.starts_with(row.names[i] + ".")) d.paths[kind].insert(path);
+                // "the detection's document": its fields below this one, those the detection's runs show (not its
+                // explanation or trace), which the comparison's runs need not all show.
+                if (row.meaning.starts_with("the detection's document"))
+                    for (const std::string& path : Paths(d.paths[DETECTION]))
+                        if (!path.starts_with("explanation") && !path.starts_with("trace")) {
+                            d.paths[kind].insert(prefix + row.names[i] + "." + path);
+                            d.borrowed[kind].insert(prefix + row.names[i] + "." + path);
+                        }
                 // "as a place's `finding`": the fields of a place's field of that name.
                 if (row.meaning.starts_with("as a place's")) {
                     const std::string name = prefix + row.names[i];
@@ -240,6 +251,21 @@ TEST(NcdetectJsonReference, DocumentsEveryFieldTheOutputHoldsAndNoOther) {
         {ERROR, {"--machine", SOURCE_DIR + "/tests/data/bad-bus.toml"}, {}},
     };
     std::map<Kind, Paths> seen;
+    // The comparison: a machine refused, one that differs at a place and by a search as a whole, one the same.
+    {
+        const ProfileFile bad("[[board]]\nkind = \"ATE\"\nbase = 0x1A20\nirq = 9\ndma = 5\n");
+        Leases leases;
+        std::ostringstream out, err;
+        RunCompare({"--compare", "OrvNcDet.dll", "variant.dll", "--machine", bad.path, isaDesktop, MACHINES + "pccard-notebook.toml", "--json"},
+                   [&] { return std::unique_ptr<ToolPlatform>(new TwoBuilds(leases)); }, out, err);
+        const Json doc = Json::parse(out.str(), nullptr, false);
+        ASSERT_TRUE(doc.is_object()) << out.str();
+        Paths paths;
+        PathsOf(doc, "", &paths);
+        for (const std::string& path : paths)
+            EXPECT_TRUE(IsDocumented(reference.paths.at(COMPARISON), path)) << "the comparison field " << path << " has no row in docs/ncdetect-json.md";
+        seen[COMPARISON].insert(paths.begin(), paths.end());
+    }
     for (const Run& run : runs) {
         std::vector<std::string> args = run.args;
         args.push_back("--json");

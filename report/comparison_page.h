@@ -1,0 +1,75 @@
+// Two builds of the library compared over many machines (ncdetect.exe --compare): what each machine's two runs
+// gave, where they differ, and the page of it (--html). The comparison itself is made by ncdetect/compare.cpp;
+// this is what it gives, and how it is drawn and written as data.
+#pragma once
+
+#include <stdint.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "explain/explain.h"
+#include "setup/detection.h"
+#include "text/json.h"
+
+// One library's detection of one machine, and its explanation.
+struct ComparedRun {
+    Detection detection;
+    Explanation explanation;
+    int status = 0;       // the exit status this run alone would give
+    std::string version;  // the library's file version, "2.04.02", as --version reads it
+    std::string forDriver;
+};
+
+// Where the two libraries answer differently: a place of a search, or a search, or the whole run.
+struct ComparedDifference {
+    int32_t typeNumber = 0;  // 0: the whole run
+    std::string optionName;
+    BUS_ID bus{};
+    std::string place;  // "0x1a20", "slot 3"; "" for the search or the run as a whole
+    std::string answered[2];
+    std::string explained[2];
+    Json findings[2];  // each library's finding at the place as data: null for a search or the run, or a place not examined
+};
+
+struct ComparedMachine {
+    std::string file;
+    std::string refused;  // why the machine could not be compared (a profile error); "" when it was
+    ComparedRun runs[2];
+    std::vector<ComparedDifference> differences;
+    bool Same() const { return refused.empty() && differences.empty(); }
+};
+
+// A library compared: its file as given, and its versions as --version reads them.
+struct ComparedLibrary {
+    std::string file;
+    std::string version = "?", forDriver = "?";
+    std::string versionText;  // "OrvNcDet 2.04.02 (for OrvRIdur 2.04.30), library id 0x10920301, interface 0x0"
+    std::string sha256;       // where the platform can work it out; "" where not
+};
+
+// The counts of a comparison.
+struct ComparisonCounts {
+    size_t machines = 0, same = 0, different = 0, refused = 0;
+};
+ComparisonCounts CountComparison(const std::vector<ComparedMachine>& machines);
+
+// "1700 MSORVMPPNP on Isa 0 at 0x0a60", "... , the search", "the whole run".
+std::string DifferenceWhere(const ComparedDifference& difference);
+
+// "2 adapters found, exit status 0".
+std::string RunSummary(const ComparedRun& run);
+
+// The first call where a replay left its recording, in the report's words; "" when it did not.
+std::string LeftRecordingText(const ComparedRun& run);
+
+// The comparison as JSON (docs/ncdetect-json.md): the libraries, the summary, every machine.
+Json ComparisonJson(const ComparedLibrary libraries[2], const std::vector<ComparedMachine>& machines, int status);
+
+// The page: one self-contained HTML document in the machine page's style and words. A summary, a table of every
+// machine, and for each machine that differs both builds' grids side by side for the buses where they differ,
+// the differing cells marked and linked to the difference's entry, which gives both builds' answers and
+// explanation lines.
+void WriteComparisonPage(std::ostream& out, const ComparedLibrary libraries[2], const std::vector<ComparedMachine>& machines);
