@@ -132,11 +132,11 @@ add_test(NAME host.showcase_finds_every_type
          COMMAND ${PROJECT_SOURCE_DIR}/tests/tools/showcase_finds_every_type.sh $<TARGET_FILE:ncdetect>
                  ${PROJECT_SOURCE_DIR}/examples/machines/showcase.toml)
 
-# The corpus of recorded machines (corpus/, tools/corpus.py): every recording replayed, its answers those its
+# The corpus of recorded machines (tests/corpus/, tools/corpus.py): every recording replayed, its answers those its
 # sidecar expects.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME host.corpus COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/corpus.py check --ncdetect $<TARGET_FILE:ncdetect>
-         ${PROJECT_SOURCE_DIR}/corpus)
+         ${PROJECT_SOURCE_DIR}/tests/corpus)
 
 # ncdetect's picture of each example machine, rendered in headless Chromium and checked through the page
 # against the explanation's JSON; the pages, their screenshots and PDFs stay in build/pages.

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The corpus of machines every build is held to (corpus/ in the source tree).
+"""The corpus of machines every build is held to (tests/corpus/ in the source tree).
 
 usage:
   corpus.py make   [--ncdetect NCDETECT] [--count N] [--seed S] [--out DIR] [--no-examples]
@@ -422,7 +422,7 @@ def main():
     p.add_argument("--ncdetect", default=os.path.join(SOURCE, "build", "ncdetect"))
     p.add_argument("--count", type=int, default=100)
     p.add_argument("--seed", type=int, default=1)
-    p.add_argument("--out", default=os.path.join(SOURCE, "corpus"))
+    p.add_argument("--out", default=os.path.join(SOURCE, "tests", "corpus"))
     p.add_argument("--no-examples", action="store_true", help="the generated machines alone")
     p = sub.add_parser("expect", help="write the expected answers of recordings added by hand")
     p.add_argument("--ncdetect", default=os.path.join(SOURCE, "build", "ncdetect"))

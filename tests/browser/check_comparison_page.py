@@ -17,13 +17,12 @@ import argparse
 import base64
 import json
 import os
-import re
 import shutil
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_page import Browser  # noqa: E402
+from check_page import Browser, on_a4_landscape, page_boxes  # noqa: E402
 
 failures = []
 
@@ -101,9 +100,8 @@ def run(args):
                     f.write(base64.b64decode(shot["data"]))
             browser.call("Emulation.clearDeviceMetricsOverride")
             pdf = base64.b64decode(browser.call("Page.printToPDF", {"preferCSSPageSize": True, "printBackground": True})["data"])
-            boxes = set(re.findall(rb"/MediaBox\s*\[\s*0 0 ([\d.]+) ([\d.]+)\s*\]", pdf))
-            check(boxes and all(abs(float(w) - 841.9) < 1 and abs(float(h) - 595.3) < 1 for w, h in boxes),
-                  "the printed pages are not A4 landscape: %s" % boxes)
+            boxes = page_boxes(pdf)
+            check(on_a4_landscape(boxes), "the printed pages are not A4 landscape: %s" % boxes)
         finally:
             browser.close()
     finally:

@@ -50,6 +50,16 @@ def check(condition, what):
     return condition
 
 
+def page_boxes(pdf):
+    """The sizes of a PDF's pages, in points."""
+    return set(re.findall(rb"/MediaBox\s*\[\s*0 0 ([\d.]+) ([\d.]+)\s*\]", pdf))
+
+
+def on_a4_landscape(boxes):
+    """Whether every page is A4 in landscape (841.9 by 595.3 points)."""
+    return bool(boxes) and all(abs(float(w) - 841.9) < 1 and abs(float(h) - 595.3) < 1 for w, h in boxes)
+
+
 class Browser:
     """Chromium over its DevTools pipe, attached to one page."""
 
@@ -357,9 +367,8 @@ def run(args):
                                                                                          PRINT_WIDTH, PRINT_HEIGHT))
             browser.call("Emulation.clearDeviceMetricsOverride")
             pdf = base64.b64decode(browser.call("Page.printToPDF", {"preferCSSPageSize": True, "printBackground": True})["data"])
-            boxes = set(re.findall(rb"/MediaBox\s*\[\s*0 0 ([\d.]+) ([\d.]+)\s*\]", pdf))
-            check(boxes and all(abs(float(w) - 841.9) < 1 and abs(float(h) - 595.3) < 1 for w, h in boxes),
-                  "%s: the printed pages are not A4 landscape: %s" % (name, boxes))
+            boxes = page_boxes(pdf)
+            check(on_a4_landscape(boxes), "%s: the printed pages are not A4 landscape: %s" % (name, boxes))
             if args.out:
                 with open(os.path.join(args.out, name + ".pdf"), "wb") as f:
                     f.write(pdf)

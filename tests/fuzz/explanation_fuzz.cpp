@@ -55,6 +55,7 @@
 #include "report/setup_report.h"
 #include "testkit/full_detection.h"
 #include "testkit/registry_fixtures.h"
+#include "tests/fuzz/input_records.h"
 #include "tests/unit/explained_run.h"
 
 extern "C" const char* __asan_default_options() { return "malloc_context_size=4:quarantine_size_mb=16"; }
@@ -100,7 +101,6 @@ constexpr uint8_t KIND_MASK = 0x3F;
 constexpr uint8_t STRETCH = 0x80;
 constexpr uint8_t ONE_PAST = 0x40;
 constexpr uint32_t BLOCK_SIZE = 16384;
-constexpr size_t MOST_RECORD = 0xFFFF;
 
 constexpr uint8_t LIBRARY_ABSENT = 0x04;
 constexpr uint8_t NO_PCI_ENTRY = 0x08;
@@ -169,18 +169,6 @@ Machine ParseInput(const uint8_t* data, size_t size) {
         }
     }
     return m;
-}
-
-void AppendRecord(std::vector<uint8_t>& input, uint8_t kind, const std::vector<uint8_t>& bytes) {
-    size_t at = 0;
-    do {
-        const size_t length = std::min(bytes.size() - at, MOST_RECORD);
-        input.push_back(kind);
-        input.push_back(static_cast<uint8_t>(length));
-        input.push_back(static_cast<uint8_t>(length >> 8));
-        input.insert(input.end(), bytes.begin() + static_cast<ptrdiff_t>(at), bytes.begin() + static_cast<ptrdiff_t>(at + length));
-        at += length;
-    } while (at < bytes.size());
 }
 
 uint8_t PastEnd(uint8_t kind) { return kind == CHECKS || kind == WRITES ? 0x00 : 0xFF; }

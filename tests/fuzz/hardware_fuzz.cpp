@@ -60,6 +60,7 @@
 #include "sim/sim.h"
 #include "testkit/full_detection.h"
 #include "testkit/registry_fixtures.h"
+#include "tests/fuzz/input_records.h"
 #include "machine/profile.h"
 #include "machine/sim_hardware_writer.h"
 #include "machine/sim_registry_writer.h"
@@ -254,7 +255,6 @@ constexpr size_t BUS_BYTES = 3;
 constexpr size_t FAULT_BYTES = 3;
 constexpr size_t SETTINGS_SIZE = 1 + BUS_BYTES + LIBRARY_CALLS * FAULT_BYTES;
 constexpr size_t INSTALLED_BYTES = 4;
-constexpr size_t MOST_RECORD = 0xFFFF;
 
 struct Fault {
     uint8_t mode = NO_FAULT;
@@ -305,18 +305,6 @@ Machine ParseInput(const uint8_t* data, size_t size) {
         }
     }
     return m;
-}
-
-void AppendRecord(std::vector<uint8_t>& input, uint8_t kind, const std::vector<uint8_t>& bytes) {
-    size_t at = 0;
-    do {
-        const size_t length = std::min(bytes.size() - at, MOST_RECORD);
-        input.push_back(kind);
-        input.push_back(static_cast<uint8_t>(length));
-        input.push_back(static_cast<uint8_t>(length >> 8));
-        input.insert(input.end(), bytes.begin() + static_cast<ptrdiff_t>(at), bytes.begin() + static_cast<ptrdiff_t>(at + length));
-        at += length;
-    } while (at < bytes.size());
 }
 
 // A stream's tail that answers as its end would is left out.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The corpus (corpus/) replayed under Wine by ncdetect.exe with the real DLL: every recording's answers are
+# The corpus (tests/corpus/) replayed under Wine by ncdetect.exe with the real DLL: every recording's answers are
 # the expected ones its sidecar holds, as on the host. Every recording is replayed in one process (--compare
 # of the DLL with itself), and its answers compared without the places of each search; the example machines'
 # recordings are replayed once more one run each, with their explanations, places and all. (One run each for
@@ -10,20 +10,16 @@ prefix=$1 program=$3 source=$4 only=${5:-}
 IFS=: read -ra dlls <<<"$2"
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
 unset DISPLAY
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    mkdir -p "$WINEPREFIX"
-    wineboot --init >/dev/null 2>&1 || wine wineboot --init >/dev/null 2>&1
-    wineserver --wait || true
-fi
-marker=$WINEPREFIX/drive_c/windows/ncdetect-prefix.txt
-[ -f "$marker" ] || echo "made by the tests for ncdetect.exe" >"$marker"
+. "$(dirname "$0")/test_prefix.sh"
+make_test_prefix
+mark_test_prefix
 run=$(mktemp -d)
 trap 'rm -rf "$run"; wineserver --wait || true' EXIT
 cp "$program" "${dlls[@]}" "$run/"
 status=0
 exe="wine $run/$(basename "$program")"
 # Every recording in one process, as --compare of the library with itself replays them: the answers.
-python3 "$source/tools/corpus.py" check --by-compare --ncdetect "$exe" ${only:+--only "$only"} "$source/corpus" || status=$?
+python3 "$source/tools/corpus.py" check --by-compare --ncdetect "$exe" ${only:+--only "$only"} "$source/tests/corpus" || status=$?
 # The example machines' recordings one run each, with their explanations: the places of every search too.
-python3 "$source/tools/corpus.py" check --ncdetect "$exe" --only 'example-*' "$source/corpus" || status=$?
+python3 "$source/tools/corpus.py" check --ncdetect "$exe" --only 'example-*' "$source/tests/corpus" || status=$?
 exit $status

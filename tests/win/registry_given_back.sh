@@ -40,11 +40,8 @@ same_files() {  # same_files DESCRIPTION EXPECTED ACTUAL
     fi
 }
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    mkdir -p "$WINEPREFIX"
-    wineboot --init >/dev/null 2>&1 || wine wineboot --init >/dev/null 2>&1
-    wineserver --wait || true
-fi
+. "$(dirname "$0")/test_prefix.sh"
+make_test_prefix
 rm -f "$WINEPREFIX/drive_c/windows/ncdetect-prefix.txt"  # a person's prefix: ncdetect-wine did not make it
 # One server for the whole test: the keys below HKEY_LOCAL_MACHINE\Hardware are volatile and live as long as it.
 wineserver -p && server_started=1

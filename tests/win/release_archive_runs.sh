@@ -38,14 +38,9 @@ mkdir -p "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "$archive")
 root=$(echo "$work"/unpacked/OrvNcDet-*)
 check "the archive unpacks into its folder" test -f "$root/ncdetect.exe"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    mkdir -p "$WINEPREFIX"
-    wineboot --init >/dev/null 2>&1 || wine wineboot --init >/dev/null 2>&1
-    wineserver --wait || true
-fi
-# The tests' prefix is made for ncdetect, as ncdetect-wine marks its own.
-marker=$WINEPREFIX/drive_c/windows/ncdetect-prefix.txt
-[ -f "$marker" ] || echo "made by the tests for ncdetect.exe" >"$marker"
+. "$(dirname "$0")/test_prefix.sh"
+make_test_prefix
+mark_test_prefix
 
 cd "$root"
 # The help's examples name the archive's own folders.

@@ -8,14 +8,9 @@ IFS=: read -ra dlls <<<"$2"
 shift 3
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
 unset DISPLAY
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    mkdir -p "$WINEPREFIX"
-    wineboot --init >/dev/null 2>&1 || wine wineboot --init >/dev/null 2>&1
-    wineserver --wait || true
-fi
-# The tests' prefix is made for ncdetect, as ncdetect-wine marks its own: ncdetect.exe --machine writes there.
-marker=$WINEPREFIX/drive_c/windows/ncdetect-prefix.txt
-[ -f "$marker" ] || echo "made by the tests for ncdetect.exe" >"$marker"
+. "$(dirname "$0")/test_prefix.sh"
+make_test_prefix
+mark_test_prefix
 run=$(mktemp -d)
 trap 'rm -rf "$run"' EXIT
 cp "$program" "${dlls[@]}" "$run/"
