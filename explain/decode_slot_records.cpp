@@ -54,7 +54,7 @@ BusDataRead DecodeBusData(const Stretch& s, const std::string& family, const BUS
             }
             BUS_ID recorded{};
             ReadRecordedBus(c.data.data(), static_cast<uint32_t>(c.data.size()), &recorded.interfaceType, &recorded.number);
-            if (recorded.interfaceType == bus.interfaceType && recorded.number == bus.number) {
+            if (SameBus(recorded, bus)) {
                 read.found = true;
                 read.data = c.data;
                 n.kind = SearchNote::RECORDS;

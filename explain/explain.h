@@ -137,8 +137,7 @@ struct CardPlace {
     uint32_t location = 0;
     BUS_ID bus{};
     bool operator==(const CardPlace& o) const {
-        return byPort == o.byPort && locationName == o.locationName && location == o.location &&
-               bus.interfaceType == o.bus.interfaceType && bus.number == o.bus.number;
+        return byPort == o.byPort && locationName == o.locationName && location == o.location && SameBus(bus, o.bus);
     }
 };
 

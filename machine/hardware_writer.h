@@ -32,6 +32,7 @@ public:
     // every call naming a port; and the calls of a kind they failed.
     virtual void FailNthCall(uint32_t call, int n) = 0;
     virtual void FailFromNthCall(uint32_t call, int n) = 0;
+    virtual void FailCallBurst(uint32_t call, int n, int length) = 0;
     virtual void FailEveryCall(uint32_t call) = 0;
     virtual void FailPort(uint32_t port) = 0;
     virtual int FaultsFired(uint32_t call) = 0;

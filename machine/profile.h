@@ -138,6 +138,7 @@ struct FaultEntry {
     int nth;        // NTH_CALL: 1 is the first call of the kind
     uint32_t port;  // EVERY_CALL_TO_PORT
     int line;
+    int count = 1;  // NTH_CALL: the calls that fail from the nth on, after which the calls pass again
 };
 
 struct LibrarySetup {

@@ -49,14 +49,6 @@ void ApplyMachineProfile(const MachineProfile& profile, RegistryWriter& registry
 
 namespace {
 
-// The buses of a board's set: none named stands for Isa 0 and Eisa 0, one port space.
-std::vector<BUS_ID> BusesOf(const sim::BUS_SET& set) {
-    if (set.count == 0) return {{1, 0}, {2, 0}};
-    std::vector<BUS_ID> buses;
-    for (uint32_t i = 0; i < set.count; ++i) buses.push_back({set.buses[i].interfaceType, set.buses[i].busNumber});
-    return buses;
-}
-
 // For a board the hardware refused: the earlier board whose ports it overlaps, its line and the bus they
 // share, or "" when there is none.
 std::string OverlappedBoard(const std::vector<BoardEntry>& boards, size_t refused) {
@@ -65,12 +57,11 @@ std::string OverlappedBoard(const std::vector<BoardEntry>& boards, size_t refuse
     for (size_t i = 0; i < refused; ++i) {
         const sim::BOARD& other = boards[i].board;
         if (board.base >= other.base + sim::BOARD_PORT_COUNT || other.base >= board.base + sim::BOARD_PORT_COUNT) continue;
-        for (const BUS_ID& a : BusesOf(board.buses))
-            for (const BUS_ID& b : BusesOf(other.buses))
-                if (a.interfaceType == b.interfaceType && a.number == b.number)
+        for (const BUS_ID& a : sim::BusesOf(board.buses))
+            for (const BUS_ID& b : sim::BusesOf(other.buses))
+                if (SameBus(a, b))
                     return ": ports " + ports(board) + " and the board on line " + std::to_string(boards[i].line) +
-                           " at " + ports(other) + ", both on " + InterfaceTypeName(a.interfaceType) + " " +
-                           std::to_string(a.number);
+                           " at " + ports(other) + ", both on " + BusLabel(a);
     }
     return "";
 }
@@ -105,7 +96,7 @@ RegFileProblem SetUpMachineHardware(const MachineProfile& profile, HardwareWrite
     for (const FaultEntry& fault : setup.faults) {
         switch (fault.kind) {
         case FaultEntry::NTH_CALL:
-            hardware.FailNthCall(fault.call, fault.nth);
+            hardware.FailCallBurst(fault.call, fault.nth, fault.count);
             break;
         case FaultEntry::EVERY_CALL:
             hardware.FailEveryCall(fault.call);

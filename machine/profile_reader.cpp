@@ -29,6 +29,7 @@
 #include "machine/files.h"
 #include "machine/toml_text.h"
 #include "text/eisa_id.h"
+#include "text/numbers.h"
 
 namespace {
 
@@ -505,14 +506,11 @@ private:
         std::fill(std::begin(eeprom->store), std::end(eeprom->store), ERASED_EEPROM_BYTE);
         for (const auto& [key, value] : *contents) {
             const std::string word = KeyName(key);
-            char* end = nullptr;
-            const bool hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
-            const unsigned long address = strtoul(word.c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
-            if (word.empty() || end == nullptr || *end != '\0' || !isdigit(static_cast<unsigned char>(word[hex ? 2 : 0])) ||
-                address >= sim::EEPROM_STORE_SIZE)
+            const std::optional<uint32_t> address = ParseNumber(word);
+            if (!address || *address >= sim::EEPROM_STORE_SIZE)
                 return Fail(value, "eeprom word address '" + word + "' must be a number from 0 to " +
                                        std::to_string(sim::EEPROM_STORE_SIZE - 1));
-            if (!ReadByte(value, "eeprom word " + word, &eeprom->store[address])) return false;
+            if (!ReadByte(value, "eeprom word " + word, &eeprom->store[*address])) return false;
         }
         return true;
     }
@@ -579,6 +577,8 @@ private:
         const int countings = (table.contains("nth") ? 1 : 0) + (table.contains("every") ? 1 : 0);
         if (byCall == byPort || (byCall && countings != 1) || (byPort && countings != 0))
             return Fail(entry.line, "a fault is a call with nth or every = true, or a port");
+        if (table.contains("count") && !table.contains("nth"))
+            return Fail(entry.line, "a fault's count goes with nth: the calls that fail from the nth on");
         for (const auto& [key, value] : table) {
             const std::string name = KeyName(key);
             int64_t number;
@@ -594,6 +594,9 @@ private:
                 if (!ReadWhole(value, "fault nth", 1, HIGHEST_NTH_CALL, &number)) return false;
                 entry.kind = FaultEntry::NTH_CALL;
                 entry.nth = static_cast<int>(number);
+            } else if (name == "count") {
+                if (!ReadWhole(value, "fault count", 1, HIGHEST_NTH_CALL, &number)) return false;
+                entry.count = static_cast<int>(number);
             } else if (name == "every") {
                 bool every = false;
                 if (!ReadFlag(value, "fault every", &every)) return false;

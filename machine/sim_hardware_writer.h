@@ -30,6 +30,7 @@ public:
 
     void FailNthCall(uint32_t call, int n) override { sim::FailNthHardwareCall(call, n); }
     void FailFromNthCall(uint32_t call, int n) override { sim::FailFromNthHardwareCall(call, n); }
+    void FailCallBurst(uint32_t call, int n, int length) override { sim::FailHardwareCallBurst(call, n, length); }
     void FailEveryCall(uint32_t call) override { sim::FailEveryHardwareCall(call); }
     void FailPort(uint32_t port) override { sim::FailPort(port); }
     int FaultsFired(uint32_t call) override { return sim::HardwareFaultsFired(call); }

@@ -30,6 +30,7 @@ public:
         Find("StandInPlacePciDevice", &placePciDevice, missing);
         Find("StandInFailNthCall", &failNthCall, missing);
         Find("StandInFailFromNthCall", &failFromNthCall, missing);
+        Find("StandInFailCallBurst", &failCallBurst, missing);
         Find("StandInFailEveryCall", &failEveryCall, missing);
         Find("StandInFailPort", &failPort, missing);
         Find("StandInCallCount", &callCount, missing);
@@ -80,6 +81,9 @@ public:
         if (Usable(failFromNthCall, "StandInFailFromNthCall")) failFromNthCall(call, n);
     }
 
+    void FailCallBurst(uint32_t call, int n, int length) override {
+        if (Usable(failCallBurst, "StandInFailCallBurst")) failCallBurst(call, n, length);
+    }
     void FailEveryCall(uint32_t call) override {
         if (Usable(failEveryCall, "StandInFailEveryCall")) failEveryCall(call);
     }
@@ -149,6 +153,7 @@ private:
     decltype(&StandInPlacePciDevice) placePciDevice = nullptr;
     decltype(&StandInFailNthCall) failNthCall = nullptr;
     decltype(&StandInFailFromNthCall) failFromNthCall = nullptr;
+    decltype(&StandInFailCallBurst) failCallBurst = nullptr;
     decltype(&StandInFailEveryCall) failEveryCall = nullptr;
     decltype(&StandInFailPort) failPort = nullptr;
     decltype(&StandInCallCount) callCount = nullptr;

@@ -71,15 +71,13 @@ std::string ResultsOf(const Search* search) {
 
 const Search* SearchOf(const Detection& detection, const SearchStory& story) {
     for (const Search& s : detection.searches)
-        if (s.typeNumber == story.typeNumber && s.bus.interfaceType == story.bus.interfaceType && s.bus.number == story.bus.number)
-            return &s;
+        if (s.typeNumber == story.typeNumber && SameBus(s.bus, story.bus)) return &s;
     return nullptr;
 }
 
 const SearchStory* StoryOf(const Explanation& explanation, const SearchStory& like) {
     for (const SearchStory& s : explanation.searches)
-        if (s.typeNumber == like.typeNumber && s.bus.interfaceType == like.bus.interfaceType && s.bus.number == like.bus.number)
-            return &s;
+        if (s.typeNumber == like.typeNumber && SameBus(s.bus, like.bus)) return &s;
     return nullptr;
 }
 

@@ -54,7 +54,7 @@ std::vector<std::string> HardwareNoSearchFinds(const MachineProfile& profile, co
     const auto at = [&](int line) { return profile.file + ":" + std::to_string(line) + ": "; };
     const auto searched = [&](const BUS_ID& bus) {
         return std::any_of(d.machine.buses.begin(), d.machine.buses.end(),
-                           [&](const BUS_ID& b) { return b.interfaceType == bus.interfaceType && b.number == bus.number; });
+                           [&](const BUS_ID& b) { return SameBus(b, bus); });
     };
     std::string searchedList;
     for (const BUS_ID& bus : d.machine.buses) searchedList += (searchedList.empty() ? "" : ", ") + BusLabel(bus);
@@ -83,11 +83,9 @@ std::vector<std::string> HardwareNoSearchFinds(const MachineProfile& profile, co
             notes.push_back(at(entry.line) + what + " stands at a base no search examines, so it is never found: " + types +
                             (typeCount == 1 ? " examines " : " examine ") + list);
         }
-        const sim::BUS_SET set = board.buses.count != 0 ? board.buses : sim::BUS_SET{2, {{1, 0}, {2, 0}}};
         bool onSearchedBus = false;
         std::string boardBuses;
-        for (uint32_t i = 0; i < set.count; ++i) {
-            const BUS_ID bus{set.buses[i].interfaceType, set.buses[i].busNumber};
+        for (const BUS_ID& bus : sim::BusesOf(board.buses)) {
             onSearchedBus = onSearchedBus || searched(bus);
             boardBuses += (boardBuses.empty() ? "" : " and ") + BusLabel(bus);
         }

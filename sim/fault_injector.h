@@ -1,5 +1,6 @@
 // How one kind of simulated call is made to fail on demand: the Nth call from now on, the Nth and every
-// later one, or every call; and how many calls it failed. The simulated registry and the simulated hardware
+// later one, a burst of calls from the Nth that then ends (a flaky board, a retry path), or every call; and
+// how many calls it failed. The simulated registry and the simulated hardware
 // (and so the stand-in netdtect.dll) each keep one per kind of call.
 #pragma once
 
@@ -7,9 +8,18 @@ namespace sim {
 
 class FaultInjector {
 public:
+    // A burst that never ends: the Nth call and every later one fail.
+    static constexpr int FOREVER = -1;
+
     // A new countdown replaces the earlier one; failing every call stays until Clear.
-    void FailNth(int n) { Arm(n, false); }
-    void FailFromNth(int n) { Arm(n, true); }
+    void FailNth(int n) { FailBurst(n, 1); }
+    void FailFromNth(int n) { FailBurst(n, FOREVER); }
+    // The Nth call from now and the `length - 1` after it fail; the calls after the burst pass again.
+    void FailBurst(int n, int length) {
+        countdown = n;
+        burst = length;
+        left = 0;
+    }
     void FailEvery() { always = true; }
     void Clear() { *this = FaultInjector{}; }
 
@@ -17,9 +27,12 @@ public:
     // caller's own (a fault on the port it names); it still counts down, and counts as a fault that fired.
     bool Fails(bool failsAnyway = false) {
         bool fails = failsAnyway || always;
-        if (countdown > 0 && --countdown == 0) {
+        if (left != 0) {
             fails = true;
-            always = always || staysFailed;
+            if (left > 0) --left;
+        } else if (countdown > 0 && --countdown == 0) {
+            fails = true;
+            left = burst == FOREVER ? FOREVER : burst - 1;
         }
         if (fails) ++fired;
         return fails;
@@ -30,30 +43,35 @@ public:
 
     // What decides which later calls fail, without the count of those failed so far, in SAVED_BYTES bytes:
     // to put a countdown back as it was, and to tell two injectors that fail the same calls from here on.
-    static constexpr int SAVED_BYTES = 6;
+    static constexpr int SAVED_BYTES = 13;
     void SaveCountdown(unsigned char* to) const {
-        for (int i = 0; i < 4; ++i) to[i] = static_cast<unsigned char>(static_cast<unsigned>(countdown) >> (8 * i));
-        to[4] = staysFailed ? 1 : 0;
-        to[5] = always ? 1 : 0;
+        PutWord(to, countdown);
+        PutWord(to + 4, burst);
+        PutWord(to + 8, left);
+        to[12] = always ? 1 : 0;
     }
     void RestoreCountdown(const unsigned char* from) {
-        unsigned value = 0;
-        for (int i = 0; i < 4; ++i) value |= static_cast<unsigned>(from[i]) << (8 * i);
-        countdown = static_cast<int>(value);
-        staysFailed = from[4] != 0;
-        always = from[5] != 0;
+        countdown = Word(from);
+        burst = Word(from + 4);
+        left = Word(from + 8);
+        always = from[12] != 0;
     }
 
 private:
-    void Arm(int n, bool thenStay) {
-        countdown = n;
-        staysFailed = thenStay;
+    static void PutWord(unsigned char* to, int value) {
+        for (int i = 0; i < 4; ++i) to[i] = static_cast<unsigned char>(static_cast<unsigned>(value) >> (8 * i));
+    }
+    static int Word(const unsigned char* from) {
+        unsigned value = 0;
+        for (int i = 0; i < 4; ++i) value |= static_cast<unsigned>(from[i]) << (8 * i);
+        return static_cast<int>(value);
     }
 
-    int countdown = 0;         // the call that fails when this reaches 0; 0 means no countdown pending
-    bool staysFailed = false;  // once the countdown has run out, every later call fails too
-    bool always = false;       // every call fails
-    int fired = 0;             // calls failed so far
+    int countdown = 0;  // the call that starts the burst when this reaches 0; 0 means no countdown pending
+    int burst = 1;      // how many calls the burst fails, FOREVER for every call from it on
+    int left = 0;       // calls of a burst under way still to fail after this one; FOREVER: all of them
+    bool always = false;  // every call fails
+    int fired = 0;        // calls failed so far
 };
 
 }  // namespace sim

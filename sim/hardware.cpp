@@ -77,6 +77,17 @@ BUS_SET Expanded(const BUS_SET& buses) {
     return BUS_SET{2, {{INTERFACE_ISA, 0}, {INTERFACE_EISA, 0}}};
 }
 
+}  // namespace
+
+std::vector<BUS_ID> BusesOf(const BUS_SET& set) {
+    const BUS_SET expanded = Expanded(set);
+    std::vector<BUS_ID> buses;
+    for (uint32_t i = 0; i < expanded.count; ++i) buses.push_back({expanded.buses[i].interfaceType, expanded.buses[i].busNumber});
+    return buses;
+}
+
+namespace {
+
 bool OnBus(const BUS_SET& buses, uint32_t interfaceType, uint32_t busNumber) {
     const BUS_SET set = Expanded(buses);
     for (uint32_t i = 0; i < set.count; ++i)
@@ -297,6 +308,10 @@ void FailNthHardwareCall(uint32_t call, int n) {
 
 void FailFromNthHardwareCall(uint32_t call, int n) {
     if (call < HW_CALL_KINDS) TheHardware().faults[call].FailFromNth(n);
+}
+
+void FailHardwareCallBurst(uint32_t call, int n, int length) {
+    if (call < HW_CALL_KINDS) TheHardware().faults[call].FailBurst(n, length);
 }
 
 void FailEveryHardwareCall(uint32_t call) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "calls/platform_calls.h"
+#include "text/buses.h"
 
 namespace sim {
 
@@ -30,6 +31,9 @@ struct BUS_SET {
 
 // The set of one bus.
 BUS_SET OneBus(uint32_t interfaceType, uint32_t busNumber);
+
+// The buses a set stands for, in its order: an empty set is Isa 0 and Eisa 0.
+std::vector<BUS_ID> BusesOf(const BUS_SET& set);
 
 // Every board decodes this many ports from its base.
 constexpr uint32_t BOARD_PORT_COUNT = 32;
@@ -142,11 +146,12 @@ const char* ClaimPorts(const BUS_SET& buses, uint32_t start, uint32_t length);
 const char* PlacePciDevice(uint32_t busNumber, uint32_t slot, uint16_t vendorId, uint16_t deviceId);
 
 // Faults (sim/fault_injector.h): the Nth call of a kind from now on fails (1 = the next one); the Nth and
-// every later one; every call of the kind; or every call naming one port (a check fails when its range
-// starts there). A new countdown replaces the kind's earlier one. HardwareFaultsFired counts the calls of a
+// every later one; a burst of `length` calls from the Nth, after which the calls pass again; every call of
+// the kind; or every call naming one port (a check fails when its range starts there). A new countdown replaces the kind's earlier one. HardwareFaultsFired counts the calls of a
 // kind that failed, for whichever of these reasons, since the last ResetHardware.
 void FailNthHardwareCall(uint32_t call, int n);
 void FailFromNthHardwareCall(uint32_t call, int n);
+void FailHardwareCallBurst(uint32_t call, int n, int length);
 void FailEveryHardwareCall(uint32_t call);
 void FailPort(uint32_t port);
 int HardwareFaultsFired(uint32_t call);

@@ -287,6 +287,14 @@ void FailFromNthCall(SimulatedCall kind, int n) {
     }
 }
 
+void FailCallBurst(SimulatedCall kind, int n, int length) {
+    if (IsHardwareCall(kind)) {
+        FailHardwareCallBurst(HardwareCallOf(kind), n, length);
+    } else if (kind >= 0 && kind < CALL_KINDS) {
+        TheMachine().faults[kind].FailBurst(n, length);
+    }
+}
+
 void FailEveryCall(SimulatedCall kind) {
     if (IsHardwareCall(kind)) {
         FailEveryHardwareCall(HardwareCallOf(kind));

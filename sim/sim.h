@@ -64,10 +64,12 @@ std::vector<void*> LiveBlocks();  // the blocks allocated and not freed, by addr
 int CallCount(SimulatedCall kind);
 
 // Faults (sim/fault_injector.h): the Nth call of a kind from now on (1 = the next one) fails; or the Nth and
-// every later one; or every call of the kind. A new countdown replaces the kind's earlier one. FaultsFired
-// counts the calls of the kind that failed since the last Reset.
+// every later one; or a burst of `length` calls from the Nth, after which the calls pass again; or every call
+// of the kind. A new countdown replaces the kind's earlier one. FaultsFired counts the calls of the kind that
+// failed since the last Reset.
 void FailNthCall(SimulatedCall kind, int n);
 void FailFromNthCall(SimulatedCall kind, int n);
+void FailCallBurst(SimulatedCall kind, int n, int length);
 void FailEveryCall(SimulatedCall kind);
 int FaultsFired(SimulatedCall kind);
 

@@ -39,6 +39,9 @@ void __stdcall StandInFailNthCall(uint32_t call, int32_t n) { sim::FailNthHardwa
 
 void __stdcall StandInFailFromNthCall(uint32_t call, int32_t n) { sim::FailFromNthHardwareCall(call, n); }
 
+void __stdcall StandInFailCallBurst(uint32_t call, int32_t n, int32_t length) {
+    sim::FailHardwareCallBurst(call, n, length);
+}
 void __stdcall StandInFailEveryCall(uint32_t call) { sim::FailEveryHardwareCall(call); }
 
 void __stdcall StandInFailPort(uint32_t port) { sim::FailPort(port); }

@@ -31,6 +31,7 @@ const char* __stdcall StandInPlacePciDevice(uint32_t busNumber, uint32_t slot, u
 
 void __stdcall StandInFailNthCall(uint32_t call, int32_t n);
 void __stdcall StandInFailFromNthCall(uint32_t call, int32_t n);
+void __stdcall StandInFailCallBurst(uint32_t call, int32_t n, int32_t length);
 void __stdcall StandInFailEveryCall(uint32_t call);
 void __stdcall StandInFailPort(uint32_t port);
 

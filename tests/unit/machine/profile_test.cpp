@@ -297,6 +297,7 @@ TEST(ProfileBoards, EachKindTurnsIntoTheBoardsBytes) {
     slowPnp.isaPnp.eeprom.deviceAddress = 0xA2;
     std::fill(std::begin(slowPnp.isaPnp.eeprom.store), std::end(slowPnp.isaPnp.eeprom.store), 0xFF);
     slowPnp.isaPnp.eeprom.store[0] = 0x01;
+    slowPnp.isaPnp.eeprom.store[14] = 0x2C;
     slowPnp.isaPnp.eeprom.store[15] = 0xB7;
     slowPnp.isaPnp.eeprom.store[255] = 0x5A;
     sim::BOARD pnpWithoutEeprom = sim::IsaPnpBoard(0x0920, 10);
@@ -327,7 +328,7 @@ TEST(ProfileBoards, EachKindTurnsIntoTheBoardsBytes) {
         {"kind = \"Nimble 16\"\nbase = 0x6E20\nidentifier = 0xB7FFFFFF\nupper_bits = 0\n", quietNimble},
         {"kind = \"ISA PnP\"\nbase = 0x1A20\nirq = 10\n", sim::IsaPnpBoard(0x1A20, 10)},
         {"kind = \"ISA PnP\"\nbase = 0x0B80\nirq = 9\nsignature = [0x00, 0x6F, 0x72]\ncontrol_kept_bits = 0xA8\n"
-         "[board.eeprom]\nack_delay = 3\ndevice_address = 0xA2\ncontents = { 0 = 0x01, 0x0F = 0xB7, 255 = 0x5A }\n",
+         "[board.eeprom]\nack_delay = 3\ndevice_address = 0xA2\ncontents = { 0 = 0x01, 0xF = 0xB7, 0x0e = 0x2C, 255 = 0x5A }\n",
          slowPnp},
         {"kind = \"ISA PnP\"\nbase = 0x0920\nirq = 10\neeprom = { wiring = \"none\" }\n", pnpWithoutEeprom},
         {"kind = \"ISA PnP\"\nbase = 0x0940\nirq = 3\n[board.eeprom]\nwiring = \"stuck low\"\n", pnpStuckLow},
@@ -368,6 +369,7 @@ numbers = [3]
 [[fault]]
 call = "read port"
 nth = 5
+count = 3
 [[fault]]
 call = "read PCI"
 every = true
@@ -397,6 +399,8 @@ loaded = false
     EXPECT_EQ(h.faults[0].kind, FaultEntry::NTH_CALL);
     EXPECT_EQ(h.faults[0].call, static_cast<uint32_t>(sim::HW_READ_PORT));
     EXPECT_EQ(h.faults[0].nth, 5);
+    EXPECT_EQ(h.faults[0].count, 3);
+    EXPECT_EQ(h.faults[1].count, 1);
     EXPECT_EQ(h.faults[1].kind, FaultEntry::EVERY_CALL);
     EXPECT_EQ(h.faults[1].call, static_cast<uint32_t>(sim::HW_READ_PCI));
     EXPECT_EQ(h.faults[2].kind, FaultEntry::EVERY_CALL_TO_PORT);
@@ -405,7 +409,7 @@ loaded = false
     // A library that is not loaded has no PCI entry point either.
     EXPECT_FALSE(h.library.loaded);
     EXPECT_FALSE(h.library.pciEntryPoint);
-    EXPECT_EQ(h.library.line, 25);
+    EXPECT_EQ(h.library.line, 26);
 }
 
 TEST(ProfileHardware, BadEntriesNameFileLineAndProblem) {
@@ -484,6 +488,8 @@ TEST(ProfileHardware, BadEntriesNameFileLineAndProblem) {
              Case{"[[fault]]\ncall = \"read disk\"\nnth = 1\n", 2, "fault call must be check ports, read port, write port or read PCI"},
              Case{"[[fault]]\ncall = \"read port\"\nnth = 0\n", 3, "fault nth must be a whole number from 1"},
              Case{"[[fault]]\ncall = \"read port\"\nevery = false\n", 3, "fault every can only be true"},
+             Case{"[[fault]]\ncall = \"read port\"\nevery = true\ncount = 2\n", 1, "a fault's count goes with nth"},
+             Case{"[[fault]]\ncall = \"read port\"\nnth = 2\ncount = 0\n", 4, "fault count must be a whole number from 1"},
              Case{"[[fault]]\ncall = \"write port\"\nnth = 4\n[[fault]]\ncall = \"write port\"\nnth = 9\n", 4,
                   "a second nth fault for write port"},
              Case{"[library]\nloaded = false\npci_entry_point = true\n", 3, "a library that is not loaded has no PCI entry point"},
@@ -525,6 +531,9 @@ public:
     void FailFromNthCall(uint32_t call, int n) override {
         calls.push_back("fail " + std::to_string(call) + " from #" + std::to_string(n));
     }
+    void FailCallBurst(uint32_t call, int n, int length) override {
+        calls.push_back("fail " + std::to_string(call) + " #" + std::to_string(n) + " x" + std::to_string(length));
+    }
     int FaultsFired(uint32_t) override { return 0; }
     void FailEveryCall(uint32_t call) override { calls.push_back("fail every " + std::to_string(call)); }
     void FailPort(uint32_t port) override { calls.push_back("fail port " + std::to_string(port)); }
@@ -561,7 +570,7 @@ TEST(ProfileHardware, AppliedInPlaceOfWhatWasThereFaultsLast) {
     RecordingHardware hardware;
     EXPECT_EQ(ApplyMachineHardware(profile, hardware), "");
     EXPECT_EQ(hardware.calls, (std::vector<std::string>{"reset", "library loaded", "claim 768+16", "board 2592",
-                                                        "pci 0/4 7516:2", "fail 1 #3"}));
+                                                        "pci 0/4 7516:2", "fail 1 #3 x1"}));
 }
 
 TEST(ProfileHardware, WhatTheHardwareRefusesNamesTheEntry) {

@@ -308,6 +308,14 @@ const FaultCase FAULT_CASES[] = {
          sim::FailFromNthHardwareCall(sim::HW_READ_PORT, 3);
          sim::FailFromNthHardwareCall(sim::HW_READ_PORT, 1);
      }, "oxoxoxox", sim::HW_FAILED_READ_BYTE},
+    {"a burst of two reads from the second, then the reads pass", [] { sim::FailHardwareCallBurst(sim::HW_READ_PORT, 2, 2); },
+     "oooxoxoo", sim::HW_FAILED_READ_BYTE},
+    {"a burst of one is the nth alone", [] { sim::FailHardwareCallBurst(sim::HW_READ_PORT, 1, 1); }, "oxoooooo", 0x04},
+    {"a burst longer than the reads left", [] { sim::FailHardwareCallBurst(sim::HW_READ_PORT, 3, 10); }, "oooooxox", 0x04},
+    {"a burst replaced by a later countdown", [] {
+         sim::FailHardwareCallBurst(sim::HW_READ_PORT, 1, 4);
+         sim::FailNthHardwareCall(sim::HW_READ_PORT, 4);
+     }, "ooooooox", 0x04},
     {"every write", [] { sim::FailEveryHardwareCall(sim::HW_WRITE_PORT); }, "ooxoooxo", 0x00},
     {"every read, and the first read besides", [] {
          sim::FailEveryHardwareCall(sim::HW_READ_PORT);

@@ -98,6 +98,20 @@ TEST_F(SimRegistryTest, CallsCanBeMadeToFail) {
     PlatformRegCloseKey(key);
 }
 
+// A burst, as a flaky part gives: the second and third opens fail, and the fourth and later pass again.
+TEST_F(SimRegistryTest, ABurstOfFaultsEnds) {
+    sim::FailCallBurst(sim::CALL_REG_OPEN, 2, 2);
+    std::string outcome;
+    for (int call = 0; call < 5; ++call) {
+        REG_KEY key = 0;
+        const uint32_t result = PlatformRegOpenKey(REG_LOCAL_MACHINE, "Software", &key);
+        outcome += result == REG_SUCCESS ? 'o' : 'x';
+        if (result == REG_SUCCESS) PlatformRegCloseKey(key);
+    }
+    EXPECT_EQ(outcome, "oxxoo");
+    EXPECT_EQ(sim::FaultsFired(sim::CALL_REG_OPEN), 2);
+}
+
 TEST_F(SimRegistryTest, AFaultFromTheNthCallOnStaysFailed) {
     sim::FailFromNthCall(sim::CALL_REG_OPEN, 2);
     REG_KEY key;
