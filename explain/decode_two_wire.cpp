@@ -3,6 +3,7 @@
 // per clock pulse; and from those, the random read they make.
 #include "modules/serial_eeprom.h"
 #include "explain/decoders.h"
+#include "wire/two_wire.h"
 
 namespace {
 
@@ -20,27 +21,31 @@ struct Wire {
 Wire ReadWire(const std::vector<const PlatformCall*>& hw, uint32_t base) {
     Wire wire;
     std::vector<WireEvent>& events = wire.events;
-    bool clock = false, drive = false, data = false, sampleDue = false;
+    // The lines as the host's writes set them; a line it released it knows only by reading it.
+    two_wire::Lines lines{false, false, false};
+    bool sampleDue = false;
     for (const PlatformCall* a : hw) {
         if (a->port != base + EE_REG_CONTROL) continue;
         if (a->kind == CallKind::WRITE_PORT) {
-            const bool newClock = (a->value & EE_CLOCK) != 0, newDrive = (a->value & EE_DRIVE) != 0;
-            const bool newData = (a->value & EE_DATA) != 0;
-            // The data line moving while the clock is high: a start (falling) or a stop (rising). The rising
-            // clock edge just before belongs to it, not to a bit.
-            if (clock && newClock && drive && newDrive && data != newData) {
+            const bool drive = (a->value & EE_DRIVE) != 0;
+            const two_wire::Lines now{(a->value & EE_CLOCK) != 0, (a->value & EE_DATA) != 0, drive};
+            switch (two_wire::EdgeBetween(lines, now)) {
+            case two_wire::Edge::START:
+            case two_wire::Edge::STOP:
+                // The rising clock edge just before belongs to the start or stop, not to a bit.
                 if (!events.empty() && events.back().kind == WireEvent::SENT) events.pop_back();
-                events.push_back({data ? WireEvent::START : WireEvent::STOP, newData});
-            }
-            if (!clock && newClock) {
-                if (newDrive) events.push_back({WireEvent::SENT, newData});
+                events.push_back({lines.data ? WireEvent::START : WireEvent::STOP, now.data});
+                break;
+            case two_wire::Edge::RISING:
+                if (drive) events.push_back({WireEvent::SENT, now.data});
                 else sampleDue = true;
+                break;
+            default:
+                break;
             }
-            if (!newClock) sampleDue = false;
-            clock = newClock;
-            drive = newDrive;
-            data = newData;
-        } else if (a->kind == CallKind::READ_PORT && sampleDue && clock && !drive) {
+            if (!now.clock) sampleDue = false;
+            lines = now;
+        } else if (a->kind == CallKind::READ_PORT && sampleDue && lines.clock && !lines.dataKnown) {
             events.push_back({WireEvent::SAMPLED, (a->value & EE_DATA) != 0});
             sampleDue = false;
         }

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "sim/hardware.h"
+#include "wire/two_wire.h"
 
 namespace sim {
 
@@ -20,14 +21,26 @@ struct NIMBLE16_STATE {
     uint8_t bank;  // 0 to 3, as last selected at +8
 };
 
-// The serial EEPROM slave's phases.
-enum EEPROM_PHASE : uint32_t {
-    EE_IDLE,            // off the bus until a start condition; clocks pass it by
-    EE_RECEIVING,       // taking bit `bitCount` (0 first, the byte's bit 7) of `incoming` on a rising clock edge
-    EE_ACK_DELAY,       // a byte is taken and will be acknowledged; `delayLeft` more clocks pass released first
-    EE_ACKNOWLEDGING,   // pulling the data line low through one clock
-    EE_SENDING,         // `bitCount` bits of `outgoing` taken by the host; the next goes out after a falling edge
-    EE_AWAITING_ANSWER, // the byte is out; the host's level on the next clock asks for another byte or not
+// The EEPROM's side of the two-wire bus (sim/two_wire_target.h): it takes a byte bit by bit on rising clock
+// edges, acknowledges it by pulling the data line low through one clock, and sends a byte bit by bit, changing
+// its drive after falling edges. What the bytes mean is the EEPROM's, which sees only bytes.
+enum TWO_WIRE_PHASE : uint32_t {
+    TW_IDLE,             // off the bus until a start condition; clocks pass it by
+    TW_RECEIVING,        // taking bit `bitCount` (0 first, the byte's bit 7) on a rising clock edge
+    TW_ACK_DELAY,        // a byte is taken and will be acknowledged; `delayLeft` more clocks pass released first
+    TW_ACKNOWLEDGING,    // pulling the data line low through one clock
+    TW_SENDING,          // `bitCount` bits of `outgoing` taken by the host; the next goes out after a falling edge
+    TW_AWAITING_ANSWER,  // the byte is out; the host's level on the next clock asks for another byte or not
+};
+
+struct TWO_WIRE_TARGET {
+    uint32_t phase;      // TWO_WIRE_PHASE
+    uint32_t bitCount;   // bits of the current byte taken or sent so far, 0 to 8
+    uint32_t delayLeft;  // clocks still to pass released before the acknowledge, while TW_ACK_DELAY
+    bool sendsNext;      // while TW_ACK_DELAY or TW_ACKNOWLEDGING: the device sends after the acknowledge
+    uint8_t shift;       // the bits received so far, the first in the highest place
+    uint8_t outgoing;    // the byte being sent, while TW_SENDING
+    bool pullsLow;       // the target's own drive of the data line: true pulls it low, false releases it
 };
 
 // The bytes a transfer is made of, in the order they come.
@@ -35,21 +48,12 @@ enum EEPROM_BYTE : uint32_t {
     EE_DEVICE_ADDRESS,  // the first byte after a start: which device, and whether it is to send
     EE_WORD_ADDRESS,    // after the write form of the device address: sets the pointer
     EE_WRITTEN_DATA,    // any byte after the word address: acknowledged and dropped (write-protected)
-    EE_READ_DATA,       // a byte the EEPROM sends from the pointer
 };
 
-struct EEPROM_SLAVE {
-    uint32_t phase;     // EEPROM_PHASE
-    uint32_t incoming;  // EEPROM_BYTE being received, while EE_RECEIVING
-    uint32_t next;      // EEPROM_BYTE that follows the acknowledge, while EE_ACK_DELAY or EE_ACKNOWLEDGING
-    uint32_t bitCount;  // bits of the current byte taken so far, 0 to 8
-    uint32_t delayLeft; // clocks still to pass released before the acknowledge, while EE_ACK_DELAY
-    uint8_t shift;      // the bits received so far, the first in the highest place
-    uint8_t outgoing;   // the byte being sent, while EE_SENDING
-    uint8_t pointer;    // the word address the next byte is read from; wraps within the 256
-    bool pullsLow;      // the EEPROM's own drive of the data line: true pulls it low, false releases it
-    bool clock;         // the clock line as last seen
-    bool data;          // the data line as last seen, the EEPROM's own drive included
+// The EEPROM behind its side of the wire: which byte it expects, and where it reads.
+struct EEPROM_DEVICE {
+    uint32_t expecting;  // EEPROM_BYTE the next byte it is sent is
+    uint8_t pointer;     // the word address the next byte is read from; wraps within the 256
 };
 
 struct ISA_PNP_STATE {
@@ -58,7 +62,9 @@ struct ISA_PNP_STATE {
     bool clock;               // bit 0 of +4 as last written: the clock line, which only the host drives
     bool dataOut;             // bit 1 of +4 as last written: the level the host drives while `drive` is set
     bool drive;               // bit 2 of +4 as last written: the host drives the data line
-    EEPROM_SLAVE eeprom;      // used while the EEPROM is fitted
+    two_wire::Lines lines;    // the bus's two lines as they last stood, the EEPROM's drive counted
+    TWO_WIRE_TARGET wire;     // the EEPROM's side of the bus, while it is fitted
+    EEPROM_DEVICE eeprom;     // the EEPROM itself
 };
 
 struct BOARD_STATE {
@@ -80,12 +86,13 @@ extern const BOARD_MODEL ISA_FAMILY_MODEL;
 extern const BOARD_MODEL NIMBLE16_MODEL;
 extern const BOARD_MODEL ISA_PNP_MODEL;
 
-// The serial EEPROM slave on the ISA PnP board's two-wire bus.
+// The serial EEPROM on the ISA PnP board's two-wire bus (sim/serial_eeprom_device.cpp).
 const char* EepromCheck(const SERIAL_EEPROM& setup);
-// Starts off the bus, with the lines as given.
-void EepromPowerUp(EEPROM_SLAVE* slave, bool clock, bool data);
-// The lines after the host changed them: `othersData` is the data level everything but the EEPROM leaves
-// (the pull-up, or the host's drive). The EEPROM takes the edges and sets its own drive.
-void EepromFollowLines(EEPROM_SLAVE* slave, const SERIAL_EEPROM& setup, bool clock, bool othersData);
+// Off the bus, as at power-up.
+void EepromPowerUp(TWO_WIRE_TARGET* wire, EEPROM_DEVICE* eeprom);
+// The bus's lines changed to `lines` (the EEPROM's own drive not yet counted): its side of the wire takes the
+// edge and sets its drive. Answers the data line's level, the EEPROM's drive counted.
+bool EepromFollowLines(TWO_WIRE_TARGET* wire, EEPROM_DEVICE* eeprom, const SERIAL_EEPROM& setup,
+                       two_wire::Lines* last, two_wire::Lines lines);
 
 }  // namespace sim

@@ -71,32 +71,15 @@ HARDWARE& TheHardware() {
     return hardware;
 }
 
-// An empty set stands for the one port space that Isa 0 and Eisa 0 share.
-BUS_SET Expanded(const BUS_SET& buses) {
-    if (buses.count != 0) return buses;
-    return BUS_SET{2, {{INTERFACE_ISA, 0}, {INTERFACE_EISA, 0}}};
-}
-
-}  // namespace
-
-std::vector<BUS_ID> BusesOf(const BUS_SET& set) {
-    const BUS_SET expanded = Expanded(set);
-    std::vector<BUS_ID> buses;
-    for (uint32_t i = 0; i < expanded.count; ++i) buses.push_back({expanded.buses[i].interfaceType, expanded.buses[i].busNumber});
-    return buses;
-}
-
-namespace {
-
 bool OnBus(const BUS_SET& buses, uint32_t interfaceType, uint32_t busNumber) {
-    const BUS_SET set = Expanded(buses);
+    const BUS_SET set = ExpandedBuses(buses);
     for (uint32_t i = 0; i < set.count; ++i)
         if (set.buses[i].interfaceType == interfaceType && set.buses[i].busNumber == busNumber) return true;
     return false;
 }
 
 bool ShareABus(const BUS_SET& a, const BUS_SET& b) {
-    const BUS_SET set = Expanded(a);
+    const BUS_SET set = ExpandedBuses(a);
     for (uint32_t i = 0; i < set.count; ++i)
         if (OnBus(b, set.buses[i].interfaceType, set.buses[i].busNumber)) return true;
     return false;

@@ -32,8 +32,18 @@ struct BUS_SET {
 // The set of one bus.
 BUS_SET OneBus(uint32_t interfaceType, uint32_t busNumber);
 
-// The buses a set stands for, in its order: an empty set is Isa 0 and Eisa 0.
-std::vector<BUS_ID> BusesOf(const BUS_SET& set);
+// The buses a set stands for: an empty set is Isa 0 and Eisa 0.
+inline BUS_SET ExpandedBuses(const BUS_SET& set) {
+    if (set.count != 0) return set;
+    return BUS_SET{2, {{INTERFACE_ISA, 0}, {INTERFACE_EISA, 0}}};
+}
+
+inline std::vector<BUS_ID> BusesOf(const BUS_SET& set) {
+    const BUS_SET expanded = ExpandedBuses(set);
+    std::vector<BUS_ID> buses;
+    for (uint32_t i = 0; i < expanded.count; ++i) buses.push_back({expanded.buses[i].interfaceType, expanded.buses[i].busNumber});
+    return buses;
+}
 
 // Every board decodes this many ports from its base.
 constexpr uint32_t BOARD_PORT_COUNT = 32;

@@ -29,7 +29,7 @@ bool DataLine(const ISA_PNP_BOARD& board, const ISA_PNP_STATE& pnp) {
     case EEPROM_DATA_STUCK_LOW:
         return false;
     case EEPROM_FITTED:
-        return HostDataLevel(pnp) && !pnp.eeprom.pullsLow;
+        return HostDataLevel(pnp) && !pnp.wire.pullsLow;
     default:
         return HostDataLevel(pnp);
     }
@@ -45,7 +45,8 @@ const char* IsaPnpCheck(const BOARD& board) {
 void IsaPnpPowerUp(const BOARD&, BOARD_STATE* state) {
     ISA_PNP_STATE& pnp = state->isaPnp;
     pnp = ISA_PNP_STATE{};
-    EepromPowerUp(&pnp.eeprom, pnp.clock, HostDataLevel(pnp));
+    pnp.lines = two_wire::Lines{pnp.clock, HostDataLevel(pnp)};
+    EepromPowerUp(&pnp.wire, &pnp.eeprom);
 }
 
 uint8_t IsaPnpRead(const BOARD& board, BOARD_STATE* state, uint32_t offset) {
@@ -75,7 +76,8 @@ void IsaPnpWrite(const BOARD& board, BOARD_STATE* state, uint32_t offset, uint8_
     pnp.dataOut = (value & DATA) != 0;
     pnp.drive = (value & DRIVE) != 0;
     if (board.isaPnp.eeprom.wiring == EEPROM_FITTED)
-        EepromFollowLines(&pnp.eeprom, board.isaPnp.eeprom, pnp.clock, HostDataLevel(pnp));
+        EepromFollowLines(&pnp.wire, &pnp.eeprom, board.isaPnp.eeprom, &pnp.lines,
+                          two_wire::Lines{pnp.clock, HostDataLevel(pnp)});
 }
 
 }  // namespace
