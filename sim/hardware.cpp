@@ -15,10 +15,6 @@
 namespace sim {
 namespace {
 
-constexpr uint32_t INTERFACE_ISA = 1;
-constexpr uint32_t INTERFACE_EISA = 2;
-constexpr uint32_t INTERFACE_PCI = 5;
-
 // The x86 port space: boards and claims live below this.
 constexpr uint32_t PORT_SPACE_SIZE = 0x10000;
 

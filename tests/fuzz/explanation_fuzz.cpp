@@ -56,7 +56,7 @@
 #include "testkit/full_detection.h"
 #include "testkit/registry_fixtures.h"
 #include "tests/fuzz/input_records.h"
-#include "tests/unit/explained_run.h"
+#include "testkit/explained_run.h"
 
 extern "C" const char* __asan_default_options() { return "malloc_context_size=4:quarantine_size_mb=16"; }
 

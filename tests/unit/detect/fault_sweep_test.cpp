@@ -52,7 +52,7 @@
 #include "testkit/full_detection.h"
 #include "testkit/registry_fixtures.h"
 #include "tests/unit/clean_machine.h"
-#include "tests/unit/explained_run.h"
+#include "testkit/explained_run.h"
 #include "tests/unit/detect/fault_sweep.h"
 #include "machine/profile.h"
 #include "machine/sim_hardware_writer.h"

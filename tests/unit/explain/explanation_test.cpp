@@ -9,7 +9,7 @@
 
 #include "testkit/registry_fixtures.h"
 #include "explain/words.h"
-#include "tests/unit/explained_run.h"
+#include "testkit/explained_run.h"
 #include "tests/unit/ncdetect_run.h"
 
 #if !defined(EXAMPLE_MACHINES_DIR) || !defined(TEST_DATA_DIR)

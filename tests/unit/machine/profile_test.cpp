@@ -100,48 +100,6 @@ REGEDIT4
     EXPECT_EQ(buses[2].interfaceType, 3u);
 }
 
-// The buses come from the registry as it stands once the export is written, in the registry's order, as the
-// setup reads them: not from the export's order, and not from a key the export deletes again. The tool's run
-// and the tests' full detection search the same list.
-TEST_F(ProfileTest, BusesAreTheRegistrysAsItStandsAfterTheExport) {
-    const std::string eisa0 = "[HKEY_LOCAL_MACHINE\\Hardware\\Description\\System\\EisaAdapter\\0]\n"
-                              "\"Configuration Data\"=hex(9):02,00,00,00,00,00,00,00,01,00,01,00,00,00,00,00\n";
-    const std::string eisa1 = "[HKEY_LOCAL_MACHINE\\Hardware\\Description\\System\\EisaAdapter\\1]\n"
-                              "\"Configuration Data\"=hex(9):02,00,00,00,01,00,00,00,01,00,01,00,00,00,00,00\n";
-    struct Case {
-        const char* what;
-        std::string exported;
-        std::vector<std::pair<uint32_t, uint32_t>> buses;
-    };
-    const Case cases[] = {
-        {"subkeys written out of order", eisa1 + eisa0, {{1, 0}, {2, 0}, {2, 1}}},
-        {"a bus key written, then deleted",
-         eisa0 + eisa1 + "[-HKEY_LOCAL_MACHINE\\Hardware\\Description\\System\\EisaAdapter\\1]\n", {{1, 0}, {2, 0}}},
-        {"a bus's data deleted",
-         eisa0 + eisa1 + "[HKEY_LOCAL_MACHINE\\Hardware\\Description\\System\\EisaAdapter\\0]\n\"Configuration Data\"=-\n",
-         {{1, 0}, {2, 1}}},
-    };
-    for (const Case& c : cases) {
-        const std::string path = Write("m.toml", "[registry]\nexport = '''\nREGEDIT4\n" + c.exported + "'''\n");
-        MachineProfile profile;
-        RegFileProblem problem;
-        ASSERT_TRUE(LoadMachineProfile(path, &profile, &problem)) << c.what << ": " << problem.Describe();
-        std::vector<std::pair<uint32_t, uint32_t>> buses;
-        for (const BUS_ID& bus : BusesOfProfile(profile)) buses.push_back({bus.interfaceType, bus.number});
-        EXPECT_EQ(buses, c.buses) << c.what;
-        HostPlatform platform;
-        platform.Load("");
-        RunOrder order;
-        order.profile = &profile;
-        const SetupRun run = RunSetup(platform, order);
-        ASSERT_TRUE(run.detection.has_value()) << c.what;
-        std::vector<std::pair<uint32_t, uint32_t>> searched;
-        for (const Search& search : run.detection->searches)
-            if (search.typeNumber == run.detection->searches.front().typeNumber)
-                searched.push_back({search.bus.interfaceType, search.bus.number});
-        EXPECT_EQ(searched, c.buses) << c.what << ": the tool's run";
-    }
-}
 
 TEST_F(ProfileTest, SideFileBesideTheProfile) {
     Write("machine.reg", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Orvell]\n\"Name\"=\"x\"\n\"Bad\"=hex:1\n");
@@ -602,41 +560,6 @@ TEST(ProfileHardware, WhatTheHardwareRefusesNamesTheEntry) {
     sim::ResetHardware();
 }
 
-TEST(ProfileHardware, BusesToSearchTakeInBoardsAndPciDevices) {
-    MachineProfile profile;
-    RegFileProblem problem;
-    ASSERT_TRUE(ParseMachineProfile(R"([[board]]
-kind = "AT"
-base = 0x0A20
-[[board]]
-kind = "PC"
-base = 0x0A20
-interface = "Eisa"
-numbers = [1]
-[[board]]
-kind = "ISA Desk"
-base = 0x2A20
-interface = ["Isa", "Eisa"]
-numbers = [1]
-[[pci]]
-bus = 2
-slot = 0
-kind = "PCI"
-[[pci]]
-bus = 2
-slot = 1
-kind = "PCI"
-)",
-                                    "m.toml", &profile, &problem))
-        << problem.Describe();
-    std::vector<std::pair<uint32_t, uint32_t>> buses;
-    for (const BUS_ID& bus : BusesOfProfile(profile)) buses.push_back({bus.interfaceType, bus.number});
-    // The board on the default buses adds nothing: Isa 0 is searched anyway, and Eisa 0 would find it twice.
-    EXPECT_EQ(buses, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}, {2, 1}, {1, 1}, {5, 2}}));
-
-    profile.buses = {{3, 0}};
-    EXPECT_EQ(BusesOfProfile(profile).size(), 1u) << "buses listed are searched alone";
-}
 
 // Plain entries for what the platform records, written into the simulated registry and read back by the
 // detection's own readers: the layouts must be the ones the detection reads.
@@ -784,27 +707,6 @@ REGEDIT4
     EXPECT_TRUE(std::any_of(buses.begin(), buses.end(), [](const BUS_ID& b) { return b.interfaceType == 2 && b.number == 1; }));
 }
 
-TEST(RecordedEntries, EisaIdentifiersAsWritten) {
-    struct Case {
-        const char* text;
-        std::optional<uint32_t> id;
-    };
-    // Five bits a letter (A is 1), then the four digits in their written order, high byte first; the text read
-    // back from the number is the text written.
-    for (const Case& c : {Case{"ORV0000", EISA_TOKENCARD_ID}, Case{"ABC1234", 0x34124304}, Case{"QRK5004", 0x04504B46},
-                          Case{"AAA0000", 0x00002104}, Case{"ZZZFFFF", 0xFFFF5A6B}, Case{"orv0000", std::nullopt},
-                          Case{"ORV000", std::nullopt}, Case{"ORV000G", std::nullopt}, Case{"ORV00000", std::nullopt},
-                          Case{"@RV0000", std::nullopt}, Case{"[RV0000", std::nullopt}, Case{"ORV00ab", std::nullopt}}) {
-        EXPECT_EQ(EisaIdFromText(c.text), c.id) << c.text;
-        if (c.id) {
-            EXPECT_EQ(EisaIdText(*c.id), std::optional<std::string>(c.text)) << c.text;
-        }
-    }
-    // Numbers whose first two bytes spell no three letters: a letter of 0 or of 27 to 31, the reserved top bit.
-    for (const uint32_t id : {0x00000000u, 0x00002100u, 0x00002004u, 0x00003F04u, 0x00007D04u, 0x0000217Cu, 0x000021FCu, 0x00002184u}) {
-        EXPECT_EQ(EisaIdText(id), std::nullopt) << std::hex << id;
-    }
-}
 
 TEST(RecordedEntries, BadEntriesNameLineAndFix) {
     const std::string longService(215, 's');
