@@ -1,5 +1,6 @@
 #include <string.h>
 
+#include "testkit/careful_caller.h"
 #include "testkit/conformance.h"
 
 namespace {
@@ -250,9 +251,18 @@ void CheckNumbering(const NCDETECT_EXPORTS& x, CheckReport& report) {
 
 }  // namespace
 
-void RunCatalogueCases(const NCDETECT_EXPORTS& exports, CheckReport& report) {
-    CheckCounting(exports, report);
-    CheckFixedIdentify(exports, report);
-    for (const TypeCase& t : TypeCases()) CheckType(exports, report, t);
-    CheckNumbering(exports, report);
+void RunCatalogueCases(const NCDETECT_EXPORTS& exports, CheckReport& report, ImportCounter* imports) {
+    CarefulCaller careful(exports, report, imports);
+    const NCDETECT_EXPORTS& x = careful.Exports();
+    careful.BeginCase("the types counted");
+    CheckCounting(x, report);
+    careful.BeginCase("identify answers 0 and 1");
+    CheckFixedIdentify(x, report);
+    for (const TypeCase& t : TypeCases()) {
+        careful.BeginCase("type " + std::to_string(t.global) + " " + Narrow(t.option));
+        CheckType(x, report, t);
+    }
+    careful.BeginCase("numbers that name no type");
+    CheckNumbering(x, report);
+    careful.EndCase();
 }

@@ -537,7 +537,6 @@ std::vector<RegistryCase> ForgedTokenCases() {
              for (uint32_t token : {7u << 16, 0xFFFFu << 16 | 0x1234, MODULE_EISA | 5, MODULE_MCA | 2, MODULE_PCCARD | 0x02}) {
                  void* handle = &s;
                  const uint32_t r = s.x.OpenHandle(token, &handle);
-                 s.Given(r, handle == &s ? nullptr : handle);
                  s.Check(r == ERROR_INVALID_PARAMETER_RESULT && handle == nullptr,
                          "OpenHandle(" + Hex(token) + ") gave " + std::to_string(r));
              }
@@ -546,7 +545,6 @@ std::vector<RegistryCase> ForgedTokenCases() {
              s.ExpectSearch(PCCARD, ISA_BUS, 0, false, 0, MODULE_PCCARD);
              void* handle = &s;
              const uint32_t r = s.x.OpenHandle(MODULE_PCCARD, &handle);
-             s.Given(r, handle == &s ? nullptr : handle);
              s.Check(r == ERROR_INVALID_PARAMETER_RESULT && handle == nullptr,
                      "OpenHandle after the search ran out gave " + std::to_string(r));
              // A slot module's cursor is only a number: the handle takes it as it stands, past the last slot.
@@ -638,8 +636,9 @@ std::vector<RegistryCase> MisuseCases() {
 }  // namespace
 
 void RunRegistryCases(const NCDETECT_EXPORTS& exports, RegistryWriter& registry, CheckReport& report,
-                      void (*afterEach)(const std::string& caseName, CheckReport& report)) {
-    exports.InitialInit(nullptr, 1, nullptr);
+                      ImportCounter* imports) {
+    CarefulCaller careful(exports, report, imports);
+    careful.Exports().InitialInit(nullptr, 1, nullptr);
     std::vector<RegistryCase> cases;
     for (auto group : {EisaCases, McaCases, PcCardCases, InstalledCheckCases, LyingDataCases, ProcessorCases, ForgedTokenCases, MisuseCases})
         for (RegistryCase& c : group()) cases.push_back(std::move(c));
@@ -647,10 +646,8 @@ void RunRegistryCases(const NCDETECT_EXPORTS& exports, RegistryWriter& registry,
     for (const RegistryCase& c : cases) {
         ClearMachine(registry);
         c.machine(registry);
-        Session session(exports, registry, report, c.name);
+        Session session(careful, registry, report, c.name);
         c.run(session);
-        session.CloseWhatIsLeft();
-        if (afterEach != nullptr) afterEach(c.name, report);
     }
     ClearMachine(registry);
 }
