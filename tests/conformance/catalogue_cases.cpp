@@ -177,10 +177,14 @@ void CheckType(const NCDETECT_EXPORTS& x, CheckReport& report, const TypeCase& t
     uint32_t r = x.QueryMask(t.global, b.text, t.maskRoom - 1);
     report.Check(r == ERROR_NOT_ENOUGH_MEMORY_RESULT && b.Untouched(),
                  Name("QueryMask", t.global) + " size " + std::to_string(t.maskRoom - 1) + Result(r, 8));
-    r = x.QueryMask(t.global, b.text, t.maskRoom);
-    report.Check(r == NO_ERROR_RESULT && SplitMultiString(b.text, t.maskRoom) == *t.parameters &&
-                     b.text[t.maskRoom - 1] == 0 && b.text[t.maskRoom - 2] == 0,
-                 Name("QueryMask", t.global) + " list" + Result(r, 0));
+    // At its exact room and with room to spare: past the list, the room is the caller's.
+    for (const int32_t room : {t.maskRoom, ROOM}) {
+        b.Fill();
+        r = x.QueryMask(t.global, b.text, room);
+        report.Check(r == NO_ERROR_RESULT && SplitMultiString(b.text, room) == *t.parameters &&
+                         b.text[t.maskRoom - 1] == 0 && b.text[t.maskRoom - 2] == 0,
+                     Name("QueryMask", t.global) + " size " + std::to_string(room) + " list" + Result(r, 0));
+    }
 
     for (const RangeCase& range : t.ranges) {
         const std::string what = Name("ParamRange", t.global) + " " + Narrow(range.name);

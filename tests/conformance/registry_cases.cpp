@@ -121,6 +121,22 @@ std::vector<RegistryCase> EisaCases() {
                          "FirstNext on bus " + std::to_string(bus) + " gave " + std::to_string(high.result));
              }
          }},
+        {"an EISA bus subkey without its data ends the search for the buses after it",
+         [](RegistryWriter& r) {
+             r.CreateKey(EISA_ADAPTER_KEY + "\\0");
+             WriteEisaBus(r, "1", 1, EisaSlots({2}, 4));
+         },
+         [](Session& s) {
+             for (uint32_t bus : {0u, 1u}) {
+                 const SearchAnswer none = s.FirstNext(EISA, EISA_BUS, bus, true);
+                 s.Check(none.result == ERROR_INVALID_PARAMETER_RESULT && none.token == 0 && none.confidence == UNTOUCHED,
+                         "FirstNext on bus " + std::to_string(bus) + " after a subkey without data gave " +
+                             std::to_string(none.result));
+             }
+             void* h = s.Create(EISA, EISA_BUS, 1);
+             s.ExpectVerify(h, SlotConfig(2, 500, 0), ERROR_INVALID_DATA_RESULT);
+             s.Close(h);
+         }},
         {"EISA slot with an installed driver is passed over on its bus only",
          [](RegistryWriter& r) {
              WriteEisaBus(r, "0", 0, EisaSlots({4}, 6));
@@ -333,6 +349,15 @@ std::vector<RegistryCase> PcCardCases() {
              s.ExpectQueryResult(h, 100, ERROR_INVALID_PARAMETER_RESULT);
              // 0xffff is what stands for "no port recorded", not a port.
              s.ExpectVerify(h, PortConfig(0xFFFF, 0, 10, 0), ERROR_INVALID_DATA_RESULT);
+             s.ExpectVerify(h, PortConfig(0x300, 0, 10, 0), ERROR_INVALID_DATA_RESULT);
+             s.Close(h);
+         }},
+        {"PC Card key without the card's value",
+         [](RegistryWriter& r) { r.CreateKey(PCCARD_KEY); },
+         [](Session& s) {
+             s.ExpectSearch(PCCARD, ISA_BUS, 0, true, 0, MODULE_PCCARD);
+             void* h = s.Create(PCCARD, ISA_BUS, 0);
+             s.ExpectQueryResult(h, 100, ERROR_INVALID_PARAMETER_RESULT);
              s.ExpectVerify(h, PortConfig(0x300, 0, 10, 0), ERROR_INVALID_DATA_RESULT);
              s.Close(h);
          }},

@@ -73,17 +73,15 @@ int CannotRun(bool json, const std::string& library, const std::string& error) {
 
 int wmain(int argc, wchar_t** argv) {
     bool json = false;
+    for (int i = 1; i < argc; ++i) json = json || std::wstring_view(argv[i]) == L"--json";
     const wchar_t* path = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::wstring_view argument = argv[i];
-        if (argument == L"--json") {
-            json = true;
-        } else if (argument.substr(0, 2) == L"--" || path != nullptr) {
-            printf("conformance: unknown argument %s\nusage: conformance.exe [--json] [OrvNcDet.dll]\n", Utf8(argv[i]).c_str());
-            return 2;
-        } else {
-            path = argv[i];
-        }
+        if (argument == L"--json") continue;
+        if (argument.substr(0, 2) == L"--" || path != nullptr)
+            return CannotRun(json, path == nullptr ? "" : Utf8(path),
+                             "unknown argument " + Utf8(argv[i]) + " (usage: conformance.exe [--json] [OrvNcDet.dll])");
+        path = argv[i];
     }
     if (path == nullptr) path = L"OrvNcDet.dll";
     const std::string library = Utf8(path);
