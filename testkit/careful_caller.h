@@ -202,8 +202,19 @@ private:
             const bool held = std::any_of(before.begin(), before.end(), [&](const HeldItem& b) { return b.id == item.id; });
             if (!held) left.push_back(&item);
         }
+        // Named once each, with how many times it is held: a leak on a path a search takes at every
+        // place leaves the same key or block many times.
+        std::vector<std::pair<std::string, size_t>> kinds;
+        for (const HeldItem* item : left) {
+            auto kind = std::find_if(kinds.begin(), kinds.end(), [item](const auto& k) { return k.first == item->what; });
+            if (kind == kinds.end())
+                kinds.emplace_back(item->what, 1);
+            else
+                ++kind->second;
+        }
         std::string named;
-        for (const HeldItem* item : left) named += (named.empty() ? "" : ", ") + item->what;
+        for (const auto& [what, n] : kinds)
+            named += (named.empty() ? "" : ", ") + what + (n > 1 ? " (" + std::to_string(n) + " times)" : "");
         report.CheckCase(caseName, left.empty(), Counted(left.size(), one, many) + ": " + named);
     }
 

@@ -121,7 +121,8 @@ void CheckIdentifyText(const NCDETECT_EXPORTS& x, CheckReport& report, int32_t n
     Buffer b;
     uint32_t r = x.Identify(number, b.text, exactRoom - 1);
     report.Check(r == ERROR_INSUFFICIENT_BUFFER_RESULT && b.Untouched(),
-                 Name("Identify", number) + " size " + std::to_string(exactRoom - 1) + Result(r, 122));
+                 Name("Identify", number) + " size " + std::to_string(exactRoom - 1) + Result(r, 122) +
+                     (b.Untouched() ? "" : ", and its buffer written"));
     r = x.Identify(number, b.text, exactRoom);
     report.Check(r == NO_ERROR_RESULT && std::u16string(b.text) == text,
                  Name("Identify", number) + " gave '" + Narrow(b.text) + "' (" + std::to_string(r) + "), expected '" +
