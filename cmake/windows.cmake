@@ -105,6 +105,8 @@ add_executable(ncdetect ncdetect/main_windows.cpp ${SETUP_SOURCES} ncdetect/run.
   machine/profile_reader.cpp machine/profile_apply.cpp machine/files.cpp machine/reg_file.cpp machine/described_hardware.cpp machine/hardware_recording.cpp machine/recording_format.cpp machine/recording.cpp
   ncdetect/recording.cpp ncdetect/compare.cpp ncdetect/nt4_runtime.cpp)
 target_include_directories(ncdetect SYSTEM PRIVATE ${HOST_HEADER_LIBRARIES})
+# conformance.exe writes its --json report with the same JSON library.
+target_include_directories(conformance SYSTEM PRIVATE ${HOST_HEADER_LIBRARIES})
 # CLI11's file validators would bring std::filesystem, whose calls NT 4.0 does not have.
 target_compile_definitions(ncdetect PRIVATE _WIN32_WINNT=0x0400 CLI11_HAS_FILESYSTEM=0)
 target_compile_options(ncdetect PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS})

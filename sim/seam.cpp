@@ -260,6 +260,36 @@ std::vector<void*> LiveBlocks() {
     for (const auto& [block, size] : TheMachine().liveBlocks) blocks.push_back(block);
     return blocks;
 }
+std::vector<std::pair<void*, uint32_t>> LiveBlockSizes() {
+    return {TheMachine().liveBlocks.begin(), TheMachine().liveBlocks.end()};
+}
+
+namespace {
+
+// Where `target` stands below `from`, whose path is `path`; false when it is not there.
+bool FindKeyPath(const Key& from, const Key* target, const std::string& path, std::string* found) {
+    if (&from == target) {
+        *found = path;
+        return true;
+    }
+    for (const auto& sub : from.subkeys)
+        if (FindKeyPath(*sub, target, path.empty() ? sub->name : path + "\\" + sub->name, found)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::pair<REG_KEY, std::string>> OpenKeyPaths() {
+    const Machine& m = TheMachine();
+    std::vector<std::pair<REG_KEY, std::string>> keys;
+    for (const auto& [handle, open] : m.openKeys) {
+        std::string path = open.path;
+        if (path.empty()) FindKeyPath(m.root, open.key, "", &path);
+        keys.emplace_back(handle, path);
+    }
+    return keys;
+}
+
 int CallCount(SimulatedCall kind) {
     return IsHardwareCall(kind) ? HardwareCallCount(HardwareCallOf(kind)) : TheMachine().calls[kind];
 }

@@ -5,8 +5,10 @@
 #include <stdint.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/platform.h"
 #include "sim/hardware.h"
 
 namespace sim {
@@ -61,6 +63,11 @@ bool KeyExists(const std::string& path);
 int OpenKeyCount();
 int LiveBlockCount();
 std::vector<void*> LiveBlocks();  // the blocks allocated and not freed, by address
+std::vector<std::pair<void*, uint32_t>> LiveBlockSizes();  // the same blocks, each with its size in bytes
+// The keys open, each by its handle and its path below HKEY_LOCAL_MACHINE (the path it was opened by while
+// the call log was on, else where the key stands in the registry; "" for HKEY_LOCAL_MACHINE itself, or for
+// a key deleted since).
+std::vector<std::pair<REG_KEY, std::string>> OpenKeyPaths();
 int CallCount(SimulatedCall kind);
 
 // Faults (sim/fault_injector.h): the Nth call of a kind from now on (1 = the next one) fails; or the Nth and

@@ -11,20 +11,26 @@
 #include "detect/export_table.h"
 #include "text/numbers.h"
 
-// One check that failed: where it is written, and what differed.
+// One check that failed: where it is written, the case it belongs to, and what differed.
 struct CheckFailure {
-    std::string file;  // the source file, from its folder tests/ on
+    std::string file;  // the source file, from its folder tests/ or testkit/ on
     uint32_t line = 0;
-    std::string what;  // the case's name and what differed
+    std::string caseName;  // "" for a check of the program's own set-up
+    std::string what;
 
-    std::string Text() const { return file + ":" + std::to_string(line) + ": " + what; }
+    std::string Text() const {
+        return file + ":" + std::to_string(line) + ": " + (caseName.empty() ? "" : caseName + ": ") + what;
+    }
 };
 
-// The part of a source file's path from its folder tests/ on, as failures name it.
+// The part of a source file's path from its folder tests/ (or testkit/) on, as failures name it.
 inline std::string SourceFile(const std::source_location& at) {
     const std::string path = at.file_name();
-    const size_t tests = path.rfind("tests/");
-    return tests == std::string::npos ? path : path.substr(tests);
+    for (const char* folder : {"tests/", "testkit/"}) {
+        const size_t at_folder = path.rfind(folder);
+        if (at_folder != std::string::npos) return path.substr(at_folder);
+    }
+    return path;
 }
 
 // Collects the outcome of every check; a failure names the file and line of the check, the case and what
@@ -33,13 +39,19 @@ struct CheckReport {
     int passed = 0;
     int failed = 0;
     std::vector<CheckFailure> failures;
+    std::string currentCase;  // the case that plain Check calls belong to
 
     void Check(bool ok, const std::string& what, std::source_location at = std::source_location::current()) {
+        CheckCase(currentCase, ok, what, at);
+    }
+
+    void CheckCase(const std::string& caseName, bool ok, const std::string& what,
+                   std::source_location at = std::source_location::current()) {
         if (ok) {
             ++passed;
         } else {
             ++failed;
-            failures.push_back(CheckFailure{SourceFile(at), static_cast<uint32_t>(at.line()), what});
+            failures.push_back(CheckFailure{SourceFile(at), static_cast<uint32_t>(at.line()), caseName, what});
         }
     }
 };
@@ -54,17 +66,22 @@ std::u16string ConfigList(const std::vector<std::u16string>& strings);
 
 class RegistryWriter;
 class HardwareWriter;
+class ImportCounter;
+
+// Every case reaches the library through a careful caller (testkit/careful_caller.h): what each call
+// writes past what it may, the handles a case leaves open and, given an ImportCounter, the blocks and
+// registry keys the library still holds when the case ends fail the case, named.
 
 // Detection from the registry alone (EISA, Micro Channel, PC Card), the installed-adapter check and the
-// processor count, each case on a machine it writes first. `afterEach` runs after every case, with its name.
+// processor count, each case on a machine it writes first.
 void RunRegistryCases(const NCDETECT_EXPORTS& exports, RegistryWriter& registry, CheckReport& report,
-                      void (*afterEach)(const std::string& caseName, CheckReport& report) = nullptr);
+                      ImportCounter* imports = nullptr);
 
 // The catalogue as the setup reads it: counting, identify texts and their thresholds, parameter lists,
 // value ranges, and the numbering's refusals.
-void RunCatalogueCases(const NCDETECT_EXPORTS& exports, CheckReport& report);
+void RunCatalogueCases(const NCDETECT_EXPORTS& exports, CheckReport& report, ImportCounter* imports = nullptr);
 
 // Detection by port probes and PCI reads (ISA, Nimble 16, ISA PnP with its serial EEPROM, PCI), each case on
 // boards it places first; the access counts and sequences the library made are part of the cases.
 void RunHardwareCases(const NCDETECT_EXPORTS& exports, RegistryWriter& registry, HardwareWriter& hardware,
-                      CheckReport& report, void (*afterEach)(const std::string& caseName, CheckReport& report) = nullptr);
+                      CheckReport& report, ImportCounter* imports = nullptr);

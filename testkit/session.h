@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testkit/careful_caller.h"
 #include "testkit/conformance.h"
 #include "machine/registry_writer.h"
 
@@ -59,15 +60,18 @@ inline Strings PortConfig(uint32_t base, uint32_t dma, uint32_t irq, uint32_t mu
             u"MULTIPROCESSOR", W(Hex(multiprocessor))};
 }
 
-// Every handle the library gives out through the session is closed by the time the case ends, whatever its
-// checks found: a case that is given a handle it did not expect (a search that should have found nothing,
-// a handle that should have been refused) would otherwise leave it in the library's list of handles, where
-// the next case, on a machine set up afresh, would find it pointing at freed memory.
+// One case's session: it begins the case with the careful caller (testkit/careful_caller.h) and ends it
+// when the session ends, so that every call the case makes is held to what it may write, and every
+// handle, block and registry key the case leaves behind fails it, named. A handle left open is closed
+// then: the next case, on a machine set up afresh, would otherwise find it in the library's list of
+// handles, pointing at freed memory.
 class Session {
 public:
-    Session(const NCDETECT_EXPORTS& exports, RegistryWriter& writer, CheckReport& out, const std::string& caseName)
-        : x(exports), registry(writer), report(out), name(caseName) {}
-    ~Session() { CloseWhatIsLeft(); }
+    Session(CarefulCaller& caller, RegistryWriter& writer, CheckReport& out, const std::string& caseName)
+        : x(caller.Exports()), registry(writer), careful(caller), report(out), name(caseName) {
+        careful.BeginCase(name);
+    }
+    ~Session() { End(); }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -76,7 +80,7 @@ public:
 
     // Each check names the line it was called from; the helpers below take their caller's and pass it on.
     void Check(bool ok, const std::string& what, std::source_location at = std::source_location::current()) {
-        report.Check(ok, name + ": " + what, at);
+        report.CheckCase(name, ok, what, at);
     }
 
     SearchAnswer FirstNext(int32_t type, uint32_t interfaceType, uint32_t bus, bool first) {
@@ -97,24 +101,12 @@ public:
               at);
     }
 
-    // A handle the library gave out, to be closed when the case ends if the case does not close it.
-    void Given(uint32_t result, void* handle) {
-        if (result == 0 && handle != nullptr && handle != &handleSentinel) given.push_back(handle);
-    }
-
-    // Closes the handles the case was given and did not close, and says so: a case closes what it opens.
-    void CloseWhatIsLeft(std::source_location at = std::source_location::current()) {
-        if (given.empty()) return;
-        const std::vector<void*> left = std::move(given);
-        given.clear();
-        for (void* handle : left) x.CloseHandle(handle);
-        Check(false, std::to_string(left.size()) + " handles the library gave out were left open, and are closed now", at);
-    }
+    // Ends the case: the handles it left open are closed and named, then what the library still holds.
+    void End() { careful.EndCase(); }
 
     void* Open(uint32_t token, std::source_location at = std::source_location::current()) {
         void* handle = &handleSentinel;
         const uint32_t r = x.OpenHandle(token, &handle);
-        Given(r, handle);
         Check(r == 0 && handle != nullptr && handle != &handleSentinel,
               "OpenHandle(" + Hex(token) + ") gave " + std::to_string(r), at);
         return r == 0 ? handle : nullptr;
@@ -125,7 +117,6 @@ public:
                            std::source_location at = std::source_location::current()) {
         void* handle = &handleSentinel;
         const uint32_t r = x.OpenHandle(token, &handle);
-        Given(r, handle);
         Check(r == expected && handle == nullptr,
               "OpenHandle(" + Hex(token) + ") gave " + std::to_string(r) + ", expected " + std::to_string(expected),
               at);
@@ -136,7 +127,6 @@ public:
                  std::source_location at = std::source_location::current()) {
         void* handle = &handleSentinel;
         const uint32_t r = x.CreateHandle(type, interfaceType, bus, &handle);
-        Given(r, handle);
         Check(r == expected && (r == 0 ? handle != nullptr : handle == nullptr),
               "CreateHandle(" + std::to_string(type) + ", " + std::to_string(interfaceType) + ") gave " +
                   std::to_string(r) + ", expected " + std::to_string(expected),
@@ -187,14 +177,13 @@ public:
 
     void Close(void* handle, std::source_location at = std::source_location::current()) {
         if (handle == nullptr) return;
-        given.erase(std::remove(given.begin(), given.end(), handle), given.end());
         const uint32_t r = x.CloseHandle(handle);
         Check(r == 0, "CloseHandle gave " + std::to_string(r), at);
     }
 
 private:
+    CarefulCaller& careful;
     CheckReport& report;
     std::string name;
     int handleSentinel = 0;
-    std::vector<void*> given;  // handles given out and not closed yet
 };

@@ -1,5 +1,6 @@
 #include <string.h>
 
+#include "testkit/careful_caller.h"
 #include "testkit/conformance.h"
 
 namespace {
@@ -120,7 +121,8 @@ void CheckIdentifyText(const NCDETECT_EXPORTS& x, CheckReport& report, int32_t n
     Buffer b;
     uint32_t r = x.Identify(number, b.text, exactRoom - 1);
     report.Check(r == ERROR_INSUFFICIENT_BUFFER_RESULT && b.Untouched(),
-                 Name("Identify", number) + " size " + std::to_string(exactRoom - 1) + Result(r, 122));
+                 Name("Identify", number) + " size " + std::to_string(exactRoom - 1) + Result(r, 122) +
+                     (b.Untouched() ? "" : ", and its buffer written"));
     r = x.Identify(number, b.text, exactRoom);
     report.Check(r == NO_ERROR_RESULT && std::u16string(b.text) == text,
                  Name("Identify", number) + " gave '" + Narrow(b.text) + "' (" + std::to_string(r) + "), expected '" +
@@ -176,10 +178,14 @@ void CheckType(const NCDETECT_EXPORTS& x, CheckReport& report, const TypeCase& t
     uint32_t r = x.QueryMask(t.global, b.text, t.maskRoom - 1);
     report.Check(r == ERROR_NOT_ENOUGH_MEMORY_RESULT && b.Untouched(),
                  Name("QueryMask", t.global) + " size " + std::to_string(t.maskRoom - 1) + Result(r, 8));
-    r = x.QueryMask(t.global, b.text, t.maskRoom);
-    report.Check(r == NO_ERROR_RESULT && SplitMultiString(b.text, t.maskRoom) == *t.parameters &&
-                     b.text[t.maskRoom - 1] == 0 && b.text[t.maskRoom - 2] == 0,
-                 Name("QueryMask", t.global) + " list" + Result(r, 0));
+    // At its exact room and with room to spare: past the list, the room is the caller's.
+    for (const int32_t room : {t.maskRoom, ROOM}) {
+        b.Fill();
+        r = x.QueryMask(t.global, b.text, room);
+        report.Check(r == NO_ERROR_RESULT && SplitMultiString(b.text, room) == *t.parameters &&
+                         b.text[t.maskRoom - 1] == 0 && b.text[t.maskRoom - 2] == 0,
+                     Name("QueryMask", t.global) + " size " + std::to_string(room) + " list" + Result(r, 0));
+    }
 
     for (const RangeCase& range : t.ranges) {
         const std::string what = Name("ParamRange", t.global) + " " + Narrow(range.name);
@@ -250,9 +256,18 @@ void CheckNumbering(const NCDETECT_EXPORTS& x, CheckReport& report) {
 
 }  // namespace
 
-void RunCatalogueCases(const NCDETECT_EXPORTS& exports, CheckReport& report) {
-    CheckCounting(exports, report);
-    CheckFixedIdentify(exports, report);
-    for (const TypeCase& t : TypeCases()) CheckType(exports, report, t);
-    CheckNumbering(exports, report);
+void RunCatalogueCases(const NCDETECT_EXPORTS& exports, CheckReport& report, ImportCounter* imports) {
+    CarefulCaller careful(exports, report, imports);
+    const NCDETECT_EXPORTS& x = careful.Exports();
+    careful.BeginCase("the types counted");
+    CheckCounting(x, report);
+    careful.BeginCase("identify answers 0 and 1");
+    CheckFixedIdentify(x, report);
+    for (const TypeCase& t : TypeCases()) {
+        careful.BeginCase("type " + std::to_string(t.global) + " " + Narrow(t.option));
+        CheckType(x, report, t);
+    }
+    careful.BeginCase("numbers that name no type");
+    CheckNumbering(x, report);
+    careful.EndCase();
 }

@@ -187,9 +187,9 @@ struct Machine {
 
 class HardwareSession : public Session {
 public:
-    HardwareSession(const NCDETECT_EXPORTS& exports, RegistryWriter& registryWriter, HardwareWriter& hardwareWriter,
+    HardwareSession(CarefulCaller& caller, RegistryWriter& registryWriter, HardwareWriter& hardwareWriter,
                     CheckReport& out, const std::string& caseName)
-        : Session(exports, registryWriter, out, caseName), hardware(hardwareWriter) {}
+        : Session(caller, registryWriter, out, caseName), hardware(hardwareWriter) {}
 
     HardwareWriter& hardware;
 
@@ -1420,8 +1420,9 @@ std::vector<HardwareCase> PersistentFaultCases() {
 }  // namespace
 
 void RunHardwareCases(const NCDETECT_EXPORTS& exports, RegistryWriter& registry, HardwareWriter& hardware,
-                      CheckReport& report, void (*afterEach)(const std::string& caseName, CheckReport& report)) {
-    exports.InitialInit(nullptr, 1, nullptr);
+                      CheckReport& report, ImportCounter* imports) {
+    CarefulCaller careful(exports, report, imports);
+    careful.Exports().InitialInit(nullptr, 1, nullptr);
     std::vector<HardwareCase> cases;
     for (const PortType& t : PortTypes())
         for (HardwareCase& c : PortModuleCases(t)) cases.push_back(std::move(c));
@@ -1435,12 +1436,10 @@ void RunHardwareCases(const NCDETECT_EXPORTS& exports, RegistryWriter& registry,
         hardware.SetLogging(true);
         Machine machine{registry, hardware, {}};
         c.machine(machine);
-        HardwareSession session(exports, registry, hardware, report, c.name);
+        HardwareSession session(careful, registry, hardware, report, c.name);
         for (const std::string& problem : machine.problems)
             session.Check(false, "cannot set up the machine: " + problem);
         c.run(session);
-        session.CloseWhatIsLeft();
-        if (afterEach != nullptr) afterEach(c.name, report);
     }
     ClearMachine(registry);
     hardware.Reset();

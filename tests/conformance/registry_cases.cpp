@@ -121,6 +121,22 @@ std::vector<RegistryCase> EisaCases() {
                          "FirstNext on bus " + std::to_string(bus) + " gave " + std::to_string(high.result));
              }
          }},
+        {"an EISA bus subkey without its data ends the search for the buses after it",
+         [](RegistryWriter& r) {
+             r.CreateKey(EISA_ADAPTER_KEY + "\\0");
+             WriteEisaBus(r, "1", 1, EisaSlots({2}, 4));
+         },
+         [](Session& s) {
+             for (uint32_t bus : {0u, 1u}) {
+                 const SearchAnswer none = s.FirstNext(EISA, EISA_BUS, bus, true);
+                 s.Check(none.result == ERROR_INVALID_PARAMETER_RESULT && none.token == 0 && none.confidence == UNTOUCHED,
+                         "FirstNext on bus " + std::to_string(bus) + " after a subkey without data gave " +
+                             std::to_string(none.result));
+             }
+             void* h = s.Create(EISA, EISA_BUS, 1);
+             s.ExpectVerify(h, SlotConfig(2, 500, 0), ERROR_INVALID_DATA_RESULT);
+             s.Close(h);
+         }},
         {"EISA slot with an installed driver is passed over on its bus only",
          [](RegistryWriter& r) {
              WriteEisaBus(r, "0", 0, EisaSlots({4}, 6));
@@ -336,6 +352,15 @@ std::vector<RegistryCase> PcCardCases() {
              s.ExpectVerify(h, PortConfig(0x300, 0, 10, 0), ERROR_INVALID_DATA_RESULT);
              s.Close(h);
          }},
+        {"PC Card key without the card's value",
+         [](RegistryWriter& r) { r.CreateKey(PCCARD_KEY); },
+         [](Session& s) {
+             s.ExpectSearch(PCCARD, ISA_BUS, 0, true, 0, MODULE_PCCARD);
+             void* h = s.Create(PCCARD, ISA_BUS, 0);
+             s.ExpectQueryResult(h, 100, ERROR_INVALID_PARAMETER_RESULT);
+             s.ExpectVerify(h, PortConfig(0x300, 0, 10, 0), ERROR_INVALID_DATA_RESULT);
+             s.Close(h);
+         }},
         {"no PC Card recorded",
          [](RegistryWriter&) {},
          [](Session& s) {
@@ -537,7 +562,6 @@ std::vector<RegistryCase> ForgedTokenCases() {
              for (uint32_t token : {7u << 16, 0xFFFFu << 16 | 0x1234, MODULE_EISA | 5, MODULE_MCA | 2, MODULE_PCCARD | 0x02}) {
                  void* handle = &s;
                  const uint32_t r = s.x.OpenHandle(token, &handle);
-                 s.Given(r, handle == &s ? nullptr : handle);
                  s.Check(r == ERROR_INVALID_PARAMETER_RESULT && handle == nullptr,
                          "OpenHandle(" + Hex(token) + ") gave " + std::to_string(r));
              }
@@ -546,7 +570,6 @@ std::vector<RegistryCase> ForgedTokenCases() {
              s.ExpectSearch(PCCARD, ISA_BUS, 0, false, 0, MODULE_PCCARD);
              void* handle = &s;
              const uint32_t r = s.x.OpenHandle(MODULE_PCCARD, &handle);
-             s.Given(r, handle == &s ? nullptr : handle);
              s.Check(r == ERROR_INVALID_PARAMETER_RESULT && handle == nullptr,
                      "OpenHandle after the search ran out gave " + std::to_string(r));
              // A slot module's cursor is only a number: the handle takes it as it stands, past the last slot.
@@ -638,8 +661,9 @@ std::vector<RegistryCase> MisuseCases() {
 }  // namespace
 
 void RunRegistryCases(const NCDETECT_EXPORTS& exports, RegistryWriter& registry, CheckReport& report,
-                      void (*afterEach)(const std::string& caseName, CheckReport& report)) {
-    exports.InitialInit(nullptr, 1, nullptr);
+                      ImportCounter* imports) {
+    CarefulCaller careful(exports, report, imports);
+    careful.Exports().InitialInit(nullptr, 1, nullptr);
     std::vector<RegistryCase> cases;
     for (auto group : {EisaCases, McaCases, PcCardCases, InstalledCheckCases, LyingDataCases, ProcessorCases, ForgedTokenCases, MisuseCases})
         for (RegistryCase& c : group()) cases.push_back(std::move(c));
@@ -647,10 +671,8 @@ void RunRegistryCases(const NCDETECT_EXPORTS& exports, RegistryWriter& registry,
     for (const RegistryCase& c : cases) {
         ClearMachine(registry);
         c.machine(registry);
-        Session session(exports, registry, report, c.name);
+        Session session(careful, registry, report, c.name);
         c.run(session);
-        session.CloseWhatIsLeft();
-        if (afterEach != nullptr) afterEach(c.name, report);
     }
     ClearMachine(registry);
 }
