@@ -142,6 +142,9 @@ add_test(NAME host.corpus COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/to
 add_test(NAME host.corpus_is_what_its_script_makes
          COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/corpus.py remade --ncdetect $<TARGET_FILE:ncdetect>
          ${PROJECT_SOURCE_DIR}/tests/corpus)
+add_test(NAME host.corpus_remade_names_each_difference
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/tools/corpus_remade_names_each_difference.sh ${Python3_EXECUTABLE}
+                 ${PROJECT_SOURCE_DIR}/tools/corpus.py $<TARGET_FILE:ncdetect> ${PROJECT_SOURCE_DIR}/tests/corpus)
 
 # ncdetect's picture of each example machine, rendered in headless Chromium and checked through the page
 # against the explanation's JSON; the pages, their screenshots and PDFs stay in build/pages.

@@ -20,7 +20,9 @@ make     records every example machine (examples/machines), every named machine 
          the plain terms of a profile, seeded (--seed, 1 by default), so that the same seed gives the same
          machines; with SOURCE_DATE_EPOCH (0 unless set) standing for the recording's time, the same bytes.
          Each named and generated machine is recorded as `ncdetect --machine P --record R` records it, from a
-         profile written into a temporary folder; its expected answers are those of that run.
+         profile written into a temporary folder; its expected answers are those of that run. A whole make
+         (neither --no-examples nor --no-named) then removes from DIR the machines an earlier make made and
+         this one does not; field machines stay.
 remade   makes the corpus afresh (the examples, the named machines and 100 generated from seed 1) into a
          temporary folder and compares it with DIR (tests/corpus by default) byte for byte: names every file
          that differs, is missing from DIR or is in DIR and not made (field machines, whose expected answers
@@ -347,7 +349,7 @@ def make(args):
     os.makedirs(args.out, exist_ok=True)
     os.environ.setdefault("SOURCE_DATE_EPOCH", "0")
     work = tempfile.mkdtemp(prefix="corpus-")
-    made = 0
+    made = []
     try:
         for name, profile, made_from, checks in machines_to_make(args, work):
             recording = os.path.join(args.out, name + RECORDING)
@@ -355,11 +357,32 @@ def make(args):
             if doc["status"] == 2 or not os.path.exists(recording):
                 raise RuntimeError("%s: not recorded" % name)
             write_expected(recording, doc, made_from)
-            made += 1
+            made.append(name)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("%d machines recorded into %s" % (made, args.out))
+    # A whole make leaves only what it made: a machine an earlier make made and this one does not (a named
+    # machine renamed or taken out, an example gone, a smaller count) goes; a field machine stays.
+    for sidecar in sorted(glob.glob(os.path.join(args.out, "*" + EXPECTED))):
+        name = os.path.basename(sidecar)[: -len(EXPECTED)]
+        if args.no_examples or args.no_named:
+            break
+        if name not in made and not made_by_hand(sidecar) and made_by_make(sidecar):
+            for stale in (sidecar, os.path.join(args.out, name + RECORDING)):
+                if os.path.exists(stale):
+                    os.remove(stale)
+            print("removed %s: no longer made" % name)
+    print("%d machines recorded into %s" % (len(made), args.out))
     return 0
+
+
+def made_by_make(sidecar):
+    """Whether the expected answers are of a machine a make records (an example, a named or generated one)."""
+    try:
+        with open(sidecar) as f:
+            made_from = json.load(f).get("madeFrom", "")
+    except (OSError, ValueError):
+        return False
+    return made_from.startswith("tools/corpus.py make") or made_from.startswith("examples/machines/")
 
 
 def made_by_hand(sidecar):

@@ -146,6 +146,8 @@ NAMED = [
     Named("bus-families-without-keys", "the setup searches EISA and Micro Channel bus 0; the registry has no EisaAdapter or MultifunctionAdapter key",
           table("bus", 'interface = "Eisa"') + table("bus", 'interface = "MicroChannel"') +
           export("[-%s\\EisaAdapter]" % SYSTEM, "[-%s\\MultifunctionAdapter]" % SYSTEM)),
+    Named("bus-of-an-unknown-interface", "the hardware description records a bus of interface type 40, which no module serves",
+          export(eisa_bus(0, slot_data(40, 0, [eisa_slot(), eisa_slot(ORV0000)])))),
     Named("slot-buses-without-records", "the setup searches EISA, Micro Channel and PCI bus 0; no bus records, no PCI device",
           table("bus", 'interface = "Eisa"') + table("bus", 'interface = "MicroChannel"') + table("bus", 'interface = "PCIBus"')),
     Named("eisa-bus-subkey-of-another-interface", "the first EISA bus subkey records Micro Channel bus 0; the second, EISA bus 0 with the maker's adapter",
@@ -169,6 +171,9 @@ NAMED = [
           export(eisa_bus(0, b"\x02\x00\x00\x00"), eisa_bus(1, struct.pack("<IIHH", EISA, 0, 1, 1)))),
     Named("eisa-data-without-device-data", "EISA bus 0's data hold a port descriptor and no device-specific one",
           export(eisa_bus(0, full_descriptor(EISA, 0, [port_descriptor(0x0A20)])))),
+    Named("eisa-port-descriptor-before-device-data", "EISA bus 0's data list a port descriptor before the device-specific one, whose records hold the maker's adapter in slot 1",
+          export(eisa_bus(0, full_descriptor(EISA, 0, [port_descriptor(0x0A20), device_specific(24)],
+                                             eisa_slot() + eisa_slot(ORV0000))))),
     Named("mca-eight-slots", "POS records of 8 slots (48 bytes), the maker's MC16 in slot 8",
           table("mca", "slot = 8", 'kind = "MC16"')),
     Named("mca-stated-size-short-of-the-value", "POS data stating 12 bytes (2 slots) where the value holds 4; the MC32 in slot 4",
@@ -179,14 +184,20 @@ NAMED = [
           export(mca_bus(0, full_descriptor(MCA, 0, [interrupt_descriptor(3, 3)])))),
     Named("pccard-value-without-descriptors", "the PC Card key holds its value, with no descriptor in it",
           export(key(r"%s\PCMCIA PCCARDs" % SYSTEM, hex_value("didozode", full_descriptor(1, 0, []))))),
+    Named("pccard-interrupt-descriptor-first", "the PC Card's value lists its interrupt (vector 5) before its port (0x300)",
+          export(key(r"%s\PCMCIA PCCARDs" % SYSTEM,
+                     hex_value("didozode", full_descriptor(1, 0, [interrupt_descriptor(5, 5), port_descriptor(0x0300)]))))),
     Named("pccard-key-without-value", "the PC Card key is there, without the card's value",
           export(key(r"%s\PCMCIA PCCARDs" % SYSTEM))),
     Named("multiprocessor-two-processors", "two processors: every configuration says MULTIPROCESSOR 1",
           "processors = 2\n" + AT + table("pci", "slot = 4", 'kind = "PCI"'),
-          checks=[["MSORVMPISA", "Isa:0", "IOLOCATION=0xa20", "DMACHANNEL=5", "INTERRUPTNUMBER=3", "MULTIPROCESSOR=0"]]),
+          checks=[["MSORVMPISA", "Isa:0", "IOLOCATION=0xa20", "DMACHANNEL=5", "INTERRUPTNUMBER=3", "MULTIPROCESSOR=0"],
+                  ["MSORVMPPCI", "Isa:0", "SLOTNUMBER=4", "DMACHANNEL=0", "MULTIPROCESSOR=1"]]),
     # The installed-adapter check.
     Named("installed-manufacturer-lower-case", "an AT at 0xa20 whose card says it is made by \"orvell\", which is not the maker",
           AT + installed("OrvRIdur1", "io_location = 0x0A20", 'manufacturer = "orvell"')),
+    Named("installed-manufacturer-orvell-networks", "an AT at 0xa20 whose card says it is made by \"Orvell Networks\", which is not the maker",
+          AT + installed("OrvRIdur1", "io_location = 0x0A20", 'manufacturer = "Orvell Networks"')),
     Named("installed-on-another-bus", "an AT at 0xa20 whose installed card is on bus 1",
           AT + installed("OrvRIdur1", "io_location = 0x0A20", "bus = 1")),
     Named("installed-slot-card-has-no-io-location", "the maker's EISA adapter in slot 2 installed by slot, an AT at 0xa20",
@@ -212,16 +223,17 @@ NAMED = [
     Named("installed-card-without-manufacturer", "an AT at 0xa20 whose card has no Manufacturer",
           AT + export(*card(1, '"ServiceName"="OrvRIdur1"', service="OrvRIdur1",
                             parameters=['"IoLocation"=dword:00000a20', '"BusNumber"=dword:00000000']))),
-    Named("installed-io-location-two-bytes", "an AT at 0xa20 whose card's IoLocation is two bytes long",
-          AT + export(*card(1, '"Manufacturer"="Orvell"', '"ServiceName"="OrvRIdur1"', service="OrvRIdur1",
-                            parameters=[hex_value("IoLocation", b"\x20\x0a", "hex"), '"BusNumber"=dword:00000000']))),
+    Named("installed-io-location-three-bytes", "an AT at 0xa20 whose card (service Orv) has an IoLocation three bytes long, 0x20 0x0a 0x00",
+          AT + export(*card(1, '"Manufacturer"="Orvell"', '"ServiceName"="Orv"', service="Orv",
+                            parameters=[hex_value("IoLocation", b"\x20\x0a\x00", "hex"), '"BusNumber"=dword:00000000']))),
     # The EISA detector.
     Named("eisa-adapter-in-slot-0", "the maker's EISA adapter's identifier in slot 0, the system board's, and slot 3 empty",
           table("eisa", "slot = 0", 'kind = "EISA"') + table("eisa", "slot = 3", 'kind = "empty"')),
     Named("eisa-adapters-in-slots-2-and-5", "the maker's EISA adapters in slots 2 and 5",
           table("eisa", "slot = 2", 'kind = "EISA"') + table("eisa", "slot = 5", 'kind = "EISA"'),
           checks=[["VIRIZEREDUV", "Eisa:0", "SLOTNUMBER=5", "DMACHANNEL=500", "MULTIPROCESSOR=0"],
-                  ["VIRIZEREDUV", "Eisa:0", "SLOTNUMBER=0x5", "DMACHANNEL=0x0", "MULTIPROCESSOR=0"]]),
+                  ["VIRIZEREDUV", "Eisa:0", "SLOTNUMBER=0x5", "DMACHANNEL=0x0", "MULTIPROCESSOR=0"],
+                  ["VIRIZEREDUV", "Eisa:1", "SLOTNUMBER=2", "DMACHANNEL=500", "MULTIPROCESSOR=0"]]),
     Named("eisa-installed-in-slot-4-on-one-bus", "the maker's EISA adapter in slot 4 of buses 0 and 1, installed in slot 4 of bus 0",
           table("eisa", "slot = 4", 'kind = "EISA"') + table("eisa", "bus = 1", "slot = 4", 'kind = "EISA"') +
           installed("OrvRIdur1", "slot = 4")),
@@ -244,13 +256,20 @@ NAMED = [
     Named("isa-at-at-every-base", "an AT at each of the four bases, the last installed",
           AT + board("AT", 0x1A20) + board("AT", 0x2A20) + board("AT", 0x3A20) + installed("OrvRIdur1", "io_location = 0x3A20"),
           checks=[["MSORVMPISA", "Isa:0", "IOLOCATION=0xa20", "DMACHANNEL=1", "INTERRUPTNUMBER=9", "MULTIPROCESSOR=0"],
-                  ["MSORVMPISA", "Isa:0", "IOLOCATION=2592", "DMACHANNEL=0x6", "INTERRUPTNUMBER=0xF", "MULTIPROCESSOR=0"]]),
+                  ["MSORVMPISA", "Isa:0", "IOLOCATION=2592", "DMACHANNEL=0x6", "INTERRUPTNUMBER=0xF", "MULTIPROCESSOR=0"],
+                  ["MSORVMPISA", "Isa:0", "IOLOCATION=0xA20G", "DMACHANNEL=5x", "INTERRUPTNUMBER=0x7z", "MULTIPROCESSOR=no"],
+                  ["MSORVMPISA", "Isa:0", "IOLOCATION= 0xa20", "DMACHANNEL=five", "INTERRUPTNUMBER=3", "MULTIPROCESSOR=0"],
+                  ["MSORVMPISA", "Isa:0", "DMACHANNEL=5", "INTERRUPTNUMBER=3", "MULTIPROCESSOR=0"],
+                  ["MSORVMPISA", "Isa:0", "IOLOCATION=0xa20", "INTERRUPTNUMBER=3", "MULTIPROCESSOR=0"],
+                  ["MSORVMPISA", "Isa:0", "IOLOCATION=0xa20", "DMACHANNEL=5", "MULTIPROCESSOR=0"],
+                  ["MSORVMPISA", "Isa:0", "IOLOCATION=0xa20", "DMACHANNEL=5", "INTERRUPTNUMBER=3", "MULTIPROCESSOR=1"]]),
     Named("isa-bus-130", "an ATE on ISA bus 130 alone, which the search's token carries as bus 2",
           table("bus", 'interface = "Isa"', "number = 130") + board("ATE", 0x1A20, "irq = 5", "dma = 3", 'interface = "Isa"', "numbers = [130]")),
     Named("isa-ate-on-eisa-bus", "an ATE answering on EISA bus 0 alone",
           table("eisa", "slot = 1", 'kind = "empty"') + board("ATE", 0x1A20, "irq = 11", "dma = 6", 'interface = "Eisa"')),
     Named("isa-vendor-and-identification-wrong", "ATs at 0xa20 with vendor bytes 0x00 0x00 0x12 and at 0x1a20 with identification 0x4E",
-          board("AT", 0x0A20, "vendor = [0x00, 0x00, 0x12]") + board("AT", 0x1A20, "identification = 0x4E")),
+          board("AT", 0x0A20, "vendor = [0x00, 0x00, 0x12]") + board("AT", 0x1A20, "identification = 0x4E"),
+          checks=[["MSORVMPISA", "Isa:0", "IOLOCATION=0xa20", "DMACHANNEL=5", "INTERRUPTNUMBER=3", "MULTIPROCESSOR=0"]]),
     Named("isa-register-calls-fail", "ISA Desk Plus boards whose calls fail: the first write at 0xa21, the control register at 0x1a27, the identification at 0x2a28, the configuration at 0x3a36",
           board("ISA Desk Plus", 0x0A20, "irq = 3") + board("ISA Desk Plus", 0x1A20, "irq = 5") + board("ISA Desk Plus", 0x2A20, "irq = 7") +
           board("ISA Desk Plus", 0x3A20, "irq = 10") + fault("port = 0x0A21") + fault("port = 0x1A27") + fault("port = 0x2A28") +
@@ -363,3 +382,30 @@ NAMED = [
           table("bus", 'interface = "Isa"') + table("bus", 'interface = "Isa"', "number = 1") +
           table("pccard", "port = 0x0A20", "irq = 3", array=False) + installed("OrvRIdur1", "io_location = 0x0A20")),
 ]
+
+
+def verify(ncdetect, folder):
+    """Runs every named machine's typed checks, each `ncdetect --verify` on the machine's profile written into
+    FOLDER; returns how many ran (tools/coverage.sh counts what they reach)."""
+    import os
+    import subprocess
+    ran = 0
+    for machine in NAMED:
+        if not machine.checks:
+            continue
+        profile = os.path.join(folder, machine.name + ".toml")
+        with open(profile, "w") as f:
+            f.write(machine.text())
+        for check in machine.checks:
+            subprocess.run([ncdetect, "--machine", profile, "--verify", check[0], "--bus", check[1]] + check[2:],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            ran += 1
+    return ran
+
+
+if __name__ == "__main__":
+    import sys
+    if len(sys.argv) != 4 or sys.argv[1] != "verify":
+        print("usage: corpus_machines.py verify NCDETECT FOLDER", file=sys.stderr)
+        sys.exit(2)
+    print("%d typed checks of the named machines" % verify(sys.argv[2], sys.argv[3]))
