@@ -23,8 +23,8 @@ make     records every example machine (examples/machines), every named machine 
          profile written into a temporary folder; its expected answers are those of that run. A whole make
          (neither --no-examples nor --no-named) then removes from DIR the machines an earlier make made and
          this one does not; field machines stay.
-remade   makes the corpus afresh (the examples, the named machines and 100 generated from seed 1) into a
-         temporary folder and compares it with DIR (tests/corpus by default) byte for byte: names every file
+remade   makes the corpus afresh (the examples, the named machines and 100 generated from seed 1, with
+         SOURCE_DATE_EPOCH 0, the committed corpus's time) into a temporary folder and compares it with DIR (tests/corpus by default) byte for byte: names every file
          that differs, is missing from DIR or is in DIR and not made (field machines, whose expected answers
          say they come from the field, are left alone); exit status 1 on any.
 expect   writes the expected answers of recordings added by hand (a field machine), from their replay by
@@ -399,6 +399,8 @@ def remade(args):
     fresh = tempfile.mkdtemp(prefix="corpus-remade-")
     try:
         made = argparse.Namespace(ncdetect=args.ncdetect, count=100, seed=1, out=fresh, no_examples=False, no_named=False)
+        # The committed corpus carries the time 0, whatever the environment's SOURCE_DATE_EPOCH.
+        os.environ["SOURCE_DATE_EPOCH"] = "0"
         with open(os.devnull, "w") as quiet:
             saved, sys.stdout = sys.stdout, quiet
             try:
@@ -525,7 +527,7 @@ def check(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0], formatter_class=argparse.RawDescriptionHelpFormatter, epilog=__doc__)
     sub = parser.add_subparsers(dest="command", required=True)
-    p = sub.add_parser("make", help="record the example machines and the generated ones")
+    p = sub.add_parser("make", help="record the example machines, the named ones and the generated ones")
     p.add_argument("--ncdetect", default=os.path.join(SOURCE, "build", "ncdetect"))
     p.add_argument("--count", type=int, default=100)
     p.add_argument("--seed", type=int, default=1)
