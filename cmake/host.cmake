@@ -140,6 +140,14 @@ add_test(NAME host.showcase_finds_every_type
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME host.corpus COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/corpus.py check --ncdetect $<TARGET_FILE:ncdetect>
          ${PROJECT_SOURCE_DIR}/tests/corpus)
+# The committed corpus is what its script makes: remade from its seed into a temporary folder by this build's
+# ncdetect, every file the same byte for byte (each one that differs, is missing or is extra, named).
+add_test(NAME host.corpus_is_what_its_script_makes
+         COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/corpus.py remade --ncdetect $<TARGET_FILE:ncdetect>
+         ${PROJECT_SOURCE_DIR}/tests/corpus)
+add_test(NAME host.corpus_remade_names_each_difference
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/tools/corpus_remade_names_each_difference.sh ${Python3_EXECUTABLE}
+                 ${PROJECT_SOURCE_DIR}/tools/corpus.py $<TARGET_FILE:ncdetect> ${PROJECT_SOURCE_DIR}/tests/corpus)
 
 # ncdetect's picture of each example machine, rendered in headless Chromium and checked through the page
 # against the explanation's JSON; the pages, their screenshots and PDFs stay in build/pages.

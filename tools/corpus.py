@@ -2,7 +2,8 @@
 """The corpus of machines every build is held to (tests/corpus/ in the source tree).
 
 usage:
-  corpus.py make   [--ncdetect NCDETECT] [--count N] [--seed S] [--out DIR] [--no-examples]
+  corpus.py make   [--ncdetect NCDETECT] [--count N] [--seed S] [--out DIR] [--no-examples] [--no-named]
+  corpus.py remade [--ncdetect NCDETECT] [DIR]
   corpus.py expect [--ncdetect NCDETECT] RECORDING...
   corpus.py check  [--ncdetect COMMAND] [--only GLOB] DIR
 
@@ -14,11 +15,18 @@ marks: F found, D passed over for an installed driver, U ports in use, B another
 failed, - not examined; "0x0a20B s3F"). A replay is compared
 with it exactly.
 
-make     records every example machine (examples/machines) and N machines (100 by default) generated from
+make     records every example machine (examples/machines), every named machine (tools/corpus_machines.py:
+         one for each case a machine can show, named for it) and N machines (100 by default) generated from
          the plain terms of a profile, seeded (--seed, 1 by default), so that the same seed gives the same
          machines; with SOURCE_DATE_EPOCH (0 unless set) standing for the recording's time, the same bytes.
-         Each generated machine is recorded as `ncdetect --machine P --record R` records it, from a profile
-         written into a temporary folder; its expected answers are those of that run.
+         Each named and generated machine is recorded as `ncdetect --machine P --record R` records it, from a
+         profile written into a temporary folder; its expected answers are those of that run. A whole make
+         (neither --no-examples nor --no-named) then removes from DIR the machines an earlier make made and
+         this one does not; field machines stay.
+remade   makes the corpus afresh (the examples, the named machines and 100 generated from seed 1, with
+         SOURCE_DATE_EPOCH 0, the committed corpus's time) into a temporary folder and compares it with DIR (tests/corpus by default) byte for byte: names every file
+         that differs, is missing from DIR or is in DIR and not made (field machines, whose expected answers
+         say they come from the field, are left alone); exit status 1 on any.
 expect   writes the expected answers of recordings added by hand (a field machine), from their replay by
          NCDETECT (build/ncdetect by default).
 check    replays every recording of DIR with COMMAND (split at spaces: "wine ncdetect.exe" under Wine) and
@@ -38,6 +46,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+import corpus_machines
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
@@ -296,32 +306,131 @@ def generated(count, seed):
         yield "gen-%03d" % number if count < 1000 else "gen-%04d" % number, Machine(number, random.Random("%d-%d" % (seed, number))).make()
 
 
+# The option of an ncdetect that records typed checks with a machine. Each check is handed to it as one
+# argument: the --verify type, the bus and the NAME=VALUE pairs, separated by spaces. An ncdetect whose --help
+# does not list it records the machine alone; the checks stay in the named machines' table.
+CHECK_OPTION = "--record-check"
+
+
+def checks_arguments(ncdetect, checks, known={}):
+    """The arguments that have NCDETECT record CHECKS with a machine, or none where it cannot."""
+    if not checks:
+        return []
+    if ncdetect not in known:
+        tool = subprocess.run([ncdetect, "--help"], capture_output=True)
+        known[ncdetect] = CHECK_OPTION in tool.stdout.decode("utf-8", "replace").split()
+    if not known[ncdetect]:
+        return []
+    return [a for check in checks for a in (CHECK_OPTION, " ".join(check))]
+
+
+def machines_to_make(args, work):
+    """(name, profile, made from, checks) of every machine a make records, in order."""
+    machines = []
+    if not args.no_examples:
+        for profile in sorted(glob.glob(os.path.join(EXAMPLES, "*.toml"))):
+            name = os.path.splitext(os.path.basename(profile))[0]
+            machines.append(("example-" + name, profile, "examples/machines/" + os.path.basename(profile), []))
+    written = []
+    if not args.no_named:
+        written += [(m.name, m.text(), "tools/corpus.py make, the named machine " + m.name, m.checks)
+                    for m in corpus_machines.NAMED]
+    written += [(name, text, "tools/corpus.py make --seed %d, %s" % (args.seed, name), [])
+                for name, text in generated(args.count, args.seed)]
+    for name, text, made_from, checks in written:
+        profile = os.path.join(work, name + ".toml")
+        with open(profile, "w") as f:
+            f.write(text)
+        machines.append((name, profile, made_from, checks))
+    return machines
+
+
 def make(args):
     os.makedirs(args.out, exist_ok=True)
     os.environ.setdefault("SOURCE_DATE_EPOCH", "0")
     work = tempfile.mkdtemp(prefix="corpus-")
-    made = 0
+    made = []
     try:
-        machines = []
-        if not args.no_examples:
-            for profile in sorted(glob.glob(os.path.join(EXAMPLES, "*.toml"))):
-                name = os.path.splitext(os.path.basename(profile))[0]
-                machines.append(("example-" + name, profile, "examples/machines/" + os.path.basename(profile)))
-        for name, text in generated(args.count, args.seed):
-            profile = os.path.join(work, name + ".toml")
-            with open(profile, "w") as f:
-                f.write(text)
-            machines.append((name, profile, "tools/corpus.py make --seed %d, %s" % (args.seed, name)))
-        for name, profile, made_from in machines:
+        for name, profile, made_from, checks in machines_to_make(args, work):
             recording = os.path.join(args.out, name + RECORDING)
-            doc = run_json([args.ncdetect], profile, ["--record", recording])
+            doc = run_json([args.ncdetect], profile, ["--record", recording] + checks_arguments(args.ncdetect, checks))
             if doc["status"] == 2 or not os.path.exists(recording):
                 raise RuntimeError("%s: not recorded" % name)
             write_expected(recording, doc, made_from)
-            made += 1
+            made.append(name)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("%d machines recorded into %s" % (made, args.out))
+    # A whole make leaves only what it made: a machine an earlier make made and this one does not (a named
+    # machine renamed or taken out, an example gone, a smaller count) goes; a field machine stays.
+    for sidecar in sorted(glob.glob(os.path.join(args.out, "*" + EXPECTED))):
+        name = os.path.basename(sidecar)[: -len(EXPECTED)]
+        if args.no_examples or args.no_named:
+            break
+        if name not in made and not made_by_hand(sidecar) and made_by_make(sidecar):
+            for stale in (sidecar, os.path.join(args.out, name + RECORDING)):
+                if os.path.exists(stale):
+                    os.remove(stale)
+            print("removed %s: no longer made" % name)
+    print("%d machines recorded into %s" % (len(made), args.out))
+    return 0
+
+
+def made_by_make(sidecar):
+    """Whether the expected answers are of a machine a make records (an example, a named or generated one)."""
+    try:
+        with open(sidecar) as f:
+            made_from = json.load(f).get("madeFrom", "")
+    except (OSError, ValueError):
+        return False
+    return made_from.startswith("tools/corpus.py make") or made_from.startswith("examples/machines/")
+
+
+def made_by_hand(sidecar):
+    """Whether the expected answers are of a machine added by hand (tools/corpus.py expect), not made."""
+    try:
+        with open(sidecar) as f:
+            return json.load(f).get("madeFrom", "").startswith("the field")
+    except (OSError, ValueError):
+        return False
+
+
+def remade(args):
+    """The corpus made afresh from its seed, compared with DIR file by file."""
+    fresh = tempfile.mkdtemp(prefix="corpus-remade-")
+    try:
+        made = argparse.Namespace(ncdetect=args.ncdetect, count=100, seed=1, out=fresh, no_examples=False, no_named=False)
+        # The committed corpus carries the time 0, whatever the environment's SOURCE_DATE_EPOCH.
+        os.environ["SOURCE_DATE_EPOCH"] = "0"
+        with open(os.devnull, "w") as quiet:
+            saved, sys.stdout = sys.stdout, quiet
+            try:
+                make(made)
+            finally:
+                sys.stdout = saved
+        ours = set(os.listdir(fresh))
+        theirs = {n for n in os.listdir(args.dir) if n.endswith(RECORDING) or n.endswith(EXPECTED)}
+        for name in sorted(theirs - ours):
+            stem = name[: -len(RECORDING)] if name.endswith(RECORDING) else name[: -len(EXPECTED)]
+            if made_by_hand(os.path.join(args.dir, stem + EXPECTED)):
+                theirs.discard(name)
+        problems = ["%s: made, but missing from %s" % (n, args.dir) for n in sorted(ours - theirs)]
+        problems += ["%s: in %s, but the make does not make it" % (n, args.dir) for n in sorted(theirs - ours)]
+        for name in sorted(ours & theirs):
+            with open(os.path.join(fresh, name), "rb") as f, open(os.path.join(args.dir, name), "rb") as g:
+                a, b = f.read(), g.read()
+            if a != b:
+                line = next((i for i, (x, y) in enumerate(zip(a.split(b"\n"), b.split(b"\n"))) if x != y),
+                            min(a.count(b"\n"), b.count(b"\n"))) + 1
+                problems.append("%s: differs from what the make makes, from line %d" % (name, line))
+    finally:
+        shutil.rmtree(fresh, ignore_errors=True)
+    for problem in problems:
+        print("FAIL " + problem)
+    if problems:
+        print("%d files of %s are not what `python3 tools/corpus.py make` makes; remake it with that command and "
+              "review the difference" % (len(problems), args.dir))
+        return 1
+    print("%d files, each what the make makes" % len(ours))
     return 0
 
 
@@ -418,12 +527,16 @@ def check(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0], formatter_class=argparse.RawDescriptionHelpFormatter, epilog=__doc__)
     sub = parser.add_subparsers(dest="command", required=True)
-    p = sub.add_parser("make", help="record the example machines and the generated ones")
+    p = sub.add_parser("make", help="record the example machines, the named ones and the generated ones")
     p.add_argument("--ncdetect", default=os.path.join(SOURCE, "build", "ncdetect"))
     p.add_argument("--count", type=int, default=100)
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--out", default=os.path.join(SOURCE, "tests", "corpus"))
-    p.add_argument("--no-examples", action="store_true", help="the generated machines alone")
+    p.add_argument("--no-examples", action="store_true", help="without the example machines")
+    p.add_argument("--no-named", action="store_true", help="without the named machines")
+    p = sub.add_parser("remade", help="make the corpus afresh and name every file that differs from DIR's")
+    p.add_argument("--ncdetect", default=os.path.join(SOURCE, "build", "ncdetect"))
+    p.add_argument("dir", nargs="?", default=os.path.join(SOURCE, "tests", "corpus"))
     p = sub.add_parser("expect", help="write the expected answers of recordings added by hand")
     p.add_argument("--ncdetect", default=os.path.join(SOURCE, "build", "ncdetect"))
     p.add_argument("recordings", nargs="+")
@@ -436,7 +549,7 @@ def main():
     p.add_argument("dir")
     args = parser.parse_args()
     try:
-        return {"make": make, "expect": expect, "check": check}[args.command](args)
+        return {"make": make, "remade": remade, "expect": expect, "check": check}[args.command](args)
     except RuntimeError as e:
         print("corpus.py: %s" % e, file=sys.stderr)
         return 2
