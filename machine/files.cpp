@@ -255,20 +255,20 @@ std::string WholeFile::Open(const std::string& path) {
 #endif
 }
 
-std::string WholeFile::Write(const std::string& bytes) {
+std::string WholeFile::Write(const char* bytes, size_t size) {
     if (handle == CLOSED) return failed.empty() ? strerror(EBADF) : failed;
     if (!failed.empty()) return failed;
     size_t done = 0;
-    while (done < bytes.size()) {
+    while (done < size) {
 #ifdef _WIN32
-        const DWORD part = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
+        const DWORD part = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 20));
         DWORD wrote = 0;
-        if (!WriteFile(HandleOf(handle), bytes.data() + done, part, &wrote, nullptr) || wrote == 0) {
+        if (!WriteFile(HandleOf(handle), bytes + done, part, &wrote, nullptr) || wrote == 0) {
             failed = WindowsError(GetLastError());
             return failed;
         }
 #else
-        const ssize_t wrote = write(static_cast<int>(handle), bytes.data() + done, bytes.size() - done);
+        const ssize_t wrote = write(static_cast<int>(handle), bytes + done, size - done);
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote <= 0) {
             failed = strerror(wrote < 0 ? errno : ENOSPC);

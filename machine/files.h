@@ -3,7 +3,9 @@
 // runtime's stat family there is not NT 4.0's), on the host through POSIX.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -44,7 +46,8 @@ public:
     // runs: "" or why it cannot be ("Is a directory", "No such file or directory", ...).
     std::string Open(const std::string& target);
     // Adds bytes to the new file: "" or why they cannot be written (the file then goes at Commit).
-    std::string Write(const std::string& bytes);
+    std::string Write(const char* bytes, size_t size);
+    std::string Write(const std::string& bytes) { return Write(bytes.data(), bytes.size()); }
     // Moves the new file over the target: "" or why not, the target then as it was. Once only.
     std::string Commit();
     bool IsOpen() const { return handle != CLOSED; }
@@ -58,6 +61,33 @@ private:
     std::string target;         // the file the bytes are for
     std::string fresh;          // the new file beside it; "" when the target is written in place
     std::string failed;         // why a write failed, kept for Commit
+};
+
+// A WholeFile as a stream, for a writer that streams (the pages): the bytes go through a buffer of its own, and a
+// write that fails is the WholeFile's to tell at Commit. Flushed when it goes.
+class WholeFileBuffer : public std::streambuf {
+public:
+    explicit WholeFileBuffer(WholeFile& into) : file(into) { setp(buffer, buffer + sizeof buffer); }
+    ~WholeFileBuffer() override { sync(); }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (sync() != 0) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override {
+        const std::string why = file.Write(pbase(), static_cast<size_t>(pptr() - pbase()));
+        setp(buffer, buffer + sizeof buffer);
+        return why.empty() ? 0 : -1;
+    }
+
+private:
+    WholeFile& file;
+    char buffer[1 << 16];
 };
 
 // Writes `bytes` to `path` through a WholeFile: "" or why not, the file then as it was.

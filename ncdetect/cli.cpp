@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <optional>
-#include <sstream>
+#include <ostream>
 
 #include "explain/explain.h"
 #include "machine/files.h"
@@ -258,10 +258,14 @@ std::string RenderDetection(const Options& o, const SetupRun& run, WholeFile& pa
         if (const std::string why = record.Write(RecordingText(recording)); !why.empty()) return CannotWrite(o.record, why, "recording");
     }
     if (o.withHtml) {
-        std::ostringstream text;
-        WriteMachinePage(text, detection, run.explanation, VersionText(run.version, detection.catalogue));
+        {
+            WholeFileBuffer buffer(page);
+            std::ostream text(&buffer);
+            WriteMachinePage(text, detection, run.explanation, VersionText(run.version, detection.catalogue));
+        }
         *file = o.html;
-        if (const std::string why = page.Write(text.str()); !why.empty()) return CannotWrite(o.html, why);
+        // A write that failed is told here, before the recording is moved over its file.
+        if (const std::string why = page.Write(""); !why.empty()) return CannotWrite(o.html, why);
     }
     if (o.withRecord) {
         *file = o.record;

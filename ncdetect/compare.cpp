@@ -361,10 +361,12 @@ int RunCompare(const std::vector<std::string>& args, const std::function<std::un
         if (!json) out << "stopped by Ctrl-C after " << compared.size() << " of " << Plural(machines.size(), "machine", "machines") << "\n";
     }
     if (page.IsOpen()) {
-        std::ostringstream text;
-        WriteComparisonPage(text, both, compared);
-        std::string why = page.Write(text.str());
-        if (why.empty()) why = page.Commit();
+        {
+            WholeFileBuffer buffer(page);
+            std::ostream text(&buffer);
+            WriteComparisonPage(text, both, compared);
+        }
+        const std::string why = page.Commit();
         if (!why.empty()) return Refuse(out, err, false, "output", "cannot write the page " + o.html + ": " + why);
     }
     return status;
