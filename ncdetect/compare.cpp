@@ -303,8 +303,8 @@ int RunCompare(const std::vector<std::string>& args, const std::function<std::un
     std::string sha256[2];
     size_t differing = 0;
     bool stopped = false;
-    // One line, rewritten: each a little longer than the last could have been, so that nothing of an earlier
-    // one, nor the "^C" a terminal echoes, is left at the end of the last.
+    // One line, rewritten in place: padded past the widest one written so far and written again, so that the
+    // last leaves nothing of an earlier, longer one, nor of the "^C" a terminal echoes where the cursor stood.
     size_t widest = 0;
     const auto progress = [&](bool last) {
         if (!watch.progress) return;
