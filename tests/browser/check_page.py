@@ -22,6 +22,7 @@ import argparse
 import base64
 import json
 import os
+import pathlib
 import re
 import shutil
 import struct
@@ -330,7 +331,7 @@ def run(args):
             print("ncdetect failed (%d): %s" % (tool.returncode, tool.stderr))
             return 1
         doc = json.loads(tool.stdout)
-        url = "file://" + page
+        url = pathlib.Path(page).as_uri()  # a space, a "#" or a "%" in the folder's name escaped
         browser = Browser(os.path.join(work, "profile"))
         try:
             browser.call("Emulation.setDeviceMetricsOverride", SCREEN)
