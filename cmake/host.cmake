@@ -34,6 +34,7 @@ set(UNIT_TEST_SOURCES
   tests/unit/report/json_doc_test.cpp
   tests/unit/report/machine_page_test.cpp
   tests/unit/ncdetect/every_output_test.cpp
+  tests/unit/ncdetect/whole_outputs_test.cpp
   tests/conformance/config_lists.cpp
   tests/conformance/catalogue_cases.cpp
   tests/conformance/registry_cases.cpp
@@ -127,7 +128,7 @@ add_test(NAME host.ncdetect_refuses_a_bad_profile
 set_tests_properties(host.ncdetect_refuses_a_bad_profile PROPERTIES
   WILL_FAIL ON)
 add_test(NAME host.ncdetect_names_the_problem
-         COMMAND sh -c "$<TARGET_FILE:ncdetect> --machine ${PROJECT_SOURCE_DIR}/tests/data/bad-bus.toml 2>&1 || true")
+         COMMAND sh -c "\"$0\" --machine \"$1\" 2>&1 || true" $<TARGET_FILE:ncdetect> ${PROJECT_SOURCE_DIR}/tests/data/bad-bus.toml)
 set_tests_properties(host.ncdetect_names_the_problem PROPERTIES
   PASS_REGULAR_EXPRESSION "bad-bus.toml:7: bus interface must be Isa, Eisa, MicroChannel or PCIBus")
 
@@ -261,6 +262,11 @@ if(MINGW_CXX)
                        ${WINDOWS_BUILD_DIR}/ncdetect.exe $<TARGET_FILE:ncdetect> ${machine})
       list(APPEND WINE_TESTS windows.record_replay.${name})
     endforeach()
+    # ncdetect.exe's recording and page are written whole or not at all: a refused run leaves them as they were.
+    add_test(NAME windows.outputs_whole
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/win/outputs_whole.sh ${WINE_PREFIX} ${WINE_DLLS}
+                     ${WINDOWS_BUILD_DIR}/ncdetect.exe ${PROJECT_SOURCE_DIR})
+    list(APPEND WINE_TESTS windows.outputs_whole)
     # Two builds of the library compared on every example machine and on a recording.
     add_test(NAME windows.compare_libraries
              COMMAND ${PROJECT_SOURCE_DIR}/tests/win/compare_libraries.sh ${WINE_PREFIX} ${WINE_DLLS}

@@ -1,6 +1,10 @@
 # The Windows build: OrvNcDet.dll and the Windows programs that drive it under Wine.
 enable_language(RC)
 
+# Nothing of the folder the sources or the build stand in goes into what is built: the names of the sources in
+# the images' symbols and debug information, and any __FILE__, are those relative to the sources.
+add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=;-ffile-prefix-map=${CMAKE_BINARY_DIR}/=>")
+
 # OrvNcDet.dll imports netdtect.dll's port operations by their plain names, through an import library made
 # from the names alone (-k drops the stdcall decoration from the names imported). dlltool names the library's
 # symbols and members after the path it is given, which lands in OrvNcDet.dbg and the map: a bare name, in the
@@ -15,7 +19,12 @@ add_custom_command(OUTPUT ${NETDTECT_IMPORT_LIBRARY}
 add_custom_target(netdtect_import_library DEPENDS ${NETDTECT_IMPORT_LIBRARY})
 
 # The DLL depends on nothing but the platform: no C++ runtime, no start-up code, its own entry point.
-add_library(OrvNcDet SHARED ${ORVNCDET_SOURCES} platform/win32.cpp res/version.rc res/OrvNcDet.def)
+# Its export list is handed to the linker by a bare name, from a copy in the build folder where the linker runs:
+# the map names it as it is given (LOAD OrvNcDet.def), so a path to the sources would put the clone's folder in it.
+configure_file(res/OrvNcDet.def ${CMAKE_BINARY_DIR}/OrvNcDet.def COPYONLY)
+add_library(OrvNcDet SHARED ${ORVNCDET_SOURCES} platform/win32.cpp res/version.rc)
+target_link_options(OrvNcDet PRIVATE OrvNcDet.def)
+set_property(TARGET OrvNcDet APPEND PROPERTY LINK_DEPENDS ${CMAKE_BINARY_DIR}/OrvNcDet.def)
 target_compile_options(OrvNcDet PRIVATE
   -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-stack-protector)

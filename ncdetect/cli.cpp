@@ -1,13 +1,12 @@
 #include "ncdetect/cli.h"
 
 #include <CLI/CLI.hpp>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
+#include <ostream>
 
 #include "explain/explain.h"
+#include "machine/files.h"
 #include "report/explanation_report.h"
 #include "report/machine_page.h"
 #include "ncdetect/compare.h"
@@ -92,6 +91,11 @@ void AddOptions(CLI::App& app, ToolPlatform& platform, Options& o) {
                        platform.ThisMachine())
         ->type_name("FILE");
     if (platform.LoadsLibrary()) app.add_option("--dll", o.dll, "the detection library to load")->type_name("FILE");
+    else
+        app.add_option("--dll", o.dll,
+                       "ncdetect.exe only, which loads the detection library from FILE: this ncdetect has its library built in "
+                       "and refuses --dll")
+            ->type_name("FILE");
     bool prefixNamed = false;  // ncdetect.exe reads it itself (win32_machine_registry.h)
     if (platform.LoadsLibrary())
         app.add_flag("--write-registry-of-this-prefix", prefixNamed,
@@ -149,6 +153,10 @@ std::optional<int> ReadOptions(const std::vector<std::string>& args, ToolPlatfor
         }
         case ParsedArguments::PARSED: break;
     }
+    if (!platform.LoadsLibrary() && app.get_option("--dll")->count() > 0)
+        return Fail(out, err, o.json, "usage",
+                    "--dll is for ncdetect.exe, which loads the detection library from a file (under Wine or on NT): this "
+                    "ncdetect has its library built in");
     // An empty path names no machine: it is refused, not taken for this one.
     o.withMachine = app.get_option("--machine")->count() > 0;
     o.withHtml = app.get_option("--html")->count() > 0;
@@ -204,24 +212,21 @@ int ShowLibrary(const Options& o, ToolPlatform& platform, const NCDETECT_EXPORTS
 }
 
 // "cannot write the page x.html: No such file or directory".
-std::string CannotWrite(const std::string& file, int error, const char* what = "page") {
-    return std::string("cannot write the ") + what + " " + file + ": " + (error != 0 ? std::strerror(error) : "the file cannot be written");
+std::string CannotWrite(const std::string& file, const std::string& why, const char* what = "page") {
+    return std::string("cannot write the ") + what + " " + file + ": " + why;
 }
 
-// The page and the recording, opened before the run, so that a file that cannot be written stops ncdetect
-// before anything runs. "" or why one cannot be written (its name in `file`).
-std::string OpenOutputs(const Options& o, std::ofstream& page, std::ofstream& record, std::string* file) {
+// The page and the recording, each begun beside its file before the run, so that a file that cannot be written
+// stops ncdetect before anything runs; neither file is touched until it is whole. "" or why one cannot be written
+// (its name in `file`).
+std::string OpenOutputs(const Options& o, WholeFile& page, WholeFile& record, std::string* file) {
     if (o.withHtml) {
-        errno = 0;
-        page.open(o.html, std::ios::binary | std::ios::trunc);
         *file = o.html;
-        if (!page) return CannotWrite(o.html, errno);
+        if (const std::string why = page.Open(o.html); !why.empty()) return CannotWrite(o.html, why);
     }
     if (o.withRecord) {
-        errno = 0;
-        record.open(o.record, std::ios::binary | std::ios::trunc);
         *file = o.record;
-        if (!record) return CannotWrite(o.record, errno, "recording");
+        if (const std::string why = record.Open(o.record); !why.empty()) return CannotWrite(o.record, why, "recording");
     }
     return "";
 }
@@ -240,27 +245,35 @@ void RenderVerification(const Options& o, const SetupRun& run, std::ostream& out
     }
 }
 
-// The recording and the page written, then the report. "" or why a file cannot be written (its name in `file`).
-std::string RenderDetection(const Options& o, const SetupRun& run, std::ofstream& page, std::ofstream& record,
-                            std::ostream& out, std::string* file) {
+// The recording and the page written, then the report. Both files are written whole before either is moved over
+// its target, so that a refusal of either leaves both as they were. "" or why a file cannot be written (its name
+// in `file`).
+std::string RenderDetection(const Options& o, const SetupRun& run, WholeFile& page, WholeFile& record, std::ostream& out,
+                            std::string* file) {
     const Detection& detection = *run.detection;
     if (o.withRecord) {
         const MachineRecording recording = RecordingOf(run.machine, run.calls, run.from, run.header);
         *file = o.record;
-        if (const std::string why = RecordingUnwritable(recording); !why.empty())
-            return "cannot write the recording " + o.record + ": " + why;
-        errno = 0;
-        record << RecordingText(recording);
-        record.close();
-        *file = o.record;
-        if (record.fail()) return CannotWrite(o.record, errno, "recording");
+        if (const std::string why = RecordingUnwritable(recording); !why.empty()) return CannotWrite(o.record, why, "recording");
+        if (const std::string why = record.Write(RecordingText(recording)); !why.empty()) return CannotWrite(o.record, why, "recording");
     }
     if (o.withHtml) {
-        errno = 0;
-        WriteMachinePage(page, detection, run.explanation, VersionText(run.version, detection.catalogue));
-        page.close();
+        {
+            WholeFileBuffer buffer(page);
+            std::ostream text(&buffer);
+            WriteMachinePage(text, detection, run.explanation, VersionText(run.version, detection.catalogue));
+        }
         *file = o.html;
-        if (page.fail()) return CannotWrite(o.html, errno);
+        // A write that failed is told here, before the recording is moved over its file.
+        if (const std::string why = page.Write(""); !why.empty()) return CannotWrite(o.html, why);
+    }
+    if (o.withRecord) {
+        *file = o.record;
+        if (const std::string why = record.Commit(); !why.empty()) return CannotWrite(o.record, why, "recording");
+    }
+    if (o.withHtml) {
+        *file = o.html;
+        if (const std::string why = page.Commit(); !why.empty()) return CannotWrite(o.html, why);
     }
     if (o.json) {
         Json doc = DetectionJson(detection);
@@ -312,7 +325,7 @@ int RunOnce(const std::vector<std::string>& args, ToolPlatform& platform, std::o
     if (const std::string why = platform.Load(o.dll); !why.empty()) return Fail(out, err, o.json, "library", why);
     if (o.version || o.catalogue) return ShowLibrary(o, platform, platform.Exports(), out);
 
-    std::ofstream page, record;
+    WholeFile page, record;
     std::string file;
     if (const std::string wrong = OpenOutputs(o, page, record, &file); !wrong.empty())
         return Fail(out, err, o.json, "output", wrong, file);

@@ -10,6 +10,7 @@
 
 #include "explain/explain.h"
 #include "explain/words.h"
+#include "machine/files.h"
 #include "ncdetect/run.h"
 #include "report/comparison_page.h"
 #include "report/explanation_report.h"
@@ -198,8 +199,17 @@ struct CompareOptions {
     bool prefixNamed = false;  // ncdetect.exe reads it itself
 };
 
+// The comparison's usage line: its two libraries and its machines, which CLI11 would give as "[OPTIONS]".
+class CompareUsage : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App*, std::string) const override {
+        return "Usage: ncdetect.exe --compare A.dll B.dll --machine FILE... [--json] [--html FILE] [--write-registry-of-this-prefix]\n";
+    }
+};
+
 // Every option of the comparison's command line, bound to `o`, and its help's footer.
 void AddCompareOptions(CLI::App& app, CompareOptions& o) {
+    app.formatter(std::make_shared<CompareUsage>());
     // Paths under Wine start with a slash, which is no option here.
     app.allow_windows_style_options(false);
     app.add_option("--compare", o.libraries, "the two libraries, A and B")->expected(2)->required()->type_name("A.dll B.dll");
@@ -280,21 +290,26 @@ int RunCompare(const std::vector<std::string>& args, const std::function<std::un
         machines.insert(machines.end(), inside.begin(), inside.end());
     }
 
-    errno = 0;
-    std::ofstream page;
-    if (!o.html.empty()) {
-        page.open(o.html, std::ios::binary | std::ios::trunc);
-        if (!page) return Refuse(out, err, json, "output", "cannot write the page " + o.html + ": " + std::strerror(errno));
-    }
+    // The page is begun beside its file now, so that a file that cannot be written stops the comparison before
+    // it starts, and is moved over its file only when whole.
+    WholeFile page;
+    if (!o.html.empty())
+        if (const std::string why = page.Open(o.html); !why.empty())
+            return Refuse(out, err, json, "output", "cannot write the page " + o.html + ": " + why);
 
     std::vector<MachineComparison> compared;
     std::string sha256[2];
     size_t differing = 0;
     bool stopped = false;
+    // One line, rewritten in place: padded past the widest one written so far and written again, so that the
+    // last leaves nothing of an earlier, longer one, nor of the "^C" a terminal echoes where the cursor stood.
+    size_t widest = 0;
     const auto progress = [&](bool last) {
         if (!watch.progress) return;
-        err << "\rncdetect --compare: " << compared.size() << " of " << machines.size() << " machines compared, "
-            << Plural(differing, "differs", "differ") << (last ? "\n" : "    ") << std::flush;
+        const std::string line = "ncdetect --compare: " + std::to_string(compared.size()) + " of " + std::to_string(machines.size()) +
+                                 " machines compared, " + Plural(differing, "differs", "differ");
+        widest = std::max(widest, line.size());
+        err << "\r" << line << std::string(widest - line.size() + 4, ' ') << "\r" << line << (last ? "\n" : "") << std::flush;
     };
     for (const std::string& file : machines) {
         // Ctrl-C is read between machines: the machine being compared finishes and gives its registry back.
@@ -343,11 +358,14 @@ int RunCompare(const std::vector<std::string>& args, const std::function<std::un
         err << "ncdetect: stopped by Ctrl-C after " << compared.size() << " of " << Plural(machines.size(), "machine", "machines") << "\n";
         if (!json) out << "stopped by Ctrl-C after " << compared.size() << " of " << Plural(machines.size(), "machine", "machines") << "\n";
     }
-    if (page.is_open()) {
-        errno = 0;
-        WriteComparisonPage(page, both, compared);
-        page.close();
-        if (page.fail()) return Refuse(out, err, false, "output", "cannot write the page " + o.html + ": " + std::strerror(errno));
+    if (page.IsOpen()) {
+        {
+            WholeFileBuffer buffer(page);
+            std::ostream text(&buffer);
+            WriteComparisonPage(text, both, compared);
+        }
+        const std::string why = page.Commit();
+        if (!why.empty()) return Refuse(out, err, false, "output", "cannot write the page " + o.html + ": " + why);
     }
     return status;
 }

@@ -10,11 +10,29 @@
 #   NCDETECT_WINEPREFIX   the prefix to use instead of ~/.local/share/OrvNcDet/wineprefix
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+for argument in "$@"; do
+    case $argument in
+    --help|-h)
+        cat <<'HELP'
+ncdetect-wine: runs ncdetect.exe, from the folder this script stands in, under Wine in a Wine prefix of its own,
+made on the first run, so that --machine writes machines into that prefix's registry and never into the one a
+person uses every day. It takes ncdetect.exe's options, which follow, and reads from its environment:
+  NCDETECT_WINEPREFIX   the prefix to use (default ~/.local/share/OrvNcDet/wineprefix); a folder not there yet
+                        is made into one; a prefix there already that ncdetect-wine did not make is used but
+                        never written, unless --write-registry-of-this-prefix is given
+  WINEDEBUG             Wine's messages (default -all: none)
+
+HELP
+        break ;;
+    esac
+done
 WINEPREFIX=${NCDETECT_WINEPREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/OrvNcDet/wineprefix}
 case $WINEPREFIX in /*) ;; *) WINEPREFIX=$PWD/$WINEPREFIX ;; esac  # Wine takes only an absolute path
 WINEARCH=win32
 WINEDEBUG=${WINEDEBUG:--all}
 export WINEPREFIX WINEARCH WINEDEBUG
+NCDETECT_WINE_WRAPPER=1  # ncdetect.exe's refusals then name what this script takes, not this script
+export NCDETECT_WINE_WRAPPER
 marker=$WINEPREFIX/drive_c/windows/ncdetect-prefix.txt
 making=$WINEPREFIX/.ncdetect-making-this-prefix  # while the prefix is being made: a stopped making goes on
 if [ ! -f "$marker" ] && { [ -f "$making" ] || [ ! -e "$WINEPREFIX" ] || [ -z "$(ls -A "$WINEPREFIX")" ]; }; then

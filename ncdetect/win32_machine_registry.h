@@ -93,6 +93,12 @@ inline std::string CanWrite(bool prefixNamed) {
     const char* named = getenv("WINEPREFIX");
     const std::string prefix = named != nullptr && *named != '\0' ? std::string("the Wine prefix ") + named
                                                                   : std::string("this Wine prefix (~/.wine, as WINEPREFIX is not set)");
+    // Run by ncdetect-wine, the prefix is the one the script was given or found: the way out is another one.
+    const char* wrapped = getenv("NCDETECT_WINE_WRAPPER");
+    if (wrapped != nullptr && *wrapped != '\0')
+        return "--machine writes the profile's registry into the registry of the prefix it runs in, and " + prefix +
+               " was not made for ncdetect: set NCDETECT_WINEPREFIX to a folder not there yet, in which ncdetect-wine makes "
+               "a prefix of its own, or, for a prefix you keep for ncdetect on purpose, add " + WRITE_THIS_PREFIX_OPTION;
     return "--machine writes the profile's registry into the registry of the prefix it runs in, and " + prefix +
            " was not made for ncdetect: run it through ncdetect-wine (sh ncdetect-wine --machine ...), which makes a prefix "
            "of its own (NCDETECT_WINEPREFIX may name another, in a folder not there yet), or, for a prefix you keep for "

@@ -482,7 +482,8 @@ def compared_reports(command, recordings):
 
 
 def check(args):
-    command = shlex.split(args.ncdetect)
+    # A program's path is taken whole, whatever it holds; else a command line, split as the shell splits it.
+    command = [args.ncdetect] if os.path.isfile(args.ncdetect) else shlex.split(args.ncdetect)
     recordings = sorted(glob.glob(os.path.join(args.dir, "*" + RECORDING)))
     if args.only:
         recordings = [r for r in recordings if fnmatch.fnmatch(os.path.basename(r), args.only)]

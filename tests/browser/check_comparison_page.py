@@ -17,6 +17,7 @@ import argparse
 import base64
 import json
 import os
+import pathlib
 import shutil
 import sys
 import tempfile
@@ -57,7 +58,7 @@ def run(args):
         browser = Browser(os.path.join(work, "profile"))
         try:
             browser.call("Emulation.setDeviceMetricsOverride", {"width": 1400, "height": 1000, "deviceScaleFactor": 1, "mobile": False})
-            browser.load("file://" + os.path.abspath(args.page))
+            browser.load(pathlib.Path(os.path.abspath(args.page)).as_uri())
             facts = browser.evaluate(FACTS)
             check(facts["counts"] == doc["summary"], "the summary says %s, the JSON %s" % (facts["counts"], doc["summary"]))
             states = [{"file": m["file"], "state": "refused" if m["refused"] else "same" if m["same"] else "differs"} for m in doc["machines"]]

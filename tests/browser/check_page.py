@@ -22,6 +22,7 @@ import argparse
 import base64
 import json
 import os
+import pathlib
 import re
 import shutil
 import struct
@@ -294,12 +295,25 @@ def check_page(facts, doc, where):
                   (where, search["option"], search["bus"]["interface"], search["bus"]["number"], search["end"]))
 
 
+# A legend swatch scrolled into the viewport, and where it is then drawn, in the page's coordinates.
+SWATCH = r"""(() => {
+  const swatch = document.querySelectorAll('ul.legend li .c')[%d];
+  swatch.scrollIntoView({block: 'center', inline: 'center'});
+  const b = swatch.getBoundingClientRect();
+  return {x: b.left + scrollX, y: b.top + scrollY, w: b.width, h: b.height};
+})()"""
+
+
 def check_painted(browser, facts, where):
-    """A screenshot of each legend swatch: the browser painted the outcome's colour."""
-    for item in facts["legend"]:
+    """A screenshot of each legend swatch: the browser painted the outcome's colour.
+
+    Each is taken of the viewport as the page is laid out in it, at the swatch's place measured just before: a
+    picture beyond the viewport lays the page out again at the picture's size (without the scroll bar, so wider),
+    where a header that wraps by a word less moves the legend away from where it was measured."""
+    for index, item in enumerate(facts["legend"]):
         colour = css_colour(item["paint"])
-        b = item["box"]
-        shot = browser.call("Page.captureScreenshot", {"format": "png", "captureBeyondViewport": True,
+        b = browser.evaluate(SWATCH % index)
+        shot = browser.call("Page.captureScreenshot", {"format": "png", "captureBeyondViewport": False,
                                                         "clip": {"x": b["x"], "y": b["y"], "width": b["w"], "height": b["h"], "scale": 1}})
         pixels = [p for row in png_pixels(base64.b64decode(shot["data"])) for p in row]
         near = sum(1 for p in pixels if colour and all(abs(a - c) <= 8 for a, c in zip(p, colour)))
@@ -317,7 +331,7 @@ def run(args):
             print("ncdetect failed (%d): %s" % (tool.returncode, tool.stderr))
             return 1
         doc = json.loads(tool.stdout)
-        url = "file://" + page
+        url = pathlib.Path(page).as_uri()  # a space, a "#" or a "%" in the folder's name escaped
         browser = Browser(os.path.join(work, "profile"))
         try:
             browser.call("Emulation.setDeviceMetricsOverride", SCREEN)

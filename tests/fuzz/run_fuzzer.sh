@@ -76,7 +76,7 @@ fi
 
 # By default an input is never failed for taking long: the run is bounded by its count alone.
 $fixed_addresses "$fuzzer" "$length" -max_len="$max_len" -seed="${FUZZ_SEED:-1}" -reload=0 -purge_allocator_interval=-1 $memory_watch \
-    -timeout="${FUZZ_TIMEOUT:-0}" -use_value_profile=1 -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$seeds" $machine_seeds >"$log" 2>&1
+    -timeout="${FUZZ_TIMEOUT:-0}" -use_value_profile=1 -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$seeds" ${machine_seeds:+"$machine_seeds"} >"$log" 2>&1
 status=$?
 
 # A report that did not end the process still fails the run.

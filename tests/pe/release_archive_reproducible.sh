@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The release archive of one commit is the same, byte for byte, wherever and whenever it is made: the Windows
-# build is made in two clean folders, each packed at its own time (another time zone and umask for the second),
-# and both archives are the archive of the build the other tests check. Every entry carries the commit's time;
+# The release archive of one commit is the same, byte for byte, wherever and whenever it is made: the commit is
+# cloned twice, at two paths of different lengths (one with a space and a comma), the Windows build is made in
+# each clone, each packed by its own clone at its own time (another time zone and umask for the second), and
+# both archives are the archive of the build the other tests check. Every entry carries the commit's time;
 # the archive's OrvNcDet.dbg, stripped as its README.txt says, is its OrvNcDet.dll; its ncdetect.exe carries no
 # debug information and names the ncdetect.dbg beside it, whose CRC it holds.
 # usage: release_archive_reproducible.sh SOURCE_DIR TESTED_BUILD_DIR
@@ -12,32 +13,45 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
-folders=(a "another folder, with a longer name")
-for folder in "${folders[@]}"; do
-    if ! { cmake -S "$source_dir" -B "$work/$folder/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-                 -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-i686.toolchain.cmake" &&
-           cmake --build "$work/$folder/windows" --target OrvNcDet ncdetect netdtect_standin; } >"$work/log" 2>&1; then
+# What the tested build was made from: the commit checked out, with the changes to its files not committed yet
+# (as a commit of their own, which git stash create makes without touching the working tree).
+commit=$(git -C "$source_dir" stash create 2>/dev/null) && [ -n "$commit" ] || commit=$(git -C "$source_dir" rev-parse HEAD) || {
+    echo "FAILED: $source_dir is no git checkout: there is no commit to clone"
+    exit 1
+}
+# Every archive's entries carry the time of the commit checked out, which a commit of the changes has not.
+commit_time=$(git -C "$source_dir" log -1 --format=%ct HEAD)
+
+clones=("$work/a" "$work/another folder, with a longer name/OrvNcDet")
+for clone in "${clones[@]}"; do
+    if ! { git clone --quiet --local --no-checkout "$source_dir" "$clone" &&
+           git -C "$clone" -c advice.detachedHead=false checkout --quiet "$commit" &&
+           cmake -S "$clone" -B "$clone/build/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+                 -DCMAKE_TOOLCHAIN_FILE="$clone/cmake/mingw-i686.toolchain.cmake" &&
+           cmake --build "$clone/build/windows" --target OrvNcDet ncdetect netdtect_standin; } >"$work/log" 2>&1; then
         cat "$work/log"
-        echo "FAILED: the Windows build does not build in $work/$folder"
+        echo "FAILED: the Windows build does not build in a clone at $clone"
         exit 1
     fi
 done
 
-pack() {  # pack BUILD_DIR OUT_DIR: the archive's path
-    bash "$source_dir/tools/package.sh" --from "$1" "$2" | tail -1
+pack() {  # pack SOURCE_DIR BUILD_DIR OUT_DIR: the archive's path, packed by that source's own script
+    SOURCE_DATE_EPOCH=$commit_time bash "$1/tools/package.sh" --from "$2" "$3" | tail -1
 }
-first=$(pack "$work/a" "$work/out a")
+first=$(pack "${clones[0]}" "${clones[0]}/build" "$work/out a")
 # Past the two seconds a zip entry's time can tell apart, in another time zone, with another umask.
 sleep 3
-second=$( (umask 077 && TZ=Pacific/Kiritimati pack "$work/${folders[1]}" "$work/out b") )
-tested=$(pack "$tested_build" "$work/out tested")
+second=$( (umask 077 && TZ=Pacific/Kiritimati pack "${clones[1]}" "${clones[1]}/build" "$work/out b") )
+tested=$(pack "$source_dir" "$tested_build" "$work/out tested")
 for archive in "$first" "$second" "$tested"; do
     [ -s "$archive" ] || { fail "no archive made ($archive)"; exit 1; }
 done
-cmp "$first" "$second" || fail "the archives of two builds in two folders, packed at two times, differ"
-cmp "$first" "$tested" || fail "the archive of a clean build is not the archive of the tested build in $tested_build"
+for built in OrvNcDet.map OrvNcDet.dbg ncdetect.dbg; do
+    cmp -s "${clones[0]}/build/windows/$built" "${clones[1]}/build/windows/$built" || fail "$built differs between the two clones"
+done
+cmp "$first" "$second" || fail "the archives of two clones at two paths, packed at two times, differ"
+cmp "$first" "$tested" || fail "the archive of a clean clone is not the archive of the tested build in $tested_build"
 
-commit_time=$(git -C "$source_dir" log -1 --format=%ct)
 python3 - "$first" "$commit_time" <<'PYTHON' || fail "the archive's entries"
 import sys, time, zipfile
 archive, epoch = sys.argv[1], int(sys.argv[2])
@@ -79,5 +93,5 @@ if i686-w64-mingw32-objdump -h "$root/ncdetect.dbg" | grep -q ' \.debug_info'; t
     fail "ncdetect.dbg holds no debug information"
 fi
 
-[ "$failures" -eq 0 ] && echo "the archive of two builds in two folders, packed at two times, is the tested build's byte for byte ($(wc -c <"$first") bytes)"
+[ "$failures" -eq 0 ] && echo "the archive of two clones at two paths, packed at two times, is the tested build's byte for byte ($(wc -c <"$first") bytes)"
 test "$failures" -eq 0

@@ -17,7 +17,8 @@ run=$(mktemp -d)
 trap 'rm -rf "$run"; wineserver --wait || true' EXIT
 cp "$program" "${dlls[@]}" "$run/"
 status=0
-exe="wine $run/$(basename "$program")"
+# A command line for the script to split as the shell does: the program's path quoted, whatever it holds.
+exe="wine $(printf '%q' "$run/$(basename "$program")")"
 # Every recording in one process, as --compare of the library with itself replays them: the answers.
 python3 "$source/tools/corpus.py" check --by-compare --ncdetect "$exe" ${only:+--only "$only"} "$source/tests/corpus" || status=$?
 # The example machines' recordings one run each, with their explanations: the places of every search too.

@@ -52,6 +52,8 @@ check "the help gives example machines" grep -q 'examples/machines/' "$work/text
 expect "wine ncdetect.exe --version" 0 '^OrvNcDet 2\.04\.02 (for OrvRIdur' wine ncdetect.exe --version
 expect "wine ncdetect.exe --catalogue" 0 ': 13 adapter types$' wine ncdetect.exe --catalogue
 expect "wine ncdetect.exe, on the machine it runs on" 1 'buses searched' wine ncdetect.exe
+expect "sh ncdetect-wine --help names what the script itself takes" 0 '^  NCDETECT_WINEPREFIX ' sh ncdetect-wine --help
+check "sh ncdetect-wine --help goes on with ncdetect.exe's options" grep -q -- '--machine FILE' "$work/text"
 expect "sh ncdetect-wine --catalogue" 0 ': 13 adapter types$' sh ncdetect-wine --catalogue
 expect "sh ncdetect-wine --machine examples/machines/showcase.toml" 0 '^14 adapters found, 13 cards$' \
     sh ncdetect-wine --machine examples/machines/showcase.toml
@@ -72,8 +74,10 @@ rm "$fresh/drive_c/windows/ncdetect-prefix.txt"
 for asked in "--machine examples/machines/showcase.toml" "--compare OrvNcDet.dll OrvNcDet.dll --machine examples/machines/showcase.toml"; do
     # shellcheck disable=SC2086
     expect "ncdetect-wine ${asked%% *} in a prefix it did not make is refused, naming the safe ways" 2 \
-        'was not made for ncdetect: run it through ncdetect-wine.*add --write-registry-of-this-prefix' \
+        'was not made for ncdetect: set NCDETECT_WINEPREFIX to a folder not there yet.*add --write-registry-of-this-prefix' \
         env NCDETECT_WINEPREFIX="$fresh" sh ncdetect-wine $asked
+    check "the refusal through ncdetect-wine does not send the person to ncdetect-wine" \
+        bash -c '! grep -q "run it through ncdetect-wine" "$1"' _ "$work/text"
     check "ncdetect-wine made nothing in a prefix made elsewhere" bash -c '! grep -q "making the Wine prefix" "$1"' _ "$work/text"
 done
 check "ncdetect-wine does not mark a prefix made elsewhere" test ! -e "$fresh/drive_c/windows/ncdetect-prefix.txt"

@@ -161,6 +161,33 @@ TEST(Comparison, ShowsItsProgressOnATerminalAndStopsBetweenMachinesOnCtrlC) {
     EXPECT_NE(c.out.find("differs  " + MACHINES + "isa-desktop.toml"), std::string::npos) << c.out;
     EXPECT_NE(c.out.find("stopped by Ctrl-C after 1 of 3 machines"), std::string::npos) << c.out;
     EXPECT_NE(c.err.find("stopped by Ctrl-C after 1 of 3 machines"), std::string::npos) << c.err;
+
+    // Stopped with its progress shown, as a terminal shows it: the last progress line is whole and clean, with
+    // nothing after it of an earlier, longer line.
+    Leases shownStopped;
+    ctrlC = false;
+    shownStopped.onWrite = [&] { ctrlC = true; };
+    watch.progress = true;
+    const Compared s = RunComparison(args, shownStopped, watch);
+    std::vector<std::string> screen{""};  // each line as it stands once written over
+    size_t column = 0;
+    for (const char ch : s.err) {
+        if (ch == '\r') {
+            column = 0;
+        } else if (ch == '\n') {
+            screen.emplace_back();
+            column = 0;
+        } else {
+            std::string& line = screen.back();
+            if (column == line.size()) line += ch;
+            else line[column] = ch;
+            ++column;
+        }
+    }
+    ASSERT_GE(screen.size(), 3u) << s.err;
+    const std::string last = screen[screen.size() - 3];
+    EXPECT_EQ(last.substr(0, last.find_last_not_of(' ') + 1), "ncdetect --compare: 1 of 3 machines compared, 1 differs") << s.err;
+    EXPECT_EQ(screen[screen.size() - 2], "ncdetect: stopped by Ctrl-C after 1 of 3 machines");
 }
 
 }  // namespace

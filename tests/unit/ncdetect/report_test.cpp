@@ -129,7 +129,9 @@ TEST(NcdetectReport, TheHelpListsEveryOptionTheParsersKnow) {
                 ++options;
             }
         EXPECT_GT(options, 14u) << program;
-        EXPECT_EQ(Holds(help, "--dll FILE"), platform->LoadsLibrary()) << program << "\n" << help;
+        // The host's --dll is there to say whose it is.
+        EXPECT_TRUE(Holds(help, "--dll FILE")) << program << "\n" << help;
+        EXPECT_EQ(Holds(help, "ncdetect.exe only, which loads the detection library"), !platform->LoadsLibrary()) << program;
         EXPECT_EQ(Holds(help, "ncdetect.exe only"), !platform->LoadsLibrary()) << program << "\n" << help;
     }
     for (const std::vector<std::string>& asking : {std::vector<std::string>{"--compare", "--help"}, {"--help", "--compare"},
@@ -138,6 +140,19 @@ TEST(NcdetectReport, TheHelpListsEveryOptionTheParsersKnow) {
         EXPECT_EQ(run.status, EXIT_FOUND) << asking[0] << " " << asking[1] << ": " << run.err;
         EXPECT_TRUE(Holds(run.out, "ncdetect --compare: runs two builds")) << run.out;
         EXPECT_TRUE(Holds(run.out, "--compare A.dll B.dll")) << run.out;
+        EXPECT_TRUE(Holds(run.out, "\nUsage: ncdetect.exe --compare A.dll B.dll --machine FILE... [--json] [--html FILE]")) << run.out;
+    }
+    // The host's --dll, given, names the program it is for.
+    for (const bool json : {false, true}) {
+        std::vector<std::string> args{"--dll", "OrvNcDet.dll", "--catalogue"};
+        if (json) args.push_back("--json");
+        const ToolRun run = RunTool(args);
+        EXPECT_EQ(run.status, EXIT_USAGE);
+        EXPECT_EQ(run.err, "ncdetect: --dll is for ncdetect.exe, which loads the detection library from a file (under Wine or on NT): "
+                           "this ncdetect has its library built in\n");
+        if (json) {
+            EXPECT_EQ(run.Doc()["error"]["kind"], "usage");
+        }
     }
 }
 
