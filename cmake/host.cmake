@@ -29,6 +29,7 @@ target_link_libraries(ncdetect_core PUBLIC orvncdet_machine CLI11::CLI11)
 add_library(orvncdet_testkit STATIC testkit/registry_fixtures.cpp)
 
 set(UNIT_TEST_SOURCES
+  tests/unit/calls/call_log_test.cpp
   tests/unit/ncdetect/report_test.cpp
   tests/unit/explain/explanation_test.cpp
   tests/unit/report/json_doc_test.cpp
