@@ -108,7 +108,7 @@ bool CallLog::Decode(size_t* offset, size_t number, Fields& previous, Record* r)
 
 void CallLog::Add(const PlatformCall& call, uint64_t times) {
     if (times == 0) return;
-    cache = Reader(*this);
+    if (cache.next != 0) cache = Reader(*this);  // what it read may change: the last record is still open
     Record r = RecordOf(call);
     r.times = last.times;
     if (open && IsHardwareCall(call.kind) && r == last) {
