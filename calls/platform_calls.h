@@ -70,13 +70,17 @@ bool IsRegistryCall(CallKind kind);
 bool IsPortAccess(CallKind kind);  // a read or a write: what takes time on the bus
 std::string DescribeCall(const PlatformCall& call);  // one line, for the trace
 
+class CallLog;  // calls/call_log.h: the calls, held compactly
+
 // Where the platform's calls are caught. Position() counts the calls so far, so that a caller can say which
-// calls one export made; Calls() gives them all, in order.
+// calls one export made; Calls() gives them all, in order. OutOfMemory() tells that a call could not be
+// kept: the log is short of it and what came after.
 class CallRecorder {
 public:
     virtual ~CallRecorder() = default;
     virtual size_t Position() = 0;
-    virtual std::vector<PlatformCall> Calls() = 0;
+    virtual const CallLog& Calls() = 0;
+    virtual bool OutOfMemory() = 0;
 };
 
 // A span of the calls: those one export made.

@@ -29,6 +29,7 @@ target_link_libraries(ncdetect_core PUBLIC orvncdet_machine CLI11::CLI11)
 add_library(orvncdet_testkit STATIC testkit/registry_fixtures.cpp)
 
 set(UNIT_TEST_SOURCES
+  tests/unit/calls/call_log_test.cpp
   tests/unit/ncdetect/report_test.cpp
   tests/unit/explain/explanation_test.cpp
   tests/unit/report/json_doc_test.cpp
@@ -117,6 +118,10 @@ target_compile_definitions(detection_cost PRIVATE WATCH_THE_HEAP=1)
 target_link_options(detection_cost PRIVATE -Wl,--wrap=_Z14PlatformMallocj -Wl,--wrap=_Z12PlatformFreePv)
 add_executable(detection_cost_for_callgrind bench/detection_cost.cpp)
 target_link_libraries(detection_cost_for_callgrind PRIVATE orvncdet_testkit ncdetect_core orvncdet_machine orvncdet_host_platform)
+# What a whole run of the tool holds in memory: its call log per call and its peak heap. The program counts
+# every allocation it makes, so it is a program of its own.
+add_executable(run_memory_bench bench/run_memory.cpp)
+target_link_libraries(run_memory_bench PRIVATE ncdetect_core orvncdet_machine benchmark::benchmark orvncdet_host_platform)
 
 # The walls between the rooms hold: each room's include root reaches what ARCHITECTURE.md allows and no more.
 add_test(NAME host.rooms_walls_hold COMMAND ${PROJECT_SOURCE_DIR}/tests/rooms/walls_hold.sh ${CMAKE_CXX_COMPILER}

@@ -107,7 +107,7 @@ foreach(library CLI nlohmann toml++)
   file(CREATE_LINK /usr/include/${library} ${HOST_HEADER_LIBRARIES}/${library} SYMBOLIC)
 endforeach()
 
-add_executable(ncdetect ncdetect/main_windows.cpp ${SETUP_SOURCES} ncdetect/run.cpp ${REPORT_SOURCES}
+add_executable(ncdetect ncdetect/main_windows.cpp calls/call_log.cpp ${SETUP_SOURCES} ncdetect/run.cpp ${REPORT_SOURCES}
   ${EXPLAIN_SOURCES} ncdetect/cli.cpp
   # ncdetect.exe loads the library, so the readers of the records it shares are built in.
   common/hardware_records.cpp

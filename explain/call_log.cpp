@@ -6,16 +6,17 @@
 
 CallCounts Stretch::Counts() const {
     CallCounts counts;
-    for (size_t i = begin; i < end; ++i) counts.Add((*all)[i]);
+    all->ForEachRun(begin, end, [&](const PlatformCall& call, uint64_t times) { counts.Add(call, static_cast<int>(times)); });
     return counts;
 }
 
-std::vector<const PlatformCall*> Stretch::Hardware() const {
-    std::vector<const PlatformCall*> hardware;
-    for (size_t i = begin; i < end; ++i) {
-        const CallKind kind = (*all)[i].kind;
-        if (!IsRegistryCall(kind) && kind != CallKind::FIND_MODULE && kind != CallKind::FIND_PROC) hardware.push_back(&(*all)[i]);
-    }
+HardwareCalls Stretch::Hardware() const {
+    HardwareCalls hardware;
+    all->ForEachRun(begin, end, [&](const PlatformCall& call, uint64_t times) {
+        if (IsHardwareCall(call.kind)) hardware.held.insert(hardware.held.end(), static_cast<size_t>(times), call);
+    });
+    hardware.calls.reserve(hardware.held.size());
+    for (const PlatformCall& call : hardware.held) hardware.calls.push_back(&call);
     return hardware;
 }
 
@@ -52,18 +53,18 @@ std::vector<Stretch> Places(const Stretch& s, const std::vector<size_t>& starts)
     return places;
 }
 
-void CallCounts::Add(const PlatformCall& call) {
+void CallCounts::Add(const PlatformCall& call, int times) {
     switch (call.kind) {
         case CallKind::REG_OPEN:
         case CallKind::REG_ENUM:
         case CallKind::REG_QUERY:
-        case CallKind::REG_CLOSE: ++registry; break;
+        case CallKind::REG_CLOSE: registry += times; break;
         case CallKind::FIND_MODULE:
-        case CallKind::FIND_PROC: ++lookups; break;
-        case CallKind::CHECK_PORTS: ++portChecks; break;
+        case CallKind::FIND_PROC: lookups += times; break;
+        case CallKind::CHECK_PORTS: portChecks += times; break;
         case CallKind::READ_PORT:
-        case CallKind::WRITE_PORT: ++portAccesses; break;
-        case CallKind::READ_PCI: ++pciReads; break;
+        case CallKind::WRITE_PORT: portAccesses += times; break;
+        case CallKind::READ_PCI: pciReads += times; break;
     }
 }
 
@@ -76,9 +77,3 @@ void CallCounts::Add(const CallCounts& o) {
 }
 
 bool CallCounts::Empty() const { return registry + lookups + portChecks + portAccesses + pciReads == 0; }
-
-bool IsRegistryCall(CallKind kind) {
-    return kind == CallKind::REG_OPEN || kind == CallKind::REG_ENUM || kind == CallKind::REG_QUERY || kind == CallKind::REG_CLOSE;
-}
-
-bool IsPortAccess(CallKind kind) { return kind == CallKind::READ_PORT || kind == CallKind::WRITE_PORT; }

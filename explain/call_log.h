@@ -8,18 +8,25 @@
 #include <vector>
 
 #include "explain/explain.h"
+#include "calls/call_log.h"
 #include "calls/platform_calls.h"
+
+// The detection library's calls of a stretch, as the decoders read them: held while they are read.
+struct HardwareCalls {
+    std::vector<PlatformCall> held;
+    std::vector<const PlatformCall*> calls;  // in `held`, in order
+};
 
 // The calls from `begin` up to `end` of the whole log.
 struct Stretch {
-    const std::vector<PlatformCall>* all;
+    const CallLog* all;
     size_t begin;
     size_t end;
 
-    const PlatformCall& operator[](size_t i) const { return (*all)[i]; }
+    PlatformCall operator[](size_t i) const { return all->At(i); }
     CallCounts Counts() const;
     // The detection library's calls (port checks and accesses, PCI reads), in order.
-    std::vector<const PlatformCall*> Hardware() const;
+    HardwareCalls Hardware() const;
 };
 
 // A registry string as the platform gave it, up to its terminator; bytes outside printable ASCII show as '?'.

@@ -16,15 +16,15 @@ std::optional<PciIds> PciIdsRead(const PlatformCall& read) {
 }
 
 Finding DecodePciSlot(const Stretch& test, bool found, uint32_t* slotRead) {
-    const PlatformCall* read = nullptr;
+    std::optional<PlatformCall> read;
     std::optional<uint32_t> module, entry;
     for (size_t k = test.begin; k < test.end; ++k) {
-        const PlatformCall& c = test[k];
-        if (c.kind == CallKind::READ_PCI) read = &c;
+        const PlatformCall c = test[k];
+        if (c.kind == CallKind::READ_PCI) read = c;
         if (c.kind == CallKind::FIND_MODULE) module = c.result;
         if (c.kind == CallKind::FIND_PROC) entry = c.result;
     }
-    if (read != nullptr) *slotRead = read->port;
+    if (read) *slotRead = read->port;
     PciFinding f;
     if (module && *module != 0) {
         f.reason = PciFinding::NOT_LOADED;
@@ -34,7 +34,7 @@ Finding DecodePciSlot(const Stretch& test, bool found, uint32_t* slotRead) {
         f.reason = PciFinding::NO_ENTRY;
         return {PlaceOutcome::CALL_FAILED, f};
     }
-    if (read == nullptr) {
+    if (!read) {
         f.reason = PciFinding::NOT_READ;
         return {PlaceOutcome::NOT_EXAMINED, f};
     }

@@ -14,6 +14,7 @@
 
 #include "setup/detection.h"
 #include "explain/findings.h"
+#include "calls/call_log.h"
 #include "calls/platform_calls.h"
 #include "setup/catalogue.h"
 #include "text/json.h"
@@ -28,7 +29,7 @@ struct CallCounts {
     int portAccesses = 0;  // reads and writes
     int pciReads = 0;
 
-    void Add(const PlatformCall& call);
+    void Add(const PlatformCall& call, int times = 1);
     void Add(const CallCounts& other);
     bool Empty() const;
 };
@@ -168,7 +169,7 @@ struct Explanation {
     std::vector<SameCardNote> notes;
 };
 
-Explanation Explain(const Detection& detection, const std::vector<PlatformCall>& calls);
+Explanation Explain(const Detection& detection, const CallLog& calls);
 
 // Why the library refused a configuration.
 struct VerificationReason {
@@ -204,5 +205,5 @@ struct VerificationStory {
     std::vector<VerificationReason> reasons;
 };
 
-VerificationStory ExplainVerification(const Verification& verification, const std::vector<PlatformCall>& calls);
+VerificationStory ExplainVerification(const Verification& verification, const CallLog& calls);
 

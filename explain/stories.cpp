@@ -23,7 +23,7 @@ void AddOnce(std::vector<T>& list, const T& item) {
 
 class Teller {
 public:
-    Teller(const Detection& detection, const std::vector<PlatformCall>& made) : d(detection), calls(made) {}
+    Teller(const Detection& detection, const CallLog& made) : d(detection), calls(made) {}
 
     Explanation Tell() {
         Explanation e;
@@ -147,7 +147,7 @@ private:
         place.place = PlaceName(byPort, location);
         place.location = location;
         place.calls = stretch.Counts();
-        for (const PlatformCall* c : stretch.Hardware()) place.unrecorded = place.unrecorded || c->unrecorded;
+        stretch.all->ForEachRun(stretch.begin, stretch.end, [&](const PlatformCall& c, uint64_t) { place.unrecorded = place.unrecorded || c.unrecorded; });
         return place;
     }
 
@@ -167,7 +167,8 @@ private:
             const Stretch& p = places[i];
             const InstalledCheck check = ReadInstalledCheck(p);
             const Stretch test{&calls, check.end, p.end};
-            const std::vector<const PlatformCall*> hw = test.Hardware();
+            const HardwareCalls held = test.Hardware();
+            const std::vector<const PlatformCall*>& hw = held.calls;
             // The port check names the base; a place it did not reach is the next of the list.
             if (!hw.empty() && hw[0]->kind == CallKind::CHECK_PORTS) {
                 const auto at = std::find(list.begin(), list.end(), hw[0]->port);
@@ -299,7 +300,7 @@ private:
     }
 
     const Detection& d;
-    const std::vector<PlatformCall>& calls;
+    const CallLog& calls;
     std::map<std::string, CardStory> cards;
     std::vector<Board> boards;
     size_t searchIndex = 0;
@@ -307,4 +308,4 @@ private:
 
 }  // namespace
 
-Explanation Explain(const Detection& detection, const std::vector<PlatformCall>& calls) { return Teller(detection, calls).Tell(); }
+Explanation Explain(const Detection& detection, const CallLog& calls) { return Teller(detection, calls).Tell(); }

@@ -43,7 +43,7 @@ Finding TestOfPlace(const Verification& v, ProbeKind probe, const Stretch& test,
 
 }  // namespace
 
-VerificationStory ExplainVerification(const Verification& v, const std::vector<PlatformCall>& calls) {
+VerificationStory ExplainVerification(const Verification& v, const CallLog& calls) {
     VerificationStory story;
     if (v.createResult != NO_ERROR_RESULT) {
         VerificationReason refused = Reason(v.createResult == ERROR_INVALID_PARAMETER_RESULT ? VerificationReason::NOT_FOR_BUS

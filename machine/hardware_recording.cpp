@@ -64,8 +64,8 @@ void AnswerAbsent(PlatformCall& call) {
 
 uint64_t HardwareRecording::Calls() const {
     uint64_t count = 0;
-    for (const RecordedPort& port : ports) count += port.steps.size();
-    for (const RecordedPciSlot& slot : pciSlots) count += slot.steps.size();
+    for (const RecordedPort& port : ports) count += port.steps.Size();
+    for (const RecordedPciSlot& slot : pciSlots) count += slot.steps.Size();
     return count;
 }
 
@@ -77,21 +77,20 @@ PlatformCall RecordedStep(const PlatformCall& call) {
     return step;
 }
 
-HardwareRecording RecordingOfCalls(const std::vector<PlatformCall>& calls, size_t from) {
+HardwareRecording RecordingOfCalls(const CallLog& calls, size_t from) {
     HardwareRecording recording;
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, size_t> ports, slots;
-    for (size_t i = from; i < calls.size(); ++i) {
-        const PlatformCall& c = calls[i];
+    calls.ForEachRun(from, calls.Size(), [&](const PlatformCall& c, uint64_t times) {
         if (c.kind == CallKind::READ_PCI) {
             const auto [at, fresh] = slots.try_emplace({c.bus, c.port, 0}, recording.pciSlots.size());
             if (fresh) recording.pciSlots.push_back(RecordedPciSlot{c.bus, c.port, {}, 0});
-            recording.pciSlots[at->second].steps.push_back(RecordedStep(c));
+            recording.pciSlots[at->second].steps.Add(RecordedStep(c), times);
         } else if (IsHardwareCall(c.kind)) {
             const auto [at, fresh] = ports.try_emplace({c.interfaceType, c.bus, c.port}, recording.ports.size());
             if (fresh) recording.ports.push_back(RecordedPort{c.interfaceType, c.bus, c.port, {}, 0});
-            recording.ports[at->second].steps.push_back(RecordedStep(c));
+            recording.ports[at->second].steps.Add(RecordedStep(c), times);
         }
-    }
+    });
     return recording;
 }
 
@@ -106,32 +105,34 @@ RecordedAnswers::RecordedAnswers(HardwareRecording from) : recording(std::move(f
 
 // The recording's answer to the call, when it holds the call next at its port or slot. Null for a place it
 // holds nothing for (the call is marked), or for a call that leaves it (the replay has left it then).
-const PlatformCall* RecordedAnswers::NextStep(const PlatformCall& asked, std::map<Place, Next>& places, bool pci) {
+std::optional<PlatformCall> RecordedAnswers::NextStep(const PlatformCall& asked, std::map<Place, Next>& places, bool pci) {
     const auto found = places.find({pci ? 0 : asked.interfaceType, asked.bus, asked.port});
-    if (found == places.end()) return nullptr;
-    const std::vector<PlatformCall>& steps = pci ? recording.pciSlots[found->second.entry].steps : recording.ports[found->second.entry].steps;
+    if (found == places.end()) return std::nullopt;
+    const CallLog& steps = pci ? recording.pciSlots[found->second.entry].steps : recording.ports[found->second.entry].steps;
     size_t& next = found->second.step;
     const char* one = pci ? "read" : "call";
     const char* many = pci ? "reads" : "calls";
     std::string recorded;
-    if (next == steps.size()) {
-        recorded = "where the recorded run made no more than its " + Plural(steps.size(), one, many) + " there";
-    } else if (!Asks(asked, steps[next])) {
-        recorded = "where the recorded run " + RecordedText(steps[next]) + " (its " + one + " " + std::to_string(next + 1) + " there)";
+    const PlatformCall step = steps[next];
+    if (next == steps.Size()) {
+        recorded = "where the recorded run made no more than its " + Plural(steps.Size(), one, many) + " there";
+    } else if (!Asks(asked, step)) {
+        recorded = "where the recorded run " + RecordedText(step) + " (its " + one + " " + std::to_string(next + 1) + " there)";
     } else {
-        return &steps[next++];
+        ++next;
+        return step;
     }
     departure = LeftRecording{calls, 0, "", DidText(asked), recorded};
-    return nullptr;
+    return std::nullopt;
 }
 
 void RecordedAnswers::Answer(PlatformCall& call) {
     const bool pci = call.kind == CallKind::READ_PCI;
     std::map<Place, Next>& places = pci ? slots : ports;
     const bool held = places.count({pci ? 0 : call.interfaceType, call.bus, call.port}) != 0;
-    const PlatformCall* step = departure ? nullptr : NextStep(call, places, pci);
+    const std::optional<PlatformCall> step = departure ? std::nullopt : NextStep(call, places, pci);
     ++calls;
-    if (step == nullptr) {
+    if (!step) {
         AnswerAbsent(call);
         call.unrecorded = !held && !departure;
         return;

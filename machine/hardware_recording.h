@@ -14,25 +14,27 @@
 #include <vector>
 
 #include "base/codes.h"
+#include "calls/call_log.h"
 #include "calls/platform_calls.h"
 #include "setup/replay.h"
 #include "sim/hardware.h"
 
 // Each step is the PlatformCall as it was answered, without its place, which the entry names: the kind,
 // `value` (the byte read or written, a check's length, a PCI read's offset), `length`, `result`, and a PCI
-// read's bytes in `data`.
+// read's bytes in `data`. The steps are held as a log of calls (calls/call_log.h), so that a port read again and
+// again costs next to nothing.
 struct RecordedPort {
     uint32_t interfaceType = INTERFACE_ISA;
     uint32_t bus = 0;
     uint32_t port = 0;
-    std::vector<PlatformCall> steps;
+    CallLog steps;
     int line = 0;
 };
 
 struct RecordedPciSlot {
     uint32_t bus = 0;
     uint32_t slot = 0;
-    std::vector<PlatformCall> steps;
+    CallLog steps;
     int line = 0;
 };
 
@@ -47,7 +49,7 @@ struct HardwareRecording {
 PlatformCall RecordedStep(const PlatformCall& call);
 
 // The hardware calls among `calls` from `from` on, gathered per port and per slot in the order each first came.
-HardwareRecording RecordingOfCalls(const std::vector<PlatformCall>& calls, size_t from = 0);
+HardwareRecording RecordingOfCalls(const CallLog& calls, size_t from = 0);
 
 // A recording as the hardware back-end: each call is answered from its port's or slot's calls in turn. A port
 // or slot the recording holds nothing for is absent hardware (ports free, reads 0xff, PCI slots empty), and
@@ -69,7 +71,7 @@ private:
         size_t entry;
         size_t step;
     };
-    const PlatformCall* NextStep(const PlatformCall& asked, std::map<Place, Next>& places, bool pci);
+    std::optional<PlatformCall> NextStep(const PlatformCall& asked, std::map<Place, Next>& places, bool pci);
 
     HardwareRecording recording;
     std::map<Place, Next> ports;

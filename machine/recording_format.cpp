@@ -43,8 +43,12 @@ std::string PciStepText(const PlatformCall& step) {
     return text;
 }
 
-// Run-length: at each call, the group of 1 to LONGEST_GROUP calls whose repeats cover the most calls.
-std::vector<std::string> RunLength(const std::vector<PlatformCall>& steps, std::string (*text)(const PlatformCall&)) {
+// Run-length: at each call, the group of 1 to LONGEST_GROUP calls whose repeats cover the most calls. One
+// place's calls are held one by one while they are written.
+std::vector<std::string> RunLength(const CallLog& held, std::string (*text)(const PlatformCall&)) {
+    std::vector<PlatformCall> steps;
+    steps.reserve(held.Size());
+    held.ForEach(0, held.Size(), [&](const PlatformCall& step) { steps.push_back(step); });
     std::vector<std::string> written;
     const auto begin = steps.begin();
     for (size_t at = 0; at < steps.size();) {
@@ -200,7 +204,7 @@ bool GoesOnNothing(const std::string&) { return false; }
 
 // "CALL", "CALL *N" or "(CALL, CALL) *N", each call read by `one`; a group's calls are split at its commas,
 // but for a piece that `goesOn` the call before it.
-bool ParseRun(const std::string& whole, std::vector<PlatformCall>* steps, std::string* why,
+bool ParseRun(const std::string& whole, CallLog* steps, std::string* why,
               bool (*one)(const std::string&, PlatformCall*, std::string*), bool (*goesOn)(const std::string&)) {
     std::string text = whole;
     uint32_t repeats = 1;
@@ -238,11 +242,16 @@ bool ParseRun(const std::string& whole, std::vector<PlatformCall>* steps, std::s
         if (!one(call, &step, why)) return false;
         group.push_back(step);
     }
-    if (steps->size() + static_cast<uint64_t>(group.size()) * repeats > MOST_REPEATS) {
+    if (steps->Size() + static_cast<uint64_t>(group.size()) * repeats > MOST_REPEATS) {
         *why = "more than " + WithThousands(MOST_REPEATS) + " calls at one place";
         return false;
     }
-    for (uint32_t i = 0; i < repeats; ++i) steps->insert(steps->end(), group.begin(), group.end());
+    if (group.size() == 1) {
+        steps->Add(group.front(), repeats);
+        return true;
+    }
+    for (uint32_t i = 0; i < repeats; ++i)
+        for (const PlatformCall& step : group) steps->Add(step);
     return true;
 }
 
@@ -278,8 +287,8 @@ bool ReadRecordedBus(const toml::table& table, ProfileValues& values, const std:
 }
 
 // A list of written calls, each read by `parse` and appended.
-bool ReadCalls(const toml::node& node, ProfileValues& values, const std::string& what, std::vector<PlatformCall>* steps,
-               bool (*parse)(const std::string&, std::vector<PlatformCall>*, std::string*)) {
+bool ReadCalls(const toml::node& node, ProfileValues& values, const std::string& what, CallLog* steps,
+               bool (*parse)(const std::string&, CallLog*, std::string*)) {
     const toml::array* list = node.as_array();
     const int line = static_cast<int>(node.source().begin.line);
     if (list == nullptr) return values.Fail(line, what + " must be a list of strings");
@@ -306,14 +315,14 @@ int LineOf(const toml::node& node) { return static_cast<int>(node.source().begin
 
 }  // namespace
 
-std::vector<std::string> PortStepsText(const std::vector<PlatformCall>& steps) { return RunLength(steps, PortStepText); }
-std::vector<std::string> PciStepsText(const std::vector<PlatformCall>& steps) { return RunLength(steps, PciStepText); }
+std::vector<std::string> PortStepsText(const CallLog& steps) { return RunLength(steps, PortStepText); }
+std::vector<std::string> PciStepsText(const CallLog& steps) { return RunLength(steps, PciStepText); }
 
-bool ParsePortSteps(const std::string& text, std::vector<PlatformCall>* steps, std::string* why) {
+bool ParsePortSteps(const std::string& text, CallLog* steps, std::string* why) {
     return ParseRun(text, steps, why, ParseOnePortStep, GoesOnNothing);
 }
 
-bool ParsePciSteps(const std::string& text, std::vector<PlatformCall>* steps, std::string* why) {
+bool ParsePciSteps(const std::string& text, CallLog* steps, std::string* why) {
     return ParseRun(text, steps, why, ParseOnePciStep, GoesOnPciCall);
 }
 

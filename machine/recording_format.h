@@ -42,10 +42,10 @@
 
 // The steps of a port or slot as a recording writes them, run-length, and one written entry read back,
 // appended to `steps`; false with what is wrong when the text is no such entry.
-std::vector<std::string> PortStepsText(const std::vector<PlatformCall>& steps);
-bool ParsePortSteps(const std::string& text, std::vector<PlatformCall>* steps, std::string* why);
-std::vector<std::string> PciStepsText(const std::vector<PlatformCall>& steps);
-bool ParsePciSteps(const std::string& text, std::vector<PlatformCall>* steps, std::string* why);
+std::vector<std::string> PortStepsText(const CallLog& steps);
+bool ParsePortSteps(const std::string& text, CallLog* steps, std::string* why);
+std::vector<std::string> PciStepsText(const CallLog& steps);
+bool ParsePciSteps(const std::string& text, CallLog* steps, std::string* why);
 
 // A TOML basic string.
 std::string TomlQuoted(const std::string& text);

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 
@@ -349,6 +350,11 @@ int RunOnce(const std::vector<std::string>& args, ToolPlatform& platform, std::o
 
 }  // namespace
 
+std::string WhatFailed(const std::exception& e) {
+    if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return "out of memory: the run needed more memory than ncdetect could get";
+    return e.what();
+}
+
 // The report leaves through one point, where text from the machine is made readable (ReadableText); an
 // internal error ends the run with its own status and a message, never with an abort.
 int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, std::ostream& out, std::ostream& err) {
@@ -359,7 +365,7 @@ int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, st
     try {
         status = RunOnce(args, platform, report, err);
     } catch (const std::exception& e) {
-        failed = e.what();
+        failed = WhatFailed(e);
     } catch (...) {
         failed = "an exception that names nothing";
     }

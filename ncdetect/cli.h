@@ -3,6 +3,7 @@
 // detection or check it asks for is one run (ncdetect/run.h).
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -22,6 +23,10 @@ ParsedArguments ParseArguments(CLI::App& app, const std::vector<std::string>& ar
 // ncdetect's command line on `platform` (ncdetect.exe's has --dll), with every option it knows and its help;
 // --compare's is CompareCommandLine's (ncdetect/compare.h).
 std::unique_ptr<CLI::App> NcdetectCommandLine(ToolPlatform& platform);
+
+// What an exception that ends ncdetect says, after "ncdetect itself failed: ": its own words, or for memory that
+// ran out, that it did.
+std::string WhatFailed(const std::exception& e);
 
 // Runs ncdetect with its arguments (the program's name not among them); answers the exit status.
 int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, std::ostream& out, std::ostream& err);

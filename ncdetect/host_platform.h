@@ -30,8 +30,9 @@ public:
 // The simulated machine's log: its registry calls, look-ups and hardware calls, as they were made.
 class SimCallRecorder : public CallRecorder {
 public:
-    size_t Position() override { return sim::CallLog().size(); }
-    std::vector<PlatformCall> Calls() override { return sim::CallLog(); }
+    size_t Position() override { return sim::TheCallLog().Size(); }
+    const CallLog& Calls() override { return sim::TheCallLog(); }
+    bool OutOfMemory() override { return sim::CallLogOutOfMemory(); }
 };
 
 class HostPlatform : public ToolPlatform {

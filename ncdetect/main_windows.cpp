@@ -176,6 +176,8 @@ public:
         hardware = std::make_unique<StandInHardwareWriter>();
         if (!hardware->Ready()) return "--machine needs the stand-in netdtect.dll beside the library: " + hardware->Problem();
         if (RegFileProblem refused = SetUpMachineHardware(*profile, *hardware); !refused.Empty()) return refused;
+        // The hooks catch every call at the library's imports: the stand-in keeps no log of its own.
+        hardware->SetLogging(false);
         held = std::make_unique<machine_registry::HeldMachine>();
         if (const std::string wrong = held->Write(*profile); !wrong.empty()) return wrong;
         if (hardware->failures != 0) return "the machine could not be written in full (FIXTURE lines say where)";
@@ -266,7 +268,7 @@ int main(int argc, char** argv) {
             std::ostream out(&readable);
             return RunCompare(args, [&] { return std::make_unique<WindowsPlatform>(prefixNamed); }, out, std::cerr, watch);
         } catch (const std::exception& e) {
-            std::cerr << "ncdetect: ncdetect itself failed: " << e.what() << "\n";
+            std::cerr << "ncdetect: ncdetect itself failed: " << WhatFailed(e) << "\n";
             return EXIT_INTERNAL;
         }
     }
@@ -275,7 +277,7 @@ int main(int argc, char** argv) {
         return RunNcdetect(args, platform, std::cout, std::cerr);
     } catch (const std::exception& e) {
         // RunNcdetect ends an internal error itself; what escapes it still gives the registry back.
-        std::cerr << "ncdetect: ncdetect itself failed: " << e.what() << "\n";
+        std::cerr << "ncdetect: ncdetect itself failed: " << WhatFailed(e) << "\n";
         platform.Finish();
         return EXIT_INTERNAL;
     }

@@ -8,19 +8,20 @@
 #include <optional>
 #include <vector>
 
+#include "calls/call_log.h"
 #include "calls/platform_calls.h"
 #include "machine/recording.h"
 #include "ncdetect/run.h"
 
 // The calls from `from` on are the detection's; the machine gives its description, processors and buses.
-MachineRecording RecordingOf(const MachineView& machine, const std::vector<PlatformCall>& calls, size_t from,
+MachineRecording RecordingOf(const MachineView& machine, const CallLog& calls, size_t from,
                              const RecordingHeader& header);
 
 // The departure as the replay found it, placed among the detection's platform calls: its number and the
 // export that made it.
-LeftRecording WhereLeft(const LeftRecording& departure, const std::vector<PlatformCall>& calls, size_t from,
+LeftRecording WhereLeft(const LeftRecording& departure, const CallLog& calls, size_t from,
                         const Detection& detection);
 
 // The ports and slots whose calls the replay answered as absent hardware (the calls marked `unrecorded`), in
 // the order first reached.
-std::vector<UnrecordedPlace> UnrecordedPlaces(const std::vector<PlatformCall>& calls, size_t from, const Detection& detection);
+std::vector<UnrecordedPlace> UnrecordedPlaces(const CallLog& calls, size_t from, const Detection& detection);

@@ -1,6 +1,7 @@
 #include "ncdetect/run.h"
 
 #include <algorithm>
+#include <new>
 
 #include "common/hardware_description.h"
 #include "common/hardware_records.h"
@@ -109,6 +110,15 @@ int SetupRun::Status() const {
 }
 
 
+namespace {
+
+// A log that could not keep a call for want of memory ends the run as memory that ran out does anywhere.
+void KeptEveryCall(CallRecorder* recorder) {
+    if (recorder != nullptr && recorder->OutOfMemory()) throw std::bad_alloc();
+}
+
+}  // namespace
+
 SetupRun RunSetup(ToolPlatform& platform, const RunOrder& order) {
     SetupRun run;
     run.lease = std::make_unique<MachineLease>(platform);
@@ -144,6 +154,7 @@ SetupRun RunSetup(ToolPlatform& platform, const RunOrder& order) {
             run.refused = RunRefusal{"usage", wrong, "", 0};
             return run;
         }
+        KeptEveryCall(recorder);
         if (recorder != nullptr) run.calls = recorder->Calls();
         if (order.explain) {
             run.story = ExplainVerification(verification, run.calls);
@@ -154,6 +165,7 @@ SetupRun RunSetup(ToolPlatform& platform, const RunOrder& order) {
     }
 
     Detection detection = RunDetection(platform.Exports(), run.machine, recorder);
+    KeptEveryCall(recorder);
     if (order.profile != nullptr) detection.notes = HardwareNoSearchFinds(*order.profile, detection);
     if (recorder != nullptr) run.calls = recorder->Calls();
     if (replay != nullptr && replay->Left()) detection.leftRecording = WhereLeft(*replay->Left(), run.calls, run.from, detection);

@@ -85,7 +85,7 @@ struct SetupRun {
     std::optional<Verification> verification;  // the check
     Explanation explanation;                   // with RunOrder::explain, of the detection
     VerificationStory story;                   // with RunOrder::explain, of the check
-    std::vector<PlatformCall> calls;           // with RunOrder::watch; the setup's begin at `from`
+    CallLog calls;                             // with RunOrder::watch; the setup's begin at `from`
     size_t from = 0;
     std::string unseen;  // why the calls could not be caught, where they could not
     LibraryVersion version;

@@ -9,10 +9,12 @@
 
 #include <string.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
 #include "base/codes.h"
+#include "calls/call_log.h"
 #include "calls/platform_calls.h"
 #include "machine/hardware_recording.h"
 #include "machine/profile.h"
@@ -44,7 +46,8 @@ struct Caught {
     PortReadEntry readPort = nullptr;
     PortWriteEntry writePort = nullptr;
     PciReadEntry readPci = nullptr;  // what GetProcAddress gave the library
-    std::vector<PlatformCall> calls;
+    CallLog calls;
+    bool outOfMemory = false;  // a call could not be kept: the log ends before it
     std::vector<std::pair<HKEY, std::string>> openKeys;  // the path each open key was opened by
     // A replay: the recording answers the hardware calls and the look-ups of netdtect.dll in place of the
     // platform's netdtect.dll.
@@ -69,6 +72,24 @@ inline std::string JoinPath(const std::string& parent, LPCSTR path) {
     return parent.empty() ? std::string(path) : parent + "\\" + path;
 }
 
+// The hooks run inside the library's calls, through which nothing may be thrown. A hook whose call cannot be
+// kept for want of memory answers `failed` (the library's call goes on, or fails, as the platform's could),
+// and the log ends there: the run tells so when the library has returned.
+template <typename Result, typename Body>
+Result Guarded(Result failed, Body body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        TheCaught().outOfMemory = true;
+        return failed;
+    }
+}
+
+inline void Keep(const PlatformCall& c) {
+    Caught& caught = TheCaught();
+    if (!caught.outOfMemory) caught.calls.Add(c);
+}
+
 inline PlatformCall Registry(CallKind kind, const std::string& key, LONG result) {
     PlatformCall c;
     c.kind = kind;
@@ -78,53 +99,61 @@ inline PlatformCall Registry(CallKind kind, const std::string& key, LONG result)
 }
 
 inline LONG WINAPI OpenKey(HKEY parent, LPCSTR path, DWORD options, REGSAM access, PHKEY key) {
-    Caught& caught = TheCaught();
-    const LONG result = caught.openKey(parent, path, options, access, key);
-    PlatformCall c = Registry(CallKind::REG_OPEN, JoinPath(PathOf(parent), path), result);
-    c.name = path == nullptr ? "" : path;
-    if (result == ERROR_SUCCESS && key != nullptr) caught.openKeys.push_back({*key, c.key});
-    caught.calls.push_back(c);
-    return result;
+    return Guarded<LONG>(ERROR_OUTOFMEMORY, [&]() -> LONG {
+        Caught& caught = TheCaught();
+        const LONG result = caught.openKey(parent, path, options, access, key);
+        PlatformCall c = Registry(CallKind::REG_OPEN, JoinPath(PathOf(parent), path), result);
+        c.name = path == nullptr ? "" : path;
+        if (result == ERROR_SUCCESS && key != nullptr) caught.openKeys.push_back({*key, c.key});
+        Keep(c);
+        return result;
+    });
 }
 
 inline LONG WINAPI EnumKey(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPSTR className,
                            LPDWORD classSize, PFILETIME written) {
-    Caught& caught = TheCaught();
-    const DWORD room = nameSize ? *nameSize : 0;
-    const LONG result = caught.enumKey(key, index, name, nameSize, reserved, className, classSize, written);
-    PlatformCall c = Registry(CallKind::REG_ENUM, PathOf(key), result);
-    c.index = index;
-    c.size = result == ERROR_SUCCESS && nameSize ? *nameSize : room;
-    if (result == ERROR_SUCCESS && name != nullptr) c.name = name;
-    caught.calls.push_back(c);
-    return result;
+    return Guarded<LONG>(ERROR_OUTOFMEMORY, [&]() -> LONG {
+        Caught& caught = TheCaught();
+        const DWORD room = nameSize ? *nameSize : 0;
+        const LONG result = caught.enumKey(key, index, name, nameSize, reserved, className, classSize, written);
+        PlatformCall c = Registry(CallKind::REG_ENUM, PathOf(key), result);
+        c.index = index;
+        c.size = result == ERROR_SUCCESS && nameSize ? *nameSize : room;
+        if (result == ERROR_SUCCESS && name != nullptr) c.name = name;
+        Keep(c);
+        return result;
+    });
 }
 
 inline LONG WINAPI QueryValue(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size) {
-    Caught& caught = TheCaught();
-    const DWORD room = size ? *size : 0;
-    const LONG result = caught.queryValue(key, valueName, reserved, type, data, size);
-    PlatformCall c = Registry(CallKind::REG_QUERY, PathOf(key), result);
-    c.name = valueName == nullptr ? "" : valueName;
-    c.index = room;
-    c.size = size ? *size : 0;
-    if (result == ERROR_SUCCESS && data != nullptr && size != nullptr) c.data.assign(data, data + *size);
-    caught.calls.push_back(c);
-    return result;
+    return Guarded<LONG>(ERROR_OUTOFMEMORY, [&]() -> LONG {
+        Caught& caught = TheCaught();
+        const DWORD room = size ? *size : 0;
+        const LONG result = caught.queryValue(key, valueName, reserved, type, data, size);
+        PlatformCall c = Registry(CallKind::REG_QUERY, PathOf(key), result);
+        c.name = valueName == nullptr ? "" : valueName;
+        c.index = room;
+        c.size = size ? *size : 0;
+        if (result == ERROR_SUCCESS && data != nullptr && size != nullptr) c.data.assign(data, data + *size);
+        Keep(c);
+        return result;
+    });
 }
 
 inline LONG WINAPI CloseKey(HKEY key) {
-    Caught& caught = TheCaught();
-    const std::string path = PathOf(key);
-    const LONG result = caught.closeKey(key);
-    for (auto open = caught.openKeys.begin(); open != caught.openKeys.end(); ++open) {
-        if (open->first == key) {
-            caught.openKeys.erase(open);
-            break;
+    return Guarded<LONG>(ERROR_OUTOFMEMORY, [&]() -> LONG {
+        Caught& caught = TheCaught();
+        const std::string path = PathOf(key);
+        const LONG result = caught.closeKey(key);
+        for (auto open = caught.openKeys.begin(); open != caught.openKeys.end(); ++open) {
+            if (open->first == key) {
+                caught.openKeys.erase(open);
+                break;
+            }
         }
-    }
-    caught.calls.push_back(Registry(CallKind::REG_CLOSE, path, result));
-    return result;
+        Keep(Registry(CallKind::REG_CLOSE, path, result));
+        return result;
+    });
 }
 
 inline bool IsDetectionLibrary(LPCSTR name) {
@@ -132,15 +161,17 @@ inline bool IsDetectionLibrary(LPCSTR name) {
 }
 
 inline HMODULE WINAPI FindModule(LPCSTR name) {
-    Caught& caught = TheCaught();
-    const bool absent = caught.replay != nullptr && !caught.replayLibrary.loaded && IsDetectionLibrary(name);
-    const HMODULE module = absent ? nullptr : caught.findModule(name);
-    PlatformCall c;
-    c.kind = CallKind::FIND_MODULE;
-    c.name = name == nullptr ? "" : name;
-    c.result = module == nullptr ? 1 : 0;
-    caught.calls.push_back(c);
-    return module;
+    return Guarded<HMODULE>(static_cast<HMODULE>(nullptr), [&]() -> HMODULE {
+        Caught& caught = TheCaught();
+        const bool absent = caught.replay != nullptr && !caught.replayLibrary.loaded && IsDetectionLibrary(name);
+        const HMODULE module = absent ? nullptr : caught.findModule(name);
+        PlatformCall c;
+        c.kind = CallKind::FIND_MODULE;
+        c.name = name == nullptr ? "" : name;
+        c.result = module == nullptr ? 1 : 0;
+        Keep(c);
+        return module;
+    });
 }
 
 // A call of the detection library answered by the replay in place of netdtect.dll.
@@ -150,73 +181,83 @@ inline uint32_t Replayed(PlatformCall& c) {
 }
 
 inline uint32_t WINAPI ReadPci(uint32_t bus, uint32_t slot, uint32_t offset, uint32_t length, void* buffer) {
-    Caught& caught = TheCaught();
-    PlatformCall c = HardwareCall(CallKind::READ_PCI, INTERFACE_PCI, bus, slot, offset, length, 0);
-    if (caught.replay != nullptr) {
-        Replayed(c);
-        c.value = offset;
-        if (buffer != nullptr && length != 0) {
-            c.data.resize(length);
-            memcpy(buffer, c.data.data(), length);
+    return Guarded<uint32_t>(static_cast<uint32_t>(0xC0000001), [&]() -> uint32_t {
+        Caught& caught = TheCaught();
+        PlatformCall c = HardwareCall(CallKind::READ_PCI, INTERFACE_PCI, bus, slot, offset, length, 0);
+        if (caught.replay != nullptr) {
+            Replayed(c);
+            c.value = offset;
+            if (buffer != nullptr && length != 0) {
+                c.data.resize(length);
+                memcpy(buffer, c.data.data(), length);
+            }
+        } else {
+            c.result = caught.readPci(bus, slot, offset, length, buffer);
         }
-    } else {
-        c.result = caught.readPci(bus, slot, offset, length, buffer);
-    }
-    c.data.clear();
-    if (c.result == 0 && buffer != nullptr) c.data.assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + length);
-    caught.calls.push_back(c);
-    return c.result;
+        c.data.clear();
+        if (c.result == 0 && buffer != nullptr) c.data.assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + length);
+        Keep(c);
+        return c.result;
+    });
 }
 
 inline FARPROC WINAPI FindProc(HMODULE module, LPCSTR name) {
-    Caught& caught = TheCaught();
-    const bool byName = reinterpret_cast<uintptr_t>(name) > 0xFFFF;
-    const bool absent = caught.replay != nullptr && !caught.replayLibrary.pciEntryPoint && byName &&
-                        strcmp(name, PCI_READ_ENTRY) == 0;
-    FARPROC proc = absent ? nullptr : caught.findProc(module, name);
-    PlatformCall c;
-    c.kind = CallKind::FIND_PROC;
-    c.name = byName ? name : "#" + std::to_string(reinterpret_cast<uintptr_t>(name));
-    c.result = proc == nullptr ? 1 : 0;
-    caught.calls.push_back(c);
-    // The library's PCI read is found, not imported: it gets ours, which calls the one it asked for.
-    if (proc != nullptr && byName && strcmp(name, PCI_READ_ENTRY) == 0) {
-        caught.readPci = reinterpret_cast<PciReadEntry>(reinterpret_cast<void*>(proc));
-        proc = reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&ReadPci));
-    }
-    return proc;
+    return Guarded<FARPROC>(static_cast<FARPROC>(nullptr), [&]() -> FARPROC {
+        Caught& caught = TheCaught();
+        const bool byName = reinterpret_cast<uintptr_t>(name) > 0xFFFF;
+        const bool absent = caught.replay != nullptr && !caught.replayLibrary.pciEntryPoint && byName &&
+                            strcmp(name, PCI_READ_ENTRY) == 0;
+        FARPROC proc = absent ? nullptr : caught.findProc(module, name);
+        PlatformCall c;
+        c.kind = CallKind::FIND_PROC;
+        c.name = byName ? name : "#" + std::to_string(reinterpret_cast<uintptr_t>(name));
+        c.result = proc == nullptr ? 1 : 0;
+        Keep(c);
+        // The library's PCI read is found, not imported: it gets ours, which calls the one it asked for.
+        if (proc != nullptr && byName && strcmp(name, PCI_READ_ENTRY) == 0) {
+            caught.readPci = reinterpret_cast<PciReadEntry>(reinterpret_cast<void*>(proc));
+            proc = reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&ReadPci));
+        }
+        return proc;
+    });
 }
 
 inline uint32_t WINAPI CheckPorts(uint32_t interfaceType, uint32_t bus, uint32_t port, uint32_t length) {
-    Caught& caught = TheCaught();
-    PlatformCall c = HardwareCall(CallKind::CHECK_PORTS, interfaceType, bus, port, length, length, 0);
-    c.result = caught.replay != nullptr ? Replayed(c) : caught.checkPorts(interfaceType, bus, port, length);
-    c.value = length;
-    caught.calls.push_back(c);
-    return c.result;
+    return Guarded<uint32_t>(static_cast<uint32_t>(0xC0000001), [&]() -> uint32_t {
+        Caught& caught = TheCaught();
+        PlatformCall c = HardwareCall(CallKind::CHECK_PORTS, interfaceType, bus, port, length, length, 0);
+        c.result = caught.replay != nullptr ? Replayed(c) : caught.checkPorts(interfaceType, bus, port, length);
+        c.value = length;
+        Keep(c);
+        return c.result;
+    });
 }
 
 inline uint32_t WINAPI ReadPort(uint32_t interfaceType, uint32_t bus, uint32_t port, uint8_t* value) {
-    Caught& caught = TheCaught();
-    PlatformCall c = HardwareCall(CallKind::READ_PORT, interfaceType, bus, port, 0, 1, 0);
-    if (caught.replay != nullptr && value != nullptr) {
-        Replayed(c);
-        *value = static_cast<uint8_t>(c.value);
-    } else {
-        c.result = caught.readPort(interfaceType, bus, port, value);
-    }
-    c.value = value ? *value : 0;
-    caught.calls.push_back(c);
-    return c.result;
+    return Guarded<uint32_t>(static_cast<uint32_t>(0xC0000001), [&]() -> uint32_t {
+        Caught& caught = TheCaught();
+        PlatformCall c = HardwareCall(CallKind::READ_PORT, interfaceType, bus, port, 0, 1, 0);
+        if (caught.replay != nullptr && value != nullptr) {
+            Replayed(c);
+            *value = static_cast<uint8_t>(c.value);
+        } else {
+            c.result = caught.readPort(interfaceType, bus, port, value);
+        }
+        c.value = value ? *value : 0;
+        Keep(c);
+        return c.result;
+    });
 }
 
 inline uint32_t WINAPI WritePort(uint32_t interfaceType, uint32_t bus, uint32_t port, uint32_t value) {
-    Caught& caught = TheCaught();
-    PlatformCall c = HardwareCall(CallKind::WRITE_PORT, interfaceType, bus, port, value, 1, 0);
-    c.result = caught.replay != nullptr ? Replayed(c) : caught.writePort(interfaceType, bus, port, value);
-    c.value = value;
-    caught.calls.push_back(c);
-    return c.result;
+    return Guarded<uint32_t>(static_cast<uint32_t>(0xC0000001), [&]() -> uint32_t {
+        Caught& caught = TheCaught();
+        PlatformCall c = HardwareCall(CallKind::WRITE_PORT, interfaceType, bus, port, value, 1, 0);
+        c.result = caught.replay != nullptr ? Replayed(c) : caught.writePort(interfaceType, bus, port, value);
+        c.value = value;
+        Keep(c);
+        return c.result;
+    });
 }
 
 // One import the library makes, the function here that takes its place, and where the platform's own goes.
@@ -243,8 +284,9 @@ public:
         return missedOnInstall;
     }
 
-    size_t Position() override { return import_hooks::TheCaught().calls.size(); }
-    std::vector<PlatformCall> Calls() override { return import_hooks::TheCaught().calls; }
+    size_t Position() override { return import_hooks::TheCaught().calls.Size(); }
+    const CallLog& Calls() override { return import_hooks::TheCaught().calls; }
+    bool OutOfMemory() override { return import_hooks::TheCaught().outOfMemory; }
 
 private:
     bool installed = false;
@@ -254,7 +296,8 @@ private:
         using namespace import_hooks;
         Caught& c = TheCaught();
         // A library loaded afresh: what an earlier one's calls left is none of its own.
-        c.calls.clear();
+        c.calls.Clear();
+        c.outOfMemory = false;
         c.openKeys.clear();
         Hook hooks[] = {
             {"ADVAPI32.dll", "RegOpenKeyExA", reinterpret_cast<void*>(&OpenKey), reinterpret_cast<void**>(&c.openKey)},

@@ -165,11 +165,11 @@ Json VerificationStoryJson(const VerificationStory& s) {
     return Json{{"unseen", s.unseen.empty() ? Json(nullptr) : Json(s.unseen)}, {"test", test}, {"reasons", reasons}};
 }
 
-Json TraceJson(const std::vector<ExportCall>& exports, const std::vector<PlatformCall>& calls) {
+Json TraceJson(const std::vector<ExportCall>& exports, const CallLog& calls) {
     Json trace = Json::array();
     for (const ExportCall& e : exports) {
         Json made = Json::array();
-        for (size_t i = e.calls.begin; i < e.calls.end && i < calls.size(); ++i) made.push_back(DescribeCall(calls[i]));
+        calls.ForEach(e.calls.begin, std::min(e.calls.end, calls.Size()), [&](const PlatformCall& c) { made.push_back(DescribeCall(c)); });
         trace.push_back({{"call", e.call}, {"answer", e.answer}, {"platformCalls", made}});
     }
     return trace;

@@ -51,10 +51,10 @@ void PrintVerificationStoryText(std::ostream& out, const VerificationStory& s) {
     for (const VerificationReason& reason : s.reasons) out << "  why: " << ReasonWords(reason) << "\n";
 }
 
-void PrintTraceText(std::ostream& out, const std::vector<ExportCall>& exports, const std::vector<PlatformCall>& calls) {
+void PrintTraceText(std::ostream& out, const std::vector<ExportCall>& exports, const CallLog& calls) {
     out << "\nEvery platform call, export by export\n";
     for (const ExportCall& e : exports) {
         out << e.call << ": " << e.answer << "\n";
-        for (size_t i = e.calls.begin; i < e.calls.end && i < calls.size(); ++i) out << "    " << DescribeCall(calls[i]) << "\n";
+        calls.ForEach(e.calls.begin, std::min(e.calls.end, calls.Size()), [&](const PlatformCall& c) { out << "    " << DescribeCall(c) << "\n"; });
     }
 }

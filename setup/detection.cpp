@@ -169,9 +169,13 @@ int Detection::Status() const {
 }
 
 Detection RunDetection(const NCDETECT_EXPORTS& x, const MachineView& machine, CallRecorder* recorder) {
+    return RunDetection(x, ReadCatalogue(x), machine, recorder);
+}
+
+Detection RunDetection(const NCDETECT_EXPORTS& x, const Catalogue& catalogue, const MachineView& machine, CallRecorder* recorder) {
     Detection d;
     d.machine = machine;
-    d.catalogue = ReadCatalogue(x);
+    d.catalogue = catalogue;
     d.problems = d.catalogue.problems;
     ExportLog log(d.exports, recorder);
 

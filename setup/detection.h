@@ -114,6 +114,10 @@ struct Detection {
 };
 
 Detection RunDetection(const NCDETECT_EXPORTS& exports, const MachineView& machine, CallRecorder* recorder);
+// The same with the catalogue read beforehand, as the setup reads it once when it loads the library (the
+// benchmarks run one detection after another on it).
+Detection RunDetection(const NCDETECT_EXPORTS& exports, const Catalogue& catalogue, const MachineView& machine,
+                       CallRecorder* recorder);
 // A configuration a person typed in, checked as the setup checks it: a handle made with NcDetectCreateHandle
 // and the values given to NcDetectVerifyCfg.
 struct VerifyRequest {

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <map>
+#include <new>
 #include <vector>
 
 #include "base/byte_order.h"
@@ -56,8 +57,12 @@ struct HARDWARE {
     std::vector<int> portCalls = std::vector<int>(HW_CALL_KINDS * PORT_SPACE_SIZE);
     std::vector<uint32_t> usedPortCalls;
     std::map<uint64_t, int> farPortCalls;
-    std::vector<PlatformCall> log;    // every logged platform call, the registry's too
-    std::vector<uint32_t> hardwareAt;  // where the hardware's calls stand in it
+    CallLog log;                      // every logged platform call, the registry's too
+    uint32_t hardwareCalls = 0;       // the hardware's calls among them
+    bool outOfMemory = false;         // a call could not be logged: the log ends before it
+    // The hardware call read last by its number, and where it stands in the log, to read on from.
+    uint32_t readHardware = 0;
+    size_t readAt = 0;
     bool logging = true;
     HARDWARE_BACKEND* backend = nullptr;  // null: the simulated boards answer
 };
@@ -184,9 +189,13 @@ PlatformCall Asked(CallKind kind, uint32_t interfaceType, uint32_t busNumber, ui
 uint32_t Logged(PlatformCall&& call) {
     HARDWARE& hw = TheHardware();
     const uint32_t result = call.result;
-    if (hw.logging) {
-        hw.hardwareAt.push_back(static_cast<uint32_t>(hw.log.size()));
-        hw.log.push_back(std::move(call));
+    if (hw.logging && !hw.outOfMemory) {
+        try {
+            hw.log.Add(call);
+            ++hw.hardwareCalls;
+        } catch (const std::bad_alloc&) {
+            hw.outOfMemory = true;
+        }
     }
     return result;
 }
@@ -205,11 +214,10 @@ void ResetHardware() {
     hw.usedPortCalls.clear();
     hw.farPortCalls.clear();
     // The registry's calls stay.
-    std::vector<PlatformCall> kept;
-    for (PlatformCall& call : hw.log)
-        if (!IsHardwareCall(call.kind)) kept.push_back(std::move(call));
-    hw.log = std::move(kept);
-    hw.hardwareAt.clear();
+    hw.log = hw.log.Kept([](const PlatformCall& call) { return !IsHardwareCall(call.kind); });
+    hw.hardwareCalls = 0;
+    hw.readHardware = 0;
+    hw.readAt = 0;
     hw.backend = nullptr;
 }
 
@@ -311,21 +319,48 @@ int PortCallCount(uint32_t call, uint32_t port) {
     return far == hw.farPortCalls.end() ? 0 : far->second;
 }
 
-const std::vector<PlatformCall>& CallLog() { return TheHardware().log; }
+const CallLog& TheCallLog() { return TheHardware().log; }
 
-void LogCall(PlatformCall call) { TheHardware().log.push_back(std::move(call)); }
-
-void ClearCallLog() {
-    TheHardware().log.clear();
-    TheHardware().hardwareAt.clear();
+void LogCall(const PlatformCall& call) {
+    HARDWARE& hw = TheHardware();
+    if (hw.outOfMemory) return;
+    try {
+        hw.log.Add(call);
+    } catch (const std::bad_alloc&) {
+        hw.outOfMemory = true;
+    }
 }
 
-uint32_t AccessLogSize() { return static_cast<uint32_t>(TheHardware().hardwareAt.size()); }
+bool CallLogOutOfMemory() { return TheHardware().outOfMemory; }
 
-const PlatformCall& AccessLogEntry(uint32_t index) {
-    static const PlatformCall none = HardwareCall(CallKind::REG_OPEN, 0, 0, 0, 0, 0, 0);
-    const HARDWARE& hw = TheHardware();
-    return index < hw.hardwareAt.size() ? hw.log[hw.hardwareAt[index]] : none;
+void NoteCallLogOutOfMemory() { TheHardware().outOfMemory = true; }
+
+void ClearCallLog() {
+    HARDWARE& hw = TheHardware();
+    hw.log.Clear();
+    hw.outOfMemory = false;
+    hw.hardwareCalls = 0;
+    hw.readHardware = 0;
+    hw.readAt = 0;
+}
+
+uint32_t AccessLogSize() { return TheHardware().hardwareCalls; }
+
+// The log is read on from the hardware call read last, so that reading them in turn costs a call each.
+PlatformCall AccessLogEntry(uint32_t index) {
+    HARDWARE& hw = TheHardware();
+    if (index >= hw.hardwareCalls) return HardwareCall(CallKind::REG_OPEN, 0, 0, 0, 0, 0, 0);
+    if (index < hw.readHardware || hw.readAt >= hw.log.Size() || !IsHardwareCall(hw.log[hw.readAt].kind)) {
+        hw.readHardware = 0;
+        hw.readAt = 0;
+        while (hw.readAt < hw.log.Size() && !IsHardwareCall(hw.log[hw.readAt].kind)) ++hw.readAt;
+    }
+    while (hw.readHardware < index) {
+        ++hw.readAt;
+        while (hw.readAt < hw.log.Size() && !IsHardwareCall(hw.log[hw.readAt].kind)) ++hw.readAt;
+        ++hw.readHardware;
+    }
+    return hw.log[hw.readAt];
 }
 
 void SetAccessLogging(bool on) { TheHardware().logging = on; }

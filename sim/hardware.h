@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "calls/call_log.h"
 #include "calls/platform_calls.h"
 #include "text/buses.h"
 
@@ -172,12 +173,17 @@ int PortCallCount(uint32_t call, uint32_t port);  // PCI reads are counted by sl
 // The machine's one log of platform calls, in the order they were made (calls/platform_calls.h): the
 // hardware's calls, and the registry calls and look-ups of the simulated platform (sim/sim.h) put in by
 // LogCall. A logged PCI read carries the bytes it gave the library, as it gave them.
-const std::vector<PlatformCall>& CallLog();
-void LogCall(PlatformCall call);
+// It holds them compactly (calls/call_log.h).
+const CallLog& TheCallLog();
+void LogCall(const PlatformCall& call);
 void ClearCallLog();
+// A call could not be logged for want of memory: the log ends before it (until it is cleared). The library's
+// calls go on as they would; nothing is thrown through them.
+bool CallLogOutOfMemory();
+void NoteCallLogOutOfMemory();
 // The hardware's calls among them: their number, and the Nth (from 0).
 uint32_t AccessLogSize();
-const PlatformCall& AccessLogEntry(uint32_t index);
+PlatformCall AccessLogEntry(uint32_t index);
 // The hardware's logging costs time on long runs (fuzzing, benchmarks); counting goes on without it. The
 // setting outlives ResetHardware.
 void SetAccessLogging(bool on);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <new>
 #include <type_traits>
 
 #include "base/byte_order.h"
@@ -155,10 +156,14 @@ std::string JoinPath(const std::string& parent, const char* path) {
 // than the call itself.
 template <typename MakeRecord>
 uint32_t Logged(uint32_t result, MakeRecord makeRecord) {
-    if (callLogging) {
-        PlatformCall record = makeRecord();
-        record.result = result;
-        LogCall(std::move(record));
+    if (callLogging && !CallLogOutOfMemory()) {
+        try {
+            PlatformCall record = makeRecord();
+            record.result = result;
+            LogCall(record);
+        } catch (const std::bad_alloc&) {
+            NoteCallLogOutOfMemory();
+        }
     }
     return result;
 }

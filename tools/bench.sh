@@ -43,7 +43,7 @@ echo "building the release benchmarks in $BUILD..." >&2
 # At -O3, g++ 12 warns falsely of overlapping copies inside std::string's operator+ (GCC bug 105651), in the
 # profile reader and in what includes it; this build alone lets that one warning go.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVNCDET_SANITIZE=OFF -DCMAKE_CXX_FLAGS=-Wno-restrict >/dev/null
-cmake --build "$BUILD" --target detection_bench detection_cost detection_cost_for_callgrind >/dev/null
+cmake --build "$BUILD" --target detection_bench detection_cost detection_cost_for_callgrind run_memory_bench >/dev/null
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -170,3 +170,11 @@ for cards in 0 10 100; do
     printf '| %s | %s | %s | %s | %s µs |\n' "$cards" "$(field "$c" registry_calls)" "$own" \
         "$(ratio "$own" "$(field "$c" registry_calls)")" "$(cpu_microseconds "InstalledCheck/cards:$cards")"
 done
+echo
+
+echo "## What a whole run holds in memory (ncdetect --machine FILE --explain --record FILE on the host)"
+echo
+echo "The call log's bytes per platform call, and the most heap the run held, for each example machine and for"
+echo "generated machines of ISA PnP boards whose EEPROMs never answer (one bus, and sixteen: some ten million calls)."
+echo
+"$BUILD/run_memory_bench" --benchmark_min_time="$MIN_TIME"

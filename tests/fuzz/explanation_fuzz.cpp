@@ -315,8 +315,9 @@ void ArmFaults(const Machine& m) {
 // Closes the simulated machine refused: each leaves its key open.
 int RefusedCloses() {
     int refused = 0;
-    for (const PlatformCall& call : sim::CallLog())
+    sim::TheCallLog().ForEach(0, sim::TheCallLog().Size(), [&](const PlatformCall& call) {
         if (call.kind == CallKind::REG_CLOSE && call.result != 0) ++refused;
+    });
     return refused;
 }
 

@@ -271,8 +271,9 @@ bool Documented(const std::string& step, uint32_t result, sim::SimulatedCall fai
 // Closes the simulated machine refused in the run: each leaves its key open.
 int RefusedCloses() {
     int refused = 0;
-    for (const PlatformCall& call : sim::CallLog())
+    sim::TheCallLog().ForEach(0, sim::TheCallLog().Size(), [&](const PlatformCall& call) {
         if (call.kind == CallKind::REG_CLOSE && call.result != 0) ++refused;
+    });
     return refused;
 }
 

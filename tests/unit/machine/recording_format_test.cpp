@@ -31,13 +31,25 @@ PlatformCall PciFailed(uint32_t offset, uint32_t length, uint32_t code) {
     return HardwareCall(CallKind::READ_PCI, 0, 0, 0, offset, length, code);
 }
 
+CallLog LogOf(const std::vector<PlatformCall>& steps) {
+    CallLog log;
+    for (const PlatformCall& step : steps) log.Add(step);
+    return log;
+}
+
+std::vector<PlatformCall> CallsOf(const CallLog& log) {
+    std::vector<PlatformCall> calls;
+    log.ForEach(0, log.Size(), [&](const PlatformCall& call) { calls.push_back(call); });
+    return calls;
+}
+
 std::vector<PlatformCall> ReadBack(const std::vector<std::string>& text, bool pci) {
-    std::vector<PlatformCall> back;
+    CallLog back;
     for (const std::string& entry : text) {
         std::string why;
         EXPECT_TRUE(pci ? ParsePciSteps(entry, &back, &why) : ParsePortSteps(entry, &back, &why)) << entry << ": " << why;
     }
-    return back;
+    return CallsOf(back);
 }
 
 TEST(RecordingFormat, CallsWrittenByHandReadBack) {
@@ -64,7 +76,7 @@ TEST(RecordingFormat, CallsWrittenByHandReadBack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.front());
-        EXPECT_EQ(c.pci ? PciStepsText(c.steps) : PortStepsText(c.steps), c.text);
+        EXPECT_EQ(c.pci ? PciStepsText(LogOf(c.steps)) : PortStepsText(LogOf(c.steps)), c.text);
         EXPECT_EQ(ReadBack(c.text, c.pci), c.steps);
     }
 }
@@ -152,7 +164,7 @@ TEST(RecordingFormat, EveryStreamTheWriterWritesReadsBackEqual) {
             for (bool pci : {false, true}) {
                 SCOPED_TRACE("seed " + std::to_string(seed) + ", stream " + std::to_string(stream) + (pci ? ", PCI" : ", ports"));
                 const std::vector<PlatformCall> steps = draw.Stream(pci);
-                const std::vector<std::string> text = pci ? PciStepsText(steps) : PortStepsText(steps);
+                const std::vector<std::string> text = pci ? PciStepsText(LogOf(steps)) : PortStepsText(LogOf(steps));
                 ASSERT_EQ(ReadBack(text, pci), steps) << ::testing::PrintToString(text);
             }
         }
@@ -173,7 +185,7 @@ TEST(RecordingFormat, RecordedTablesReadBackEqual) {
             port.interfaceType = interfaces[draw.Below(5)];
             port.bus = draw.OneIn(2) ? 0 : draw.Below(256);
             port.port = i * 0x100 + draw.Below(0x100);  // each its own
-            port.steps = draw.Stream(false);
+            port.steps = LogOf(draw.Stream(false));
             hardware.ports.push_back(port);
             buses.push_back(BUS_ID{port.interfaceType, port.bus});
         }
@@ -181,7 +193,7 @@ TEST(RecordingFormat, RecordedTablesReadBackEqual) {
             RecordedPciSlot slot;
             slot.bus = draw.Below(256);
             slot.slot = i * 8 - 1 - draw.Below(8);
-            slot.steps = draw.Stream(true);
+            slot.steps = LogOf(draw.Stream(true));
             hardware.pciSlots.push_back(slot);
         }
         RecordingHeader header;
@@ -198,13 +210,13 @@ TEST(RecordingFormat, RecordedTablesReadBackEqual) {
             EXPECT_EQ(back.ports[i].interfaceType, hardware.ports[i].interfaceType);
             EXPECT_EQ(back.ports[i].bus, hardware.ports[i].bus);
             EXPECT_EQ(back.ports[i].port, hardware.ports[i].port);
-            EXPECT_EQ(back.ports[i].steps, hardware.ports[i].steps);
+            EXPECT_EQ(CallsOf(back.ports[i].steps), CallsOf(hardware.ports[i].steps));
         }
         ASSERT_EQ(back.pciSlots.size(), hardware.pciSlots.size());
         for (size_t i = 0; i < back.pciSlots.size(); ++i) {
             EXPECT_EQ(back.pciSlots[i].bus, hardware.pciSlots[i].bus);
             EXPECT_EQ(back.pciSlots[i].slot, hardware.pciSlots[i].slot);
-            EXPECT_EQ(back.pciSlots[i].steps, hardware.pciSlots[i].steps);
+            EXPECT_EQ(CallsOf(back.pciSlots[i].steps), CallsOf(hardware.pciSlots[i].steps));
         }
     }
 }

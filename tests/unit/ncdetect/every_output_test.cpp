@@ -3,6 +3,8 @@
 // set-up give has its file and line in the JSON and "file:line:" in the text; an internal error has a status
 // of its own; the registry editor's whole-HKLM export loads as saved, its processors included.
 #include <gtest/gtest.h>
+
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +151,62 @@ TEST(EveryOutput, AnInternalErrorHasAStatusOfItsOwn) {
     }
     const ToolRun help = RunTool({"--help"});
     EXPECT_TRUE(Holds(help.out, "  5  ncdetect itself failed")) << help.out;
+}
+
+// Memory that runs out, while the machine is written or in the log of the library's calls (which the log tells
+// once the library has returned, since nothing may be thrown through it): status 5 and the same words, text
+// or JSON, and the machine given back.
+class OutOfMemoryPlatform : public FixturePlatform {
+public:
+    explicit OutOfMemoryPlatform(bool inTheLog) : inLog(inTheLog) {}
+    RegFileProblem WriteMachine(const MachineProfile* profile) override {
+        if (!inLog) throw std::bad_alloc();
+        return FixturePlatform::WriteMachine(profile);
+    }
+    CallRecorder* StartRecording(std::string* why) override {
+        FixturePlatform::StartRecording(why);
+        return &full;
+    }
+    void Finish() override {
+        ++finished;
+        FixturePlatform::Finish();
+    }
+    int finished = 0;
+
+private:
+    // The simulated machine's log, which could not keep a call.
+    class FullLog : public CallRecorder {
+    public:
+        size_t Position() override { return sim::TheCallLog().Size(); }
+        const CallLog& Calls() override { return sim::TheCallLog(); }
+        bool OutOfMemory() override { return true; }
+    };
+    bool inLog;
+    FullLog full;
+};
+
+TEST(EveryOutput, MemoryThatRunsOutEndsTheRunWithStatusFive) {
+    const std::string message = "ncdetect itself failed: out of memory: the run needed more memory than ncdetect could get";
+    const ProfileFile profile("description = \"x\"\n");
+    for (const bool inTheLog : {false, true}) {
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(std::string(inTheLog ? "in the log" : "writing the machine") + (json ? ", JSON" : ""));
+            OutOfMemoryPlatform platform(inTheLog);
+            std::ostringstream out, err;
+            std::vector<std::string> args{"--machine", profile.path, "--explain"};
+            if (json) args.push_back("--json");
+            EXPECT_EQ(RunNcdetect(args, platform, out, err), EXIT_INTERNAL);
+            EXPECT_EQ(err.str(), "ncdetect: " + message + "\n");
+            EXPECT_GE(platform.finished, 1);
+            if (!json) {
+                EXPECT_EQ(out.str(), "");
+                continue;
+            }
+            const Json error = Json::parse(out.str())["error"];
+            EXPECT_EQ(error["status"], EXIT_INTERNAL);
+            EXPECT_EQ(error["message"], message);
+        }
+    }
 }
 
 // Every error of the profile reader and of the hardware's set-up, each with the file and line it names: in

@@ -113,9 +113,9 @@ TEST(RecordReplay, AnEepromThatNeverAnswersStaysAFewLines) {
     ASSERT_TRUE(ParseMachineProfile(recording, "isapnp.rec.toml", &profile, &problem)) << problem.Describe();
     // The port with the most calls is the silent EEPROM's control register.
     const auto most = std::max_element(profile.hardware.recorded.ports.begin(), profile.hardware.recorded.ports.end(),
-                                       [](const RecordedPort& a, const RecordedPort& b) { return a.steps.size() < b.steps.size(); });
+                                       [](const RecordedPort& a, const RecordedPort& b) { return a.steps.Size() < b.steps.Size(); });
     ASSERT_NE(most, profile.hardware.recorded.ports.end());
-    EXPECT_GT(most->steps.size(), 30000u);
+    EXPECT_GT(most->steps.Size(), 30000u);
     EXPECT_LT(PortStepsText(most->steps).size(), 40u);
     EXPECT_LT(std::count(recording.begin(), recording.end(), '\n'), 1000);
 }

@@ -1,0 +1,125 @@
+// The calls of a run, held compactly: a log that costs a few bytes a call, so that a machine of millions
+// of calls fits in a 32-bit program beside everything else it holds. Each call is a record of the fields
+// that changed since the record before it, as variable-length numbers; the registry's names and keys and
+// the bytes of every answer are kept once each in a table and named by number; and a hardware call the
+// same as the one before it (kind, place, value, length, result and bytes), such as an EEPROM's pacing
+// reads, adds to that record's count instead of making another. Reading gives the calls back one by one,
+// as PlatformCalls, in the order they came; a call is found by its number in time that does not grow with
+// the log, and reading on from the last call read costs next to nothing.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "calls/platform_calls.h"
+
+class CallLog {
+public:
+    // Adds `times` calls the same as `call` (none for 0).
+    void Add(const PlatformCall& call, uint64_t times = 1);
+    void Clear();
+
+    size_t Size() const { return calls; }
+    bool Empty() const { return calls == 0; }
+    // The call numbered `i` (from 0); an empty call past the end.
+    PlatformCall At(size_t i) const;
+    PlatformCall operator[](size_t i) const { return At(i); }
+    // The calls of the log that pass `keep`, in order, as a new log.
+    template <typename Keep>
+    CallLog Kept(Keep keep) const {
+        CallLog kept;
+        ForEachRun(0, calls, [&](const PlatformCall& call, uint64_t times) {
+            if (keep(call)) kept.Add(call, times);
+        });
+        return kept;
+    }
+    // Calls `visit(call, times)` for the calls from `begin` up to `end`, a run of equal calls at once.
+    template <typename Visit>
+    void ForEachRun(size_t begin, size_t end, Visit visit) const {
+        Reader reader(*this);
+        reader.Seek(begin);
+        while (reader.at < end && reader.Valid()) {
+            const uint64_t left = reader.first + reader.times - reader.at;
+            const uint64_t take = end - reader.at < left ? end - reader.at : left;
+            visit(reader.call, take);
+            reader.at += static_cast<size_t>(take);
+            if (reader.at == reader.first + reader.times) reader.Step();
+        }
+    }
+    // Calls `visit(call)` for each call from `begin` up to `end`.
+    template <typename Visit>
+    void ForEach(size_t begin, size_t end, Visit visit) const {
+        ForEachRun(begin, end, [&](const PlatformCall& call, uint64_t times) {
+            for (uint64_t i = 0; i < times; ++i) visit(call);
+        });
+    }
+
+    // The records the calls take (equal calls in a row share one) and the bytes the log holds.
+    size_t Records() const { return records + (open ? 1 : 0); }
+    size_t BytesHeld() const;
+
+    bool operator==(const CallLog& other) const;
+
+    // The fields of a record, in the order their changes are marked.
+    enum Field { VALUE, PORT, RESULT, LENGTH, INTERFACE, BUS, DATA, KEY, NAME, INDEX, SIZE, FIELDS };
+
+private:
+    struct Fields {
+        uint32_t f[FIELDS] = {};
+        bool operator==(const Fields&) const = default;
+    };
+    struct Record {
+        uint8_t kind = 0;
+        bool unrecorded = false;
+        Fields fields;
+        uint64_t times = 0;
+        bool operator==(const Record&) const = default;
+    };
+    // Where every CHECKPOINT-th record starts, with the number of its first call; such a record is written
+    // against an empty one, so that reading can begin there.
+    struct Checkpoint {
+        size_t offset;
+        size_t first;
+    };
+    static constexpr size_t CHECKPOINT = 64;
+
+    struct Reader {
+        explicit Reader(const CallLog& read) : log(&read) {}
+        void Seek(size_t i);  // to the record that holds call `i`
+        bool Valid() const { return first < log->calls; }
+        void Step();          // to the next record
+        const CallLog* log;
+        size_t offset = 0;    // where the next record's bytes begin
+        size_t next = 0;      // the next record's number
+        size_t first = 0;     // the first call of the record read
+        uint64_t times = 0;   // its calls
+        size_t at = 0;        // the call read within it
+        Fields previous;
+        PlatformCall call;
+    };
+
+    uint32_t Intern(const std::string& text, std::unordered_map<std::string, uint32_t>& index, std::vector<std::string>& table);
+    void Write(const Record& r);
+    Record RecordOf(const PlatformCall& call);
+    PlatformCall CallOf(const Record& r) const;
+    bool Decode(size_t* offset, size_t number, Fields& previous, Record* r) const;
+
+    std::deque<uint8_t> bytes;  // grows without moving what it holds
+    std::vector<Checkpoint> checkpoints;
+    std::vector<std::string> strings{std::string()};  // 0 is the empty text
+    std::unordered_map<std::string, uint32_t> stringIndex{{std::string(), 0}};
+    std::vector<std::string> blobs{std::string()};  // 0 is no bytes
+    std::unordered_map<std::string, uint32_t> blobIndex{{std::string(), 0}};
+    Fields written;         // the fields of the last record written
+    Record last;            // the last record, still open to more equal calls
+    bool open = false;
+    size_t records = 0;     // written
+    size_t writtenCalls = 0;  // the calls of the records written
+    size_t calls = 0;
+    mutable Reader cache{*this};  // the last call read, to read on from
+};
