@@ -155,8 +155,11 @@ add_fuzzer(machine_profile_fuzz SIM_OBJECT ${FUZZ_SIM_OBJECT} RUNS 20000 MAX_LEN
 add_fuzzer(hardware_fuzz SIM_OBJECT ${FUZZ_SIM_BEHIND_HARDWARE_OBJECT} RUNS 10000 MAX_LEN 65536 UNGUIDED_HARNESS
            MACHINES ${PROJECT_SOURCE_DIR}/examples/machines EXTRA_OBJECTS ${FUZZ_MACHINE_OBJECTS} ${FUZZ_TOOL_OBJECTS})
 # The tool's whole detection and its explanation, over registry data, hardware answers and failing calls from
-# the input, on the simulated machine; seeded with the example machines' registry data and answers.
-add_fuzzer(explanation_fuzz SIM_OBJECT ${FUZZ_SIM_OBJECT} RUNS 2000 MAX_LEN 65536
+# the input, on the simulated machine; seeded with the example machines' registry data and answers. The
+# harness is unguided as the hardware target's is: it comes first in the link, so the copies of the inline
+# code it shares with the tool (the call log's vectors and strings, the run's templates) are the ones the
+# tool runs, and guided copies would count every comparison of the tool's copying and formatting.
+add_fuzzer(explanation_fuzz SIM_OBJECT ${FUZZ_SIM_OBJECT} RUNS 2000 MAX_LEN 65536 UNGUIDED_HARNESS
            MACHINES ${PROJECT_SOURCE_DIR}/examples/machines EXTRA_OBJECTS ${FUZZ_MACHINE_OBJECTS} ${FUZZ_TOOL_OBJECTS})
 
 # The whole tool, through its own entry on the host platform, on fuzzed profiles, registry side files and

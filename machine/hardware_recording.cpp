@@ -81,6 +81,9 @@ HardwareRecording RecordingOfCalls(const CallLog& calls, size_t from) {
     HardwareRecording recording;
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, size_t> ports, slots;
     calls.ForEachRun(from, calls.Size(), [&](const PlatformCall& c, uint64_t times) {
+        // A replay's answer for a port or slot its recording holds nothing for is no hardware's: recorded,
+        // it would turn a place the run never heard from into one that answered.
+        if (c.unrecorded) return;
         if (c.kind == CallKind::READ_PCI) {
             const auto [at, fresh] = slots.try_emplace({c.bus, c.port, 0}, recording.pciSlots.size());
             if (fresh) recording.pciSlots.push_back(RecordedPciSlot{c.bus, c.port, {}, 0});

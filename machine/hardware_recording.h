@@ -48,7 +48,8 @@ struct HardwareRecording {
 // A step: the call as a recording holds it, without its place.
 PlatformCall RecordedStep(const PlatformCall& call);
 
-// The hardware calls among `calls` from `from` on, gathered per port and per slot in the order each first came.
+// The hardware calls among `calls` from `from` on, gathered per port and per slot in the order each first came;
+// the calls a replay marked `unrecorded` are left out, so that their places stay unrecorded.
 HardwareRecording RecordingOfCalls(const CallLog& calls, size_t from = 0);
 
 // A recording as the hardware back-end: each call is answered from its port's or slot's calls in turn. A port

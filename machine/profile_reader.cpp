@@ -309,11 +309,13 @@ private:
         for (const toml::node& entry : *buses) {
             const toml::table& bus = *entry.as_table();
             BUS_ID id{0, 0};
+            bool interfaceGiven = false;  // 0 is an interface type a recording may hold
             for (const auto& [key, value] : bus) {
                 const std::string name = KeyName(key);
                 if (name == "interface") {
                     bool numbered = false;
                     if (!ReadInterface(value, *this, "bus", &id.interfaceType, &numbered)) return false;
+                    interfaceGiven = true;
                     if (numbered && numberedBusLine == 0) numberedBusLine = LineOf(value);
                 } else if (name == "number") {
                     int64_t number;
@@ -324,7 +326,7 @@ private:
                     return Fail(value, "unknown bus setting '" + name + "'");
                 }
             }
-            if (id.interfaceType == 0) return Fail(entry, "a bus needs its interface");
+            if (!interfaceGiven) return Fail(entry, "a bus needs its interface");
             profile.buses.push_back(id);
         }
         return true;

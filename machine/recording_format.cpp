@@ -20,8 +20,9 @@ constexpr uint64_t MOST_REPEATS = 4000000;
 constexpr int64_t HIGHEST_BUS = 0xFFFFFFFF;
 constexpr int64_t HIGHEST_PORT = 0xFFFF;
 constexpr int64_t HIGHEST_PCI_SLOT = 31;
-// An interface type given by number: the platform's INTERFACE_TYPE runs below this.
-constexpr int64_t HIGHEST_INTERFACE_TYPE = 0xFFFF;
+// An interface type given by number: the hardware description's bus record holds it in 32 bits, and the
+// recording holds whatever the record held.
+constexpr int64_t HIGHEST_INTERFACE_TYPE = 0xFFFFFFFF;
 
 // ---- The step grammar ----
 

@@ -343,6 +343,13 @@ ExplainedRun DetectAndExplainInput(const Machine& m) {
     });
 }
 
+// The simulated machine emptied, its call log with it: a plain reset keeps the log's registry calls in a block
+// of their own, so that an input would end with more blocks than it began with and be run again for a leak.
+void EmptyMachine() {
+    sim::ClearCallLog();
+    sim::Reset();
+}
+
 // ---- Seeds from machine profiles.
 
 std::vector<std::string> ProfilesIn(const std::string& folder) {
@@ -501,6 +508,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(sim::OpenKeyCount() == RefusedCloses(), "the tool's check leaves registry keys open");
     }
     // An input that ends with as many blocks as it began with is not run again to look for a leak.
-    sim::Reset();
+    EmptyMachine();
     return 0;
 }

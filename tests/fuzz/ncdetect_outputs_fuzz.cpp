@@ -33,9 +33,13 @@
 #include "ncdetect/host_platform.h"
 #include "report/machine_page.h"
 #include "setup/detection.h"
+#include "sim/hardware.h"
 #include "sim/sim.h"
 #include "text/json.h"
 #include "text/utf8.h"
+
+// Allocation stacks of four frames and a smaller quarantine: most of an input's time is the tool's allocations.
+extern "C" const char* __asan_default_options() { return "malloc_context_size=4:quarantine_size_mb=16"; }
 
 namespace {
 
@@ -49,6 +53,12 @@ constexpr std::string_view SIDE_FILE_MARK = "\n#--reg--\n";
 void Require(bool holds, const std::string& what, const std::string& detail = "") {
     if (!holds) Fail(what, detail);
 }
+
+// The checks made at every byte of an output build their message only when they fail.
+#define REQUIRE_AT_EACH(holds, what, detail) \
+    do {                                     \
+        if (!(holds)) Fail(what, detail);    \
+    } while (0)
 
 struct Run {
     int status = -1;
@@ -128,7 +138,7 @@ void CheckError(const Run& run, const std::string& profile) {
 void CheckReadable(const std::string& text, const char* what) {
     Require(IsUtf8(text), std::string(what) + " is not UTF-8", text);
     for (unsigned char c : text)
-        Require(!((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F), std::string(what) + " holds a raw control character", text);
+        REQUIRE_AT_EACH(!((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F), std::string(what) + " holds a raw control character", text);
 }
 
 // Every tag known and closed in order, no '<' that starts no tag, every '&' a reference, attributes quoted
@@ -149,7 +159,7 @@ void CheckPage(const std::string& page) {
             const std::string reference = page.substr(at, end == std::string::npos ? 12 : end - at + 1);
             const bool good = reference == "&amp;" || reference == "&lt;" || reference == "&gt;" || reference == "&quot;" ||
                               reference == "&#39;" || (reference.starts_with("&#") && reference.size() <= 9);
-            Require(good, "a bare '&' in the page", page.substr(at > 200 ? at - 200 : 0, 400));
+            REQUIRE_AT_EACH(good, "a bare '&' in the page", page.substr(at > 200 ? at - 200 : 0, 400));
             ++at;
             continue;
         }
@@ -161,27 +171,27 @@ void CheckPage(const std::string& page) {
         size_t name = at + (closing ? 2 : 1), end = name;
         while (end < page.size() && (isalnum(static_cast<unsigned char>(page[end])) != 0)) ++end;
         const std::string tag = page.substr(name, end - name);
-        Require(known.count(tag) == 1, "a '<' that starts no tag of the page's: <" + tag, page.substr(at > 200 ? at - 200 : 0, 400));
+        REQUIRE_AT_EACH(known.count(tag) == 1, "a '<' that starts no tag of the page's: <" + tag, page.substr(at > 200 ? at - 200 : 0, 400));
         // The attributes, each value quoted, up to the tag's end.
         bool quoted = false, selfClosing = false;
         for (; end < page.size(); ++end) {
             if (page[end] == '"') quoted = !quoted;
-            else if (quoted) Require(page[end] != '<', "a '<' inside an attribute", page.substr(at, 400));
+            else if (quoted) REQUIRE_AT_EACH(page[end] != '<', "a '<' inside an attribute", page.substr(at, 400));
             else if (page[end] == '>') break;
         }
-        Require(end < page.size(), "a tag that does not end", page.substr(at, 400));
+        REQUIRE_AT_EACH(end < page.size(), "a tag that does not end", page.substr(at, 400));
         selfClosing = page[end - 1] == '/';
         at = end + 1;
         if (closing) {
-            Require(!open.empty() && open.back() == tag, "</" + tag + "> closes " + (open.empty() ? "nothing" : "<" + open.back() + ">"),
-                    page.substr(at > 300 ? at - 300 : 0, 400));
+            REQUIRE_AT_EACH(!open.empty() && open.back() == tag, "</" + tag + "> closes " + (open.empty() ? "nothing" : "<" + open.back() + ">"),
+                            page.substr(at > 300 ? at - 300 : 0, 400));
             open.pop_back();
         } else if (!selfClosing && empty.count(tag) == 0) {
             open.push_back(tag);
             // The style sheet and the script are ncdetect's own text: skipped to their end.
             if (tag == "style" || tag == "script") {
                 const size_t close = page.find("</" + tag + ">", at);
-                Require(close != std::string::npos, "an unclosed <" + tag + ">");
+                REQUIRE_AT_EACH(close != std::string::npos, "an unclosed <" + tag + ">", "");
                 at = close;
             }
         }
@@ -196,6 +206,13 @@ std::string WithoutItsMaking(const std::string& recording) {
     for (std::string line; std::getline(lines, line);)
         if (!line.starts_with("made = ") && !line.starts_with("from = ")) kept += line + "\n";
     return kept;
+}
+
+// The simulated machine emptied, its call log with it: a plain reset keeps the log's registry calls in a block
+// of their own, so that an input would end with more blocks than it began with and be run again for a leak.
+void EmptyMachine() {
+    sim::ClearCallLog();
+    sim::Reset();
 }
 
 // What a detection found and explained, without the machine's file name.
@@ -233,7 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckError(explained, profile);
         const Run text = Ncdetect({"--machine", profile});
         Require(text.status == EXIT_USAGE && text.out.empty(), "the text run does not refuse what the JSON run refuses", text.out);
-        sim::Reset();
+        EmptyMachine();
         return 0;
     }
     const Json doc = Parsed(explained, "--explain --json");
@@ -271,6 +288,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(WithoutItsMaking(ReadFile(again)) == WithoutItsMaking(recorded), "the replay records another recording", recorded);
     }
     // An input that ends with as many blocks as it began with is not run again to look for a leak.
-    sim::Reset();
+    EmptyMachine();
     return 0;
 }

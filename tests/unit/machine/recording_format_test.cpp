@@ -3,6 +3,7 @@
 // call, ports of every interface and PCI slots); and a few streams written out by hand.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 
 #include "machine/profile.h"
@@ -172,9 +173,10 @@ TEST(RecordingFormat, EveryStreamTheWriterWritesReadsBackEqual) {
 }
 
 // Whole recorded hardware, written as a recording's tables and read back by the profile reader: every place,
-// on buses of every interface type (by number where the platform has no name for it).
+// on buses of every interface type (by number where the platform has no name for it), to the bus record's
+// whole 32 bits, 0 among them.
 TEST(RecordingFormat, RecordedTablesReadBackEqual) {
-    const uint32_t interfaces[] = {INTERFACE_ISA, INTERFACE_EISA, INTERFACE_MICRO_CHANNEL, 259, 0xFFFF};
+    const uint32_t interfaces[] = {INTERFACE_ISA, INTERFACE_EISA, INTERFACE_MICRO_CHANNEL, 0, 259, 0xFFFF, 0x04000103, 0xFFFFFFFF};
     for (uint32_t seed : SEEDS) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Draw draw(seed);
@@ -182,7 +184,7 @@ TEST(RecordingFormat, RecordedTablesReadBackEqual) {
         std::vector<BUS_ID> buses;
         for (uint32_t i = 1 + draw.Below(6); i > 0; --i) {
             RecordedPort port;
-            port.interfaceType = interfaces[draw.Below(5)];
+            port.interfaceType = interfaces[draw.Below(static_cast<uint32_t>(std::size(interfaces)))];
             port.bus = draw.OneIn(2) ? 0 : draw.Below(256);
             port.port = i * 0x100 + draw.Below(0x100);  // each its own
             port.steps = LogOf(draw.Stream(false));
@@ -233,8 +235,12 @@ TEST(RecordingFormat, ABusByNumberStandsOnlyInARecording) {
     ASSERT_EQ(profile.buses.size(), 1u);
     EXPECT_EQ(profile.buses[0].interfaceType, 259u);
     EXPECT_EQ(profile.buses[0].number, 5u);
-    ASSERT_FALSE(ParseMachineProfile("[recording]\n[[bus]]\ninterface = -1\n", "r.rec.toml", &profile, &problem));
-    EXPECT_NE(problem.what.find("bus interface type must be a whole number from 0 to 65535"), std::string::npos) << problem.what;
+    // The bus record holds an interface type in 32 bits: what lies outside them is no recording's.
+    for (const char* outside : {"-1", "4294967296"}) {
+        SCOPED_TRACE(outside);
+        ASSERT_FALSE(ParseMachineProfile(std::string("[recording]\n[[bus]]\ninterface = ") + outside + "\n", "r.rec.toml", &profile, &problem));
+        EXPECT_NE(problem.what.find("bus interface type must be a whole number from 0 to 4294967295"), std::string::npos) << problem.what;
+    }
 }
 
 }  // namespace

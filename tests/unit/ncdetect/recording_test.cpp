@@ -289,23 +289,69 @@ TEST(RecordReplay, APlaceCutOutIsAbsentHardwareForItAlone) {
     EXPECT_EQ(cutSlot["unrecorded"][0]["slot"], 4);
 }
 
+// A replay answers what its recording lacks as absent hardware and says so; recorded again, those answers are
+// no hardware's: the second recording lacks the same places, and its replay names them as the first did.
+TEST(RecordReplay, APlaceTheRecordingLacksStaysLackingRecordedAgain) {
+    const std::string lacking =
+        "description = \"one port recorded\"\nprocessors = 1\n\n"
+        "[recording]\nmade = \"now\"\nhardware_calls = 6\n\n"
+        "[[bus]]\ninterface = \"Isa\"\nnumber = 0\n\n"
+        "[[recorded_port]]\ninterface = \"Isa\"\nport = 0x0A20\ncalls = [\"check 32 *6\"]\n";
+    const ProfileFile first(lacking), second("");
+    const ToolRun replayed = RunTool({"--machine", first.path, "--json", "--explain", "--record", second.path});
+    ASSERT_LE(replayed.status, 1) << replayed.err;
+    const Json doc = replayed.Doc().json();
+    ASSERT_TRUE(doc.contains("unrecorded")) << replayed.out;
+    ASSERT_GT(doc["unrecorded"].size(), 1u);
+    const std::string text = ReadFile(second.path);
+    // The one port the first recording held, and nothing the replay made up.
+    const size_t port = text.find("\n[[recorded_port]]\ninterface = \"Isa\"\nport = 0x0A20\ncalls = [\"check 32 *6\"]\n");
+    EXPECT_NE(port, std::string::npos) << text;
+    EXPECT_EQ(text.find("[[recorded_port]]", port + 2), std::string::npos) << text;
+    EXPECT_EQ(text.find("[[recorded_pci]]"), std::string::npos) << text;
+    EXPECT_NE(text.find("hardware_calls = 6\n"), std::string::npos) << text;
+    const ToolRun again = RunTool({"--machine", second.path, "--json", "--explain"});
+    EXPECT_EQ(again.status, replayed.status) << again.err;
+    Json againDoc = again.Doc().json(), firstDoc = doc;
+    againDoc["machine"].erase("file");
+    firstDoc["machine"].erase("file");
+    EXPECT_EQ(againDoc["unrecorded"], firstDoc["unrecorded"]);
+    EXPECT_EQ(againDoc, firstDoc);
+}
+
 // A machine whose hardware description records a bus of an interface type the platform has no name for is
-// recorded with the type's number, and the recording reads back and replays as the machine ran.
+// recorded with the type's number, whatever the record's 32 bits hold, and the recording reads back, replays
+// as the machine ran and records again the same.
 TEST(RecordReplay, ABusOfAnInterfaceTypeWithoutANameIsRecordedByItsNumber) {
-    const std::string profile =
-        "description = \"a bus of interface type 259\"\n"
-        "[registry]\nexport = '''\nREGEDIT4\n\n"
-        "[HKEY_LOCAL_MACHINE\\HARDWARE\\Description\\System\\MultifunctionAdapter\\0]\n"
-        "\"Identifier\"=\"MCA\"\n"
-        "\"Configuration Data\"=hex(9):03,01,00,00,05,00,00,00,01,00,01,00,00,00,00,00\n'''\n";
-    const ProfileFile machine(profile);
-    const ProfileFile recording("");
-    const ToolRun recorded = RunTool({"--machine", machine.path, "--explain", "--record", recording.path});
-    const std::string text = ReadFile(recording.path);
-    EXPECT_NE(text.find("[[bus]]\ninterface = 259\nnumber = 5\n"), std::string::npos) << text;
-    const ToolRun replayed = RunTool({"--machine", recording.path, "--explain"});
-    EXPECT_EQ(replayed.status, recorded.status) << replayed.err;
-    EXPECT_EQ(AfterFirstLine(replayed.out), AfterFirstLine(recorded.out));
+    struct Case {
+        const char* bytes;  // the bus record's interface type, as the export writes it
+        const char* written;
+    };
+    const Case cases[] = {
+        {"03,01,00,00", "259"},
+        {"03,01,00,04", "67109123"},  // 0x04000103, above 16 bits
+        {"ff,ff,ff,ff", "4294967295"},
+        {"00,00,00,00", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        const std::string profile =
+            "description = \"a bus of an interface type without a name\"\n"
+            "[registry]\nexport = '''\nREGEDIT4\n\n"
+            "[HKEY_LOCAL_MACHINE\\HARDWARE\\Description\\System\\MultifunctionAdapter\\0]\n"
+            "\"Identifier\"=\"MCA\"\n"
+            "\"Configuration Data\"=hex(9):" + std::string(c.bytes) + ",05,00,00,00,01,00,01,00,00,00,00,00\n'''\n";
+        const ProfileFile machine(profile);
+        const ProfileFile recording(""), again("");
+        const ToolRun recorded = RunTool({"--machine", machine.path, "--explain", "--record", recording.path});
+        const std::string text = ReadFile(recording.path);
+        EXPECT_NE(text.find("[[bus]]\ninterface = " + std::string(c.written) + "\nnumber = 5\n"), std::string::npos) << text;
+        const ToolRun replayed = RunTool({"--machine", recording.path, "--explain", "--record", again.path});
+        EXPECT_EQ(replayed.status, recorded.status) << replayed.err;
+        EXPECT_EQ(AfterFirstLine(replayed.out), AfterFirstLine(recorded.out));
+        const std::string textAgain = ReadFile(again.path);
+        EXPECT_EQ(textAgain.substr(textAgain.find("\n[[bus]]")), text.substr(text.find("\n[[bus]]")));
+    }
 }
 
 }  // namespace
