@@ -24,7 +24,7 @@ std::string ValueText(const std::vector<uint8_t>& data) {
     std::string text;
     for (uint8_t b : data) {
         if (b == 0) break;
-        text += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?';
+        text += static_cast<char>(b);
     }
     return text;
 }

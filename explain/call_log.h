@@ -29,7 +29,8 @@ struct Stretch {
     HardwareCalls Hardware() const;
 };
 
-// A registry string as the platform gave it, up to its terminator; bytes outside printable ASCII show as '?'.
+// A registry string as the platform gave it, up to its terminator: the bytes the library was told, which every
+// output mends once on its way out (text/utf8.h).
 std::string ValueText(const std::vector<uint8_t>& data);
 
 bool OpensNetworkCards(const PlatformCall& call);
