@@ -166,6 +166,35 @@ status=$?
 check "ncdetect.exe --machine beside a record it cannot read is refused (exit status $status)" test "$status" -eq 2
 check "the refusal names the record" grep -q 'ncdetect-registry-restore.txt: line 5: the record is cut short' "$work/pending.out"
 check "the record stays for the person" test -e "$record"
+# Every way a record can be wrong is named with its line, and the record stays; one case a line,
+# "line|what is wrong|the record". A record that reads, though it holds nothing, is applied and gone.
+header='ncdetect registry restore record 2'
+while IFS='|' read -r at wrong text; do
+    # shellcheck disable=SC2059
+    printf "${text//H/$header}" >"$record"
+    wine ncdetect.exe --version >"$work/pending.out" 2>&1
+    check "a record read wrongly at line $at ($wrong) is named" \
+        grep -qF "ncdetect-registry-restore.txt: line $at: $wrong; an earlier run" "$work/pending.out"
+    check "a record read wrongly at line $at ($wrong) stays" test -e "$record"
+done <<'EOF'
+1|a restore record of an earlier ncdetect, which this one does not read|ncdetect registry restore record 1\nsession x\nB\nW\nE\n
+1|not a restore record of ncdetect|ncdetect registry restore record 3\nsession x\nB\nW\nE\n
+3|cannot read 'session x'|H\nR x4800\nsession x\nB\nW\nE\n
+3|cannot read 'E'|H\nsession x\nE\n
+5|cannot read 'E'|H\nsession x\nB\nW\nE\nE\n
+5|the record is cut short|H\nsession x\nB\nW\nE
+4|cannot read 'R x4800'|H\nsession x\nB\nR x4800\nW\nE\n
+4|cannot read 'K x480 0 x'|H\nsession x\nB\nK x480 0 x\nW\nE\n
+4|cannot read 'K x4A00 0 x'|H\nsession x\nB\nK x4A00 0 x\nW\nE\n
+4|cannot read 'K x4800 2 x'|H\nsession x\nB\nK x4800 2 x\nW\nE\n
+5|cannot read 'V x 1x x'|H\nsession x\nB\nK x4800 0 x\nV x 1x x\nW\nE\n
+4|cannot read 'V x 1 x'|H\nsession x\nB\nV x 1 x\nW\nE\n
+4|cannot read 'S 0 1 x'|H\nsession x\nB\nS 0 1 x\nW\nE\n
+EOF
+printf '%s\nsession x\nB\nW\nE\n' "$header" >"$record"
+wine ncdetect.exe --version >"$work/pending.out" 2>&1
+check "a record that reads is applied" grep -q 'an earlier run was stopped' "$work/pending.out"
+check "a record applied is gone" test ! -e "$record"
 rm -f "$record"
 
 wine ncdetect.exe --machine eisa-tower.toml "$write" >"$work/normal.out" 2>&1
