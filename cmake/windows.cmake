@@ -103,13 +103,15 @@ add_executable(ncdetect ncdetect/main_windows.cpp ${SETUP_SOURCES} ncdetect/run.
   # ncdetect.exe loads the library, so the readers of the records it shares are built in.
   common/hardware_records.cpp
   machine/profile_reader.cpp machine/profile_apply.cpp machine/files.cpp machine/reg_file.cpp machine/described_hardware.cpp machine/hardware_recording.cpp machine/recording_format.cpp machine/recording.cpp
-  ncdetect/recording.cpp ncdetect/compare.cpp ncdetect/nt4_runtime.cpp ncdetect/win32_restore_record.cpp ncdetect/win32_restore_giveback.cpp)
+  ncdetect/recording.cpp ncdetect/compare.cpp ncdetect/nt4_runtime.cpp)
 target_include_directories(ncdetect SYSTEM PRIVATE ${HOST_HEADER_LIBRARIES})
 # CLI11's file validators would bring std::filesystem, whose calls NT 4.0 does not have.
 target_compile_definitions(ncdetect PRIVATE _WIN32_WINNT=0x0400 CLI11_HAS_FILESYSTEM=0)
 target_compile_options(ncdetect PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS})
 target_link_options(ncdetect PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS} -Wl,--no-insert-timestamp)
 target_link_libraries(ncdetect PRIVATE board_factories advapi32)
+# What a run that writes a machine saves, and the giving back, from the record on disk after a stopped run too.
+target_sources(ncdetect PRIVATE ncdetect/win32_restore_record.cpp ncdetect/win32_restore_giveback.cpp)
 add_dependencies(ncdetect OrvNcDet netdtect_standin)
 # ncdetect.exe is tested and shipped without its symbols and the debug information of the runtime linked into
 # it (three fifths of its size); they stay beside it in ncdetect.dbg, which its .gnu_debuglink names, so that a

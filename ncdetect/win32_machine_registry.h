@@ -157,7 +157,9 @@ inline std::string ApplyLeftRecord(std::ostream& err) {
     DeleteFileA(path.c_str());
     err << "ncdetect: an earlier run was stopped before it gave the registry back what its machine replaced; put back what it "
            "had saved (" << path << ")";
-    if (!sameSession) err << ", but for the keys below HKLM\\Hardware, which went with the session it wrote them in";
+    if (!sameSession)
+        err << ", but for the volatile keys (those below HKLM\\Hardware, and those Wine makes for a session alone), which "
+               "went with the session it wrote them in";
     if (!given.kept.empty()) err << ", except where a person changed the registry since:";
     err << "\n";
     SayGiven(given.given, err);

@@ -291,8 +291,8 @@ for asked in --catalogue --version; do
     [ "$asked" = --version ] && lasting "$work/after" >"$work/after.kept" && mv "$work/after.kept" "$work/after"
     same_files "the prefix's HKEY_LOCAL_MACHINE after $asked differs from before the killed run" "$work/expected" "$work/after"
 done
-check "a new session leaves the keys below HKLM\\Hardware as Wine made them, and says so" \
-    grep -q 'but for the keys below HKLM\\Hardware, which went with the session' "$work/said"
+check "a new session leaves the volatile keys as Wine made them, and says so" \
+    grep -q 'but for the volatile keys (those below HKLM\\Hardware, and those Wine makes for a session alone), which went with the session' "$work/said"
 
 
 # The usual case: a run whose machine has no network card (it takes the key of the cards away) killed, the
