@@ -202,8 +202,12 @@ RegistryBackup::GivenBack RegistryBackup::GiveBack(bool sameSession, const Words
         const Key* c = Find(now, path);
         bool gave = false;
         if (c != nullptr && w == nullptr && b == nullptr) {
-            // Made by another since the run wrote, with all below it: kept, and named where it is new.
-            if (!SameTree(before, now, path)) result.kept.push_back(Show(c->path) + ": added " + since);
+            // Made by another since the run wrote: kept. A key the system made anew for its session as it was
+            // in the one that ended says nothing, and the keys below it speak for themselves; any other is
+            // named with all below it.
+            const Key* was = Find(before, path);
+            if (was != nullptr && SameValues(*was, *c)) continue;
+            result.kept.push_back(Show(c->path) + ": added " + since);
             settled.push_back(path);
         } else if (c != nullptr && w == nullptr) {
             // Deleted by the run, and made again since (by a person, or by the system at a session's start):

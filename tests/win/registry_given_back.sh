@@ -298,6 +298,12 @@ check "a new session leaves the volatile keys as Wine made them, and says so" \
 # The usual case: a run whose machine has no network card (it takes the key of the cards away) killed, the
 # Wine server ended, and in the next session, where Wine has made the key anew for the session alone with its
 # own cards, the repair. The person's cards come back beside Wine's, in a key that lasts again.
+# A volatile key of the session, below Wine's card 3, which a session of its own made: it goes with the
+# session, and the repair does not give it back.
+session_note="$cards\\3\\ncdetect test: for this session"
+printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE%s]\n"Note"="this session"\n' "${session_note#HKLM}" >"$work/note.reg"
+check "the test's volatile key is made" wine write_registry.exe "$work/note.reg"
+check "the test's key below Wine's card 3 is volatile" bash -c '! wine reg add "$1\\probe" /f >/dev/null 2>&1' _ "$session_note"
 export_registry "$work/before-cardless"
 kill_midway isapnp-desktop.toml
 check "the run without cards left a restore record" test -e "$record"
@@ -323,7 +329,10 @@ for card in 1 2 3 4 77 78; do
     check "card $card is there after the repair in a new session" test -s "$work/card.after"
     same_files "card $card after the repair in a new session differs from before the killed run" "$work/card.before" "$work/card.after"
 done
-lasting "$work/before-cardless" >"$work/expected"
+check "the volatile key of the ended session is not given back" \
+    bash -c '! wine reg query "$1" >/dev/null 2>&1' _ "$session_note"
+want="[HKEY_LOCAL_MACHINE${session_note#HKLM}]" awk '/^\[/ { on = ($0 == ENVIRON["want"]) } !on' "$work/before-cardless" |
+    lasting /dev/stdin >"$work/expected"
 lasting "$work/after-cardless" >"$work/after"
 same_files "the network cards and services after the repair in a new session differ from before the killed run" \
     "$work/expected" "$work/after"
