@@ -60,13 +60,11 @@ std::string ValueShown(const std::wstring& path, const std::wstring& name) {
 }
 
 // Whether a value gets back what it held before the run (b): where it holds what the run wrote (w), or is gone
-// though the run had changed it. Else it is kept, and named in `kept` unless it holds what it held before the
-// run already: b, or `was`, what it held in a session that ended since (the system made it anew as it was).
-bool GivesBack(const Value* b, const Value* w, const Value* c, const Value* was, const std::wstring& path, const std::wstring& name,
+// though the run had changed it. Else it is kept, and named in `kept` unless it holds b already.
+bool GivesBack(const Value* b, const Value* w, const Value* c, const std::wstring& path, const std::wstring& name,
                const std::string& since, std::vector<std::string>* kept) {
     if (SameValue(c, b)) return false;
     if (SameValue(c, w) || (c == nullptr && !SameValue(w, b))) return true;
-    if (c != nullptr && SameValue(c, was)) return false;
     const std::string shown = ValueShown(path, name);
     if (c == nullptr) kept->push_back(shown + " deleted: deleted " + since);
     else kept->push_back(shown + ": " + (w == nullptr ? "added " : "changed ") + since);
@@ -82,8 +80,7 @@ int PutBack(HKEY key, const std::wstring& name, const Value* b) {
 
 // The values of a key that is there now (c), each given back or kept; `w` is null where the run had deleted
 // the key and another made it again since. Answers the failures; `*gave` says whether any value came back.
-int GiveBackValues(const Key* b, const Key* w, const Key& c, const Key* was, const std::string& since, std::vector<std::string>* kept,
-                   bool* gave) {
+int GiveBackValues(const Key* b, const Key* w, const Key& c, const std::string& since, std::vector<std::string>* kept, bool* gave) {
     std::vector<std::wstring> names;
     for (const Key* key : {b, w, &c})
         if (key != nullptr)
@@ -94,7 +91,7 @@ int GiveBackValues(const Key* b, const Key* w, const Key& c, const Key* was, con
     int failures = 0;
     for (const std::wstring& name : names) {
         const Value *bv = FindValue(b, name), *wv = FindValue(w, name), *cv = FindValue(&c, name);
-        if (!GivesBack(bv, wv, cv, FindValue(was, name), c.path, name, since, kept)) continue;
+        if (!GivesBack(bv, wv, cv, c.path, name, since, kept)) continue;
         if (opened == nullptr && RegOpenKeyExW(HKEY_LOCAL_MACHINE, c.path.c_str(), 0, KEY_SET_VALUE, &opened) != ERROR_SUCCESS) {
             opened = nullptr;
             ++failures;
@@ -219,7 +216,7 @@ RegistryBackup::GivenBack RegistryBackup::GiveBack(bool sameSession, const Words
                 result.failures += failed;
                 if (failed == 0) gaveBack(c->path, "lasting again, as before " + words.run + " (made again since, for the session alone)");
             }
-            result.failures += GiveBackValues(b, nullptr, *c, Find(before, path), since, &result.kept, &gave);
+            result.failures += GiveBackValues(b, nullptr, *c, since, &result.kept, &gave);
             if (gave) gaveBack(c->path, "its values, deleted by " + words.run + " with the key, which was made again since");
         } else if (c == nullptr && w != nullptr) {
             // Deleted since the run wrote it. Where the run had left it and all below it as they were, the one
@@ -242,7 +239,7 @@ RegistryBackup::GivenBack RegistryBackup::GiveBack(bool sameSession, const Words
                 if (failed == 0) gaveBack(b->path, "deleted by " + words.run);
             }
         } else {
-            result.failures += GiveBackValues(b, w, *c, Find(before, path), since, &result.kept, &gave);
+            result.failures += GiveBackValues(b, w, *c, since, &result.kept, &gave);
             // The values of a key the run made go with it (named as removed), or stay beside a person's.
             if (gave && b != nullptr) gaveBack(c->path, "its values, changed by " + words.run);
         }
@@ -267,7 +264,7 @@ RegistryBackup::GivenBack RegistryBackup::GiveBack(bool sameSession, const Words
         const std::optional<Value>& b = before.singles[i];
         const std::optional<Value>& w = written.singles[i];
         const std::optional<Value> c = QueryValue(opened, single.name);
-        if (GivesBack(b ? &*b : nullptr, w ? &*w : nullptr, c ? &*c : nullptr, nullptr, single.key, single.name, since, &result.kept)) {
+        if (GivesBack(b ? &*b : nullptr, w ? &*w : nullptr, c ? &*c : nullptr, single.key, single.name, since, &result.kept)) {
             const int failed = PutBack(opened, single.name, b ? &*b : nullptr);
             result.failures += failed;
             if (failed == 0) result.given.push_back("gave back " + ValueShown(single.key, single.name) + ": changed by " + words.run);
