@@ -228,8 +228,7 @@ public:
     }
 
 private:
-    // Makes every key of the area along `path`: the key, or null when it lies outside every tree. A key made
-    // below a volatile one is volatile, as the writer must make it.
+    // Makes every key of the area along `path`: the key, or null when it lies outside every tree.
     Key* Create(const std::wstring& path) {
         Key* made = nullptr;
         for (size_t end = 0; end != std::wstring::npos;) {
@@ -239,7 +238,7 @@ private:
             if (!backup.Covered(folded)) continue;
             auto found = state.keys.find(folded);
             if (found == state.keys.end())
-                found = state.keys.emplace(folded, Key{part, IsVolatilePath(folded) || (made != nullptr && made->isVolatile), L"", {}}).first;
+                found = state.keys.emplace(folded, Key{part, IsVolatilePath(folded), L"", {}}).first;
             made = &found->second;
         }
         return made;
@@ -305,9 +304,7 @@ void RegistryBackup::Foresee(const std::function<void(RegistryWriter&)>& write) 
 }
 
 bool RegistryBackup::TakeWritten() {
-    // Asked whether each key is volatile, as the keys before the run were: in a new session, a volatile key
-    // the run wrote went with the one it was written in.
-    State now = Take(true);
+    State now = Take(false);
     const bool differs = !SameState(now, written);
     written = std::move(now);
     return differs;

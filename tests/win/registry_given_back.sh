@@ -231,6 +231,9 @@ end_killed
 wine reg add "$cards\\79" /v Manufacturer /d AddedAfterKill /f >/dev/null 2>&1
 wine reg add "$services\\OrvKilled2" /v Note /d AddedAfterKill /f >/dev/null 2>&1
 wine reg add "$services\\OrvRIdur1\\Parameters" /v IoLocation /t REG_DWORD /d 0x1234 /f >/dev/null 2>&1
+# ... and a key the run had left as it was, deleted.
+processor='HKLM\Hardware\Description\System\CentralProcessor\0'
+check "a person deletes $processor" wine reg delete "$processor" /f
 
 wine ncdetect.exe --machine pccard-notebook.toml "$write" >"$work/after-kill.out" 2>"$work/after-kill.err"
 tr -d '\r' <"$work/after-kill.err" >"$work/said"
@@ -242,6 +245,7 @@ sort >"$work/kept-expected" <<'EOF'
 ncdetect: kept HKLM\Software\Microsoft\Windows NT\CurrentVersion\NetworkCards\79: added after the stopped run
 ncdetect: kept HKLM\System\CurrentControlSet\Services\OrvKilled2 value "Note": added after the stopped run
 ncdetect: kept HKLM\System\CurrentControlSet\Services\OrvRIdur1\Parameters value "IoLocation": changed after the stopped run
+ncdetect: kept HKLM\Hardware\Description\System\CentralProcessor\0 deleted: deleted after the stopped run
 EOF
 same_files "the repair names each edit it kept, and nothing else" "$work/kept-expected" "$work/kept"
 check "the repair names the cards it gave back" grep -qxF "ncdetect: gave back $cards\\77: deleted by the stopped run" "$work/said"
@@ -259,13 +263,18 @@ check "the service key of the killed run holds only the value added after the ki
     test "$(grep -v '^\[' "$work/service" | grep -v '^$')" = '"Note"="AddedAfterKill"'
 check "the keys below the killed run's service key are gone" bash -c '! grep -q "Services\\\\OrvKilled2\\\\" "$1"' _ "$work/repaired"
 check "the value changed after the kill is kept" grep -qx '"IoLocation"=dword:00001234' "$work/repaired"
+check "the key deleted after the kill stays deleted" bash -c '! wine reg query "$1" >/dev/null 2>&1' _ "$processor"
 # Taken away again, the edits leave what was there before the killed run: all it wrote is gone, all it saved
 # is back.
 wine reg delete "$cards\\79" /f >/dev/null 2>&1
 wine reg delete "$services\\OrvKilled2" /f >/dev/null 2>&1
 wine reg add "$services\\OrvRIdur1\\Parameters" /v IoLocation /t REG_DWORD /d 0x300 /f >/dev/null 2>&1
+# The processor key a person deleted is volatile, which only a program makes: it stays away, and the rest of
+# the export is compared, and taken as the next runs' before.
 export_registry "$work/after"
-same_files "the prefix's HKEY_LOCAL_MACHINE, the edits taken away, differs from before the killed run" "$work/before" "$work/after"
+want="[HKEY_LOCAL_MACHINE${processor#HKLM}]" awk '/^\[/ { on = ($0 == ENVIRON["want"]) } !on' "$work/before" >"$work/expected"
+same_files "the prefix's HKEY_LOCAL_MACHINE, the edits taken away, differs from before the killed run" "$work/expected" "$work/after"
+cp "$work/after" "$work/before"
 
 # --catalogue and --version read no registry, and give it back all the same. Before --version the Wine
 # server ends: the volatile keys below HKLM\Hardware go with it, and are left as Wine makes them anew (a new
