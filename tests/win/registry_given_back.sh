@@ -9,7 +9,9 @@
 # --write-registry-of-this-prefix, --machine and --compare are refused there before they write anything.
 #
 # After the first kill a person edits the registry (adds a card, adds a value under a service key the run
-# wrote, changes a value the run wrote): the repair keeps each edit, names it, and gives back all else. After
+# wrote, changes a value the run wrote, deletes a key the run had left as it was): the repair keeps each edit,
+# names it, gives back all else, and names every key it gives back or removes. The restore records that
+# cannot be read are named with their line. After
 # the second and third, --catalogue and --version apply the record; before the third the Wine server is
 # ended, so the keys below HKLM\Hardware go with their session and the rest comes back all the same.
 #
