@@ -231,6 +231,9 @@ if(MINGW_CXX)
   # What the archive's documents name is in the archive.
   add_test(NAME windows.release_archive_documents
            COMMAND ${PROJECT_SOURCE_DIR}/tests/pe/release_archive_documents.sh ${CMAKE_BINARY_DIR})
+  # ncdetect-wine's prefix: where it is, when it is made and marked, and what Wine is handed (Wine played by
+  # two scripts, so that it runs without Wine too).
+  add_test(NAME windows.wrapper_prefix COMMAND ${PROJECT_SOURCE_DIR}/tests/win/wrapper_prefix.sh ${PROJECT_SOURCE_DIR})
   if(WINE)
     set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
     add_test(NAME windows.conformance_under_wine

@@ -121,6 +121,8 @@ target_compile_definitions(ncdetect PRIVATE _WIN32_WINNT=0x0400 CLI11_HAS_FILESY
 target_compile_options(ncdetect PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS})
 target_link_options(ncdetect PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS} -Wl,--no-insert-timestamp)
 target_link_libraries(ncdetect PRIVATE board_factories advapi32)
+# What a run that writes a machine saves, and the giving back, from the record on disk after a stopped run too.
+target_sources(ncdetect PRIVATE ncdetect/win32_restore_record.cpp ncdetect/win32_restore_giveback.cpp)
 add_dependencies(ncdetect OrvNcDet netdtect_standin)
 # ncdetect.exe is tested and shipped without its symbols and the debug information of the runtime linked into
 # it (three fifths of its size); they stay beside it in ncdetect.dbg, which its .gnu_debuglink names, so that a

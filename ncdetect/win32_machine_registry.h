@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "machine/profile.h"
-#include "machine/win32_registry_backup.h"
 #include "machine/win32_registry_writer.h"
+#include "ncdetect/win32_restore_record.h"
 
 // The option that lets --machine and --compare write the registry of a Wine prefix not made for ncdetect.
 inline const std::string WRITE_THIS_PREFIX_OPTION = "--write-registry-of-this-prefix";
@@ -142,6 +142,10 @@ inline void SayKept(const std::vector<std::string>& kept, std::ostream& err) {
     for (const std::string& line : kept) err << "ncdetect: kept " << line << "\n";
 }
 
+inline void SayGiven(const std::vector<std::string>& given, std::ostream& err) {
+    for (const std::string& line : given) err << "ncdetect: " << line << "\n";
+}
+
 // Applies the record a stopped run left, and says so on `err`: "" or why it could not. The caller holds the
 // registry.
 inline std::string ApplyLeftRecord(std::ostream& err) {
@@ -152,16 +156,19 @@ inline std::string ApplyLeftRecord(std::ostream& err) {
         return path + ": " + wrong + "; an earlier run of ncdetect left it to put the registry back: read it, put back by hand "
                "what it names, and delete it";
     const bool sameSession = SessionMarked(earlier.Session());
-    const RegistryBackup::GivenBack given = earlier.GiveBack(sameSession, "after the stopped run");
+    const RegistryBackup::GivenBack given = earlier.GiveBack(sameSession, {"the stopped run", "after the stopped run"});
     if (given.failures != 0)
         return path + ": " + std::to_string(given.failures) + " keys or values an earlier run saved could not be put back";
     UnmarkSession();
     DeleteFileA(path.c_str());
     err << "ncdetect: an earlier run was stopped before it gave the registry back what its machine replaced; put back what it "
            "had saved (" << path << ")";
-    if (!sameSession) err << ", but for the keys below HKLM\\Hardware, which went with the session it wrote them in";
+    if (!sameSession)
+        err << ", but for the volatile keys (those below HKLM\\Hardware, and those Wine makes for a session alone), which "
+               "went with the session it wrote them in";
     if (!given.kept.empty()) err << ", except where a person changed the registry since:";
     err << "\n";
+    SayGiven(given.given, err);
     SayKept(given.kept, err);
     return "";
 }
@@ -251,7 +258,7 @@ public:
     void GiveBack(std::ostream* err) {
         registry.reset();
         if (!backup) return;
-        const RegistryBackup::GivenBack given = backup->GiveBack(true, "while ncdetect ran");
+        const RegistryBackup::GivenBack given = backup->GiveBack(true, {"this run", "while ncdetect ran"});
         if (err != nullptr) SayKept(given.kept, *err);
         if (given.failures != 0) {
             if (err != nullptr)

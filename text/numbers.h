@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // "0x1a20": lower case, no leading zeros, as the library writes its values.
 inline std::string Hex(uint32_t value) {
@@ -28,6 +29,33 @@ inline std::string HexCapitals(uint64_t value, int digits = 1) {
     char text[24];
     snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
     return text;
+}
+
+// "0a2f": each byte as two lower-case hexadecimal digits, as hashes and raw data are written.
+inline std::string HexOfBytes(const uint8_t* bytes, size_t size) {
+    static const char DIGITS[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(size * 2);
+    for (size_t i = 0; i < size; ++i) {
+        text += DIGITS[bytes[i] >> 4];
+        text += DIGITS[bytes[i] & 15];
+    }
+    return text;
+}
+inline std::string HexOfBytes(const std::vector<uint8_t>& bytes) { return HexOfBytes(bytes.data(), bytes.size()); }
+
+// The bytes HexOfBytes wrote: pairs of lower-case hexadecimal digits, or none when the text holds anything else.
+inline std::optional<std::vector<uint8_t>> BytesOfHex(std::string_view text) {
+    if (text.size() % 2 != 0) return std::nullopt;
+    const auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+    std::vector<uint8_t> bytes;
+    bytes.reserve(text.size() / 2);
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int high = digit(text[i]), low = digit(text[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes.push_back(static_cast<uint8_t>(high << 4 | low));
+    }
+    return bytes;
 }
 
 // "1,234".
