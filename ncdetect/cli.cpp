@@ -171,8 +171,8 @@ std::optional<int> ReadOptions(const std::vector<std::string>& args, ToolPlatfor
     if (o.withHtml && (verifying || o.catalogue))
         return Fail(out, err, o.json, "usage", "--html pictures the whole detection: it does not go with --verify or --catalogue");
     if (o.withHtml && o.html.empty()) return Fail(out, err, o.json, "usage", "--html needs the name of the file to write");
-    if (o.withRecord && (verifying || o.catalogue))
-        return Fail(out, err, o.json, "usage", "--record records the whole detection: it does not go with --verify or --catalogue");
+    if (o.withRecord && o.catalogue)
+        return Fail(out, err, o.json, "usage", "--record records a detection or a check: it does not go with --catalogue");
     if (o.withRecord && o.record.empty()) return Fail(out, err, o.json, "usage", "--record needs the name of the file to write");
     if (verifying && !ParseBus(o.bus, &o.verifyBus))
         return Fail(out, err, o.json, "usage",
@@ -226,6 +226,18 @@ std::string OpenOutputs(const Options& o, std::ofstream& page, std::ofstream& re
     return "";
 }
 
+// The recording of the run, with the check of --verify when one was asked for. "" or why it cannot be written.
+std::string WriteRecording(const Options& o, const SetupRun& run, const VerifyRequest* verify, std::ofstream& record, std::string* file) {
+    const MachineRecording recording = RecordingOfRun(run, verify);
+    *file = o.record;
+    if (const std::string why = RecordingUnwritable(recording); !why.empty()) return "cannot write the recording " + o.record + ": " + why;
+    errno = 0;
+    record << RecordingText(recording);
+    record.close();
+    if (record.fail()) return CannotWrite(o.record, errno, "recording");
+    return "";
+}
+
 void RenderVerification(const Options& o, const SetupRun& run, std::ostream& out) {
     const Verification& verification = *run.verification;
     if (o.json) {
@@ -240,21 +252,38 @@ void RenderVerification(const Options& o, const SetupRun& run, std::ostream& out
     }
 }
 
+// A run of checks alone (a recording of checks replayed): each as --verify reports its check.
+void RenderChecksAlone(const Options& o, const SetupRun& run, std::ostream& out) {
+    if (!o.json) {
+        PrintChecksText(out, run, o.explain);
+        return;
+    }
+    Json problems = Json::array();
+    for (const CheckRun& check : run.checks)
+        for (const std::string& problem : check.verification.problems) problems.push_back(problem);
+    const Catalogue& catalogue = run.checks.front().verification.catalogue;
+    WriteJson(out, Json{{"schemaVersion", JSON_SCHEMA_VERSION},
+                        {"machine", MachineJson(run.machine)},
+                        {"library", LibraryJson(catalogue)},
+                        {"checks", ChecksJson(run, o.explain)},
+                        {"problems", problems},
+                        {"status", run.Status()}});
+}
+
 // The recording and the page written, then the report. "" or why a file cannot be written (its name in `file`).
 std::string RenderDetection(const Options& o, const SetupRun& run, std::ofstream& page, std::ofstream& record,
                             std::ostream& out, std::string* file) {
-    const Detection& detection = *run.detection;
-    if (o.withRecord) {
-        const MachineRecording recording = RecordingOf(run.machine, run.calls, run.from, run.header);
-        *file = o.record;
-        if (const std::string why = RecordingUnwritable(recording); !why.empty())
-            return "cannot write the recording " + o.record + ": " + why;
-        errno = 0;
-        record << RecordingText(recording);
-        record.close();
-        *file = o.record;
-        if (record.fail()) return CannotWrite(o.record, errno, "recording");
+    if (o.withRecord)
+        if (const std::string wrong = WriteRecording(o, run, nullptr, record, file); !wrong.empty()) return wrong;
+    if (!run.detection) {
+        if (o.withHtml) {
+            *file = o.html;
+            return "cannot write the page " + o.html + ": the recording holds checks alone, and the page pictures a detection";
+        }
+        RenderChecksAlone(o, run, out);
+        return "";
     }
+    const Detection& detection = *run.detection;
     if (o.withHtml) {
         errno = 0;
         WriteMachinePage(page, detection, run.explanation, VersionText(run.version, detection.catalogue));
@@ -266,11 +295,16 @@ std::string RenderDetection(const Options& o, const SetupRun& run, std::ofstream
         Json doc = DetectionJson(detection);
         if (o.explain) doc["explanation"] = ExplanationJson(run.explanation);
         if (o.trace) doc["trace"] = TraceJson(detection.exports, run.calls);
+        if (!run.checks.empty()) {
+            doc["checks"] = ChecksJson(run, o.explain);
+            doc["status"] = run.Status();
+        }
         WriteJson(out, doc);
     } else {
         PrintDetectionText(out, detection);
         if (o.explain) PrintExplanationText(out, run.explanation);
         if (o.trace) PrintTraceText(out, detection.exports, run.calls);
+        PrintChecksText(out, run, o.explain);
     }
     return "";
 }
@@ -327,6 +361,9 @@ int RunOnce(const std::vector<std::string>& args, ToolPlatform& platform, std::o
     const SetupRun run = RunSetup(platform, order);
     if (run.refused) return Fail(out, err, o.json, run.refused->kind, run.refused->message, run.refused->file, run.refused->line);
     if (run.verification) {
+        if (o.withRecord)
+            if (const std::string wrong = WriteRecording(o, run, &request, record, &file); !wrong.empty())
+                return Fail(out, err, o.json, "output", wrong, file);
         RenderVerification(o, run, out);
     } else if (const std::string wrong = RenderDetection(o, run, page, record, out, &file); !wrong.empty()) {
         return Fail(out, err, o.json, "output", wrong, file);
