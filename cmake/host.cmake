@@ -52,6 +52,7 @@ set(UNIT_TEST_SOURCES
   tests/unit/detect/misuse_test.cpp
   tests/unit/detect/cost_test.cpp
   tests/unit/ncdetect/recording_test.cpp
+  tests/unit/ncdetect/recorded_checks_test.cpp
   tests/unit/machine/recording_format_test.cpp
   tests/unit/ncdetect/comparison_test.cpp
   tests/unit/leave_the_machine_as_found.cpp
@@ -63,7 +64,7 @@ include(GoogleTest)
 # The fault sweep reads the example machines when it runs.
 set_property(SOURCE tests/unit/detect/fault_sweep_test.cpp APPEND PROPERTY COMPILE_DEFINITIONS
              EXAMPLE_MACHINES_DIR="${PROJECT_SOURCE_DIR}/examples/machines")
-set_property(SOURCE tests/unit/ncdetect/recording_test.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+set_property(SOURCE tests/unit/ncdetect/recording_test.cpp tests/unit/ncdetect/recorded_checks_test.cpp APPEND PROPERTY COMPILE_DEFINITIONS
              EXAMPLE_MACHINES_DIR="${PROJECT_SOURCE_DIR}/examples/machines")
 # The explanation's tests run the example machines and profiles of their own.
 set_property(SOURCE tests/unit/explain/explanation_test.cpp APPEND PROPERTY COMPILE_DEFINITIONS

@@ -514,7 +514,7 @@ bool ReadRecordedCheck(const toml::table& table, ProfileValues& values, MachineP
         if (!values.ReadText(item, "an entry of check values", &text)) return false;
         const size_t equals = text.find('=');
         if (equals == std::string::npos || equals == 0)
-            return values.Fail(LineOf(item), "check values entry \"" + QuotedForMessage(text) + "\" is not NAME=VALUE");
+            return values.Fail(LineOf(item), "check values entry " + QuotedForMessage(text) + " is not NAME=VALUE");
         check.values.push_back(text);
     }
     const auto result = [&](const toml::node& node, const std::string& what, uint32_t* code) {
