@@ -176,6 +176,9 @@ std::string CheckAnswers(const CheckRun& check) {
 }
 
 void CompareCheckAnswers(MachineComparison& m, const std::vector<CheckRun> checks[2]) {
+    // The whole run's difference that stands only for the exit status goes where a check tells the builds apart.
+    const bool runAlone = m.differences.size() == 1 && m.differences[0].typeNumber == 0;
+    const size_t before = m.differences.size();
     for (size_t k = 0; k < std::max(checks[0].size(), checks[1].size()); ++k) {
         const CheckRun* made[2] = {k < checks[0].size() ? &checks[0][k] : nullptr, k < checks[1].size() ? &checks[1][k] : nullptr};
         const CheckRun& either = made[0] != nullptr ? *made[0] : *made[1];
@@ -193,6 +196,7 @@ void CompareCheckAnswers(MachineComparison& m, const std::vector<CheckRun> check
         }
         if (d.answered[0] != d.answered[1]) m.differences.push_back(d);
     }
+    if (runAlone && m.differences.size() > before) m.differences.erase(m.differences.begin());
 }
 
 // A library as its run of the first machine compared names it.

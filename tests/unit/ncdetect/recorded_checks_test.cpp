@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "detect/orvncdet.h"
 #include "machine/profile.h"
 #include "machine/recording.h"
 #include "ncdetect/compare.h"
@@ -241,6 +242,50 @@ TEST(RecordedChecks, ACheckTypedInBytesNotUtf8IsNotRecorded) {
                                  "IOLOCATION=0x1a20\xFF"});
     EXPECT_EQ(run.status, EXIT_USAGE);
     EXPECT_NE(run.err.find("is not UTF-8"), std::string::npos) << run.err;
+}
+
+// "Library files" for --compare: variant.dll refuses every configuration the library accepts.
+uint32_t NCDETECT_API RefusesEveryConfiguration(void* handle, const char16_t* configuration) {
+    const uint32_t result = NcDetectVerifyCfg(handle, configuration);
+    return result == NO_ERROR_RESULT ? 13 : result;
+}
+
+class CheckingBuilds : public FixturePlatform {
+public:
+    bool LoadsLibrary() const override { return true; }
+    std::string Load(const std::string& dll) override {
+        if (dll.find("variant") != std::string::npos) doctor = [](NCDETECT_EXPORTS& x) { x.VerifyCfg = RefusesEveryConfiguration; };
+        return FixturePlatform::Load(dll);
+    }
+};
+
+// Two builds on recordings of checks, with and without the detection: the same build gives the same, and a
+// build that answers a check otherwise differs there, named by the check as it was typed.
+TEST(RecordedChecks, CompareTellsBuildsApartByTheirChecksAnswers) {
+    const ProfileFile checksAlone("");
+    ASSERT_EQ(RunTool({"--machine", ISA_DESKTOP, "--record", checksAlone.path, "--verify", "MSORVMPATE", "--bus", "Isa:0",
+                       "IOLOCATION=0x1a20", "DMACHANNEL=6", "INTERRUPTNUMBER=3"})
+                  .status,
+              0);
+    const auto compare = [&](const std::string& b) {
+        std::ostringstream out, err;
+        const int status = RunCompare({"--compare", "OrvNcDet.dll", b, "--machine", checksAlone.path, "--json"},
+                                      [] { return std::unique_ptr<ToolPlatform>(new CheckingBuilds); }, out, err);
+        EXPECT_EQ(err.str(), "");
+        return std::make_pair(status, JsonRead(Json::parse(out.str(), nullptr, false)));
+    };
+    const auto [same, sameDoc] = compare("OrvNcDet.dll");
+    EXPECT_EQ(same, 0) << sameDoc.dump().substr(0, 2000);
+    const auto [differs, doc] = compare("variant.dll");
+    EXPECT_EQ(differs, 1) << doc.dump().substr(0, 2000);
+    ASSERT_TRUE(HasEntry(doc["machines"][0], "differences", 0));
+    const JsonRead difference = doc["machines"][0]["differences"][0];
+    EXPECT_EQ(difference["where"].get<std::string>(),
+              "1200 MSORVMPATE on Isa 0 at the check of IOLOCATION=0x1a20 DMACHANNEL=6 INTERRUPTNUMBER=3");
+    EXPECT_NE(difference["answered"][0].get<std::string>().find("NcDetectVerifyCfg 0 NO_ERROR (accepted)"), std::string::npos)
+        << difference.dump();
+    EXPECT_NE(difference["answered"][1].get<std::string>().find("NcDetectVerifyCfg 13 ERROR_INVALID_DATA (refused)"), std::string::npos)
+        << difference.dump();
 }
 
 }  // namespace
