@@ -136,6 +136,9 @@ add_test(NAME host.showcase_finds_every_type
 # The corpus of recorded machines (tests/corpus/, tools/corpus.py): every recording replayed, its answers those its
 # sidecar expects.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME host.corpus_checks
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/tools/corpus_checks.sh ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/corpus.py
+         $<TARGET_FILE:ncdetect> ${PROJECT_SOURCE_DIR}/examples/machines/isa-desktop.toml)
 add_test(NAME host.corpus COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/corpus.py check --ncdetect $<TARGET_FILE:ncdetect>
          ${PROJECT_SOURCE_DIR}/tests/corpus)
 
