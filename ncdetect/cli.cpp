@@ -108,8 +108,8 @@ void AddOptions(CLI::App& app, ToolPlatform& platform, Options& o) {
         ->type_name("FILE");
     app.add_option("--record", o.record,
                    "also write FILE: a recording of this machine, the machine profile of everything the library was told "
-                   "here (the registry keys and values it read, every hardware call and its answer), which --machine FILE "
-                   "replays anywhere")
+                   "here (the registry keys and values it read, every hardware call and its answer; with --verify, the check "
+                   "as typed and answered), which --machine FILE replays anywhere")
         ->type_name("FILE");
     app.add_flag("--trace", o.trace, "print every platform call the library made, export by export");
     app.add_flag("--version", o.version, "print ncdetect's and the library's versions");
