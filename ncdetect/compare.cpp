@@ -41,11 +41,11 @@ std::string RunOne(ToolPlatform& platform, const std::string& dll, const std::st
     order.record = header;
     SetupRun setup = RunSetup(platform, order);
     if (setup.refused) return setup.refused->message;
+    run->status = setup.Status();
     // A recording of checks alone makes no detection: its run is its checks.
     if (setup.detection) run->detection = std::move(*setup.detection);
     else run->detection.catalogue = setup.checks.front().verification.catalogue;
     run->explanation = std::move(setup.explanation);
-    run->status = setup.Status();
     *checks = std::move(setup.checks);
     run->version = setup.version.file;
     run->forDriver = setup.version.product;
