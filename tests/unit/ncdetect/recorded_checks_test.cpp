@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "detect/orvncdet.h"
+#include "explain/agreement.h"
 #include "machine/profile.h"
 #include "machine/recording.h"
 #include "ncdetect/compare.h"
@@ -192,6 +193,28 @@ TEST(RecordedChecks, ADetectionAndSeveralChecksReplayInTheOrderTheyRan) {
     const ToolRun words = RunTool({"--machine", recording.path});
     EXPECT_NE(words.out.find("\nRecorded check 3 of 3: --verify 1300 --bus Isa:0 IOLOCATION=0x2A20 INTERRUPTNUMBER=0x0b\n"), std::string::npos)
         << words.out;
+    // Each replayed check's story tells what the library answered to it, read from that check's own calls.
+    {
+        MachineProfile recorded;
+        ASSERT_TRUE(LoadMachineProfile(recording.path, &recorded, &problem)) << problem.Describe();
+        RunOrder replay;
+        replay.profile = &recorded;
+        replay.label = recording.path;
+        replay.watch = replay.explain = true;
+        HostPlatform platform;
+        ASSERT_EQ(platform.Load(""), "");
+        const SetupRun run = RunSetup(platform, replay);
+        ASSERT_EQ(run.checks.size(), 3u);
+        for (const CheckRun& check : run.checks)
+            EXPECT_EQ(VerificationDisagreement(check.verification, check.story), "") << check.request.values.front();
+        // The ATE's two checks tested its place; the third is refused for the DMACHANNEL it lacks, untested.
+        for (size_t k = 0; k < 2; ++k) {
+            ASSERT_TRUE(run.checks[k].story.test) << k;
+            EXPECT_EQ(run.checks[k].story.test->place, "0x1a20");
+        }
+        EXPECT_FALSE(run.checks[2].story.test);
+        EXPECT_NE(run.checks[2].story.reasons.size(), 0u);
+    }
     const ProfileFile again("");
     RunTool({"--machine", recording.path, "--record", again.path});
     const auto body = [](const std::string& t) { return t.substr(t.find("hardware_calls")); };
