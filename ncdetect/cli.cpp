@@ -346,6 +346,9 @@ int RunOnce(const std::vector<std::string>& args, ToolPlatform& platform, std::o
     if (const std::string why = platform.Load(o.dll); !why.empty()) return Fail(out, err, o.json, "library", why);
     if (o.version || o.catalogue) return ShowLibrary(o, platform, platform.Exports(), out);
 
+    // Asked before the page is opened, so that nothing is lost to it.
+    if (o.withHtml && o.withMachine && !profile.detectionRecorded)
+        return Fail(out, err, o.json, "usage", o.machine + ": the recording holds checks alone, and --html pictures a detection");
     std::ofstream page, record;
     std::string file;
     if (const std::string wrong = OpenOutputs(o, page, record, &file); !wrong.empty())

@@ -217,7 +217,7 @@ SetupRun RunSetup(ToolPlatform& platform, const RunOrder& order) {
     const size_t detectionTo = run.checks.empty() ? everyEnd : detectionEnd;
     if (replay != nullptr && replay->Left()) {
         const size_t at = CallWhereLeft(*replay->Left(), run.calls, run.from);
-        if (detection && at < detectionTo) detection->leftRecording = WhereLeft(*replay->Left(), run.calls, run.from, *detection);
+        if (detection && (run.checks.empty() || at < detectionTo)) detection->leftRecording = WhereLeft(*replay->Left(), run.calls, run.from, *detection);
         for (CheckRun& check : run.checks)
             if (at >= check.calls.begin && at < check.calls.end)
                 check.leftRecording = PlacedLeft(*replay->Left(), at, check.calls.begin, check.verification.exports);

@@ -15,6 +15,7 @@
 #include "ncdetect/recording.h"
 #include "ncdetect/run.h"
 #include "tests/unit/ncdetect_run.h"
+#include "tests/unit/temporary_folder.h"
 
 namespace {
 
@@ -255,6 +256,18 @@ TEST(RecordedChecks, BadChecksNameFileLineAndProblem) {
         EXPECT_EQ(problem.line, c.line) << problem.what;
         EXPECT_NE(problem.what.find(c.what), std::string::npos) << problem.what;
     }
+}
+
+// The page pictures a detection: a recording of checks alone is refused with --html before the page is opened.
+TEST(RecordedChecks, APageOfChecksAloneIsRefusedBeforeAnythingIsWritten) {
+    const ProfileFile recording("");
+    RunTool({"--machine", ISA_DESKTOP, "--record", recording.path, "--verify", "MSORVMPATE", "--bus", "Isa:0", "IOLOCATION=0x1a20"});
+    const TemporaryFolder folder;
+    const std::string page = folder.File("checks.html");
+    const ToolRun run = RunTool({"--machine", recording.path, "--html", page});
+    EXPECT_EQ(run.status, EXIT_USAGE);
+    EXPECT_NE(run.err.find("the recording holds checks alone, and --html pictures a detection"), std::string::npos) << run.err;
+    EXPECT_NE(access(page.c_str(), F_OK), 0) << "the page was opened";
 }
 
 // A check typed with bytes that are not UTF-8 cannot stand in a recording: --record says so and writes nothing
