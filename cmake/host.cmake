@@ -54,6 +54,7 @@ set(UNIT_TEST_SOURCES
   tests/unit/detect/misuse_test.cpp
   tests/unit/detect/cost_test.cpp
   tests/unit/ncdetect/recording_test.cpp
+  tests/unit/ncdetect/recorded_checks_test.cpp
   tests/unit/machine/recording_format_test.cpp
   tests/unit/ncdetect/comparison_test.cpp
   tests/unit/ncdetect/buses_to_search_test.cpp
@@ -68,7 +69,7 @@ include(GoogleTest)
 # The fault sweep reads the example machines when it runs.
 set_property(SOURCE tests/unit/detect/fault_sweep_test.cpp APPEND PROPERTY COMPILE_DEFINITIONS
              EXAMPLE_MACHINES_DIR="${PROJECT_SOURCE_DIR}/examples/machines")
-set_property(SOURCE tests/unit/ncdetect/recording_test.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+set_property(SOURCE tests/unit/ncdetect/recording_test.cpp tests/unit/ncdetect/recorded_checks_test.cpp APPEND PROPERTY COMPILE_DEFINITIONS
              EXAMPLE_MACHINES_DIR="${PROJECT_SOURCE_DIR}/examples/machines")
 # The explanation's tests run the example machines and profiles of their own.
 set_property(SOURCE tests/unit/explain/explanation_test.cpp APPEND PROPERTY COMPILE_DEFINITIONS
@@ -144,6 +145,9 @@ add_test(NAME host.showcase_finds_every_type
 # The corpus of recorded machines (tests/corpus/, tools/corpus.py): every recording replayed, its answers those its
 # sidecar expects.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME host.corpus_checks
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/tools/corpus_checks.sh ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/corpus.py
+         $<TARGET_FILE:ncdetect> ${PROJECT_SOURCE_DIR}/examples/machines/isa-desktop.toml)
 add_test(NAME host.corpus COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/corpus.py check --ncdetect $<TARGET_FILE:ncdetect>
          ${PROJECT_SOURCE_DIR}/tests/corpus)
 # The committed corpus is what its script makes: remade from its seed into a temporary folder by this build's

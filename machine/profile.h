@@ -95,6 +95,12 @@
 //   bus = 0
 //   slot = 4
 //   reads = ["0x00: 5c 1d 01 00"]
+//   [[check]]                 # a check of a typed-in configuration the recorded run made, as typed, and
+//   type = "MSORVMPATE"       #   what the library answered to it (recording_format.h has every key)
+//   interface = "Isa"
+//   values = ["IOLOCATION=0X1A20", "INTERRUPTNUMBER=12abc"]
+//   create_result = 0x0
+//   verify_result = 0x2
 #pragma once
 
 #include <stdint.h>
@@ -170,6 +176,19 @@ struct RecordingHeader {
     int line = 0;
 };
 
+// A check of a typed-in configuration that a recording carries: the order as it was typed (the type by number
+// or option name, the NAME=VALUE pairs with their own spellings) and what the library answered to it.
+struct RecordedCheck {
+    std::string type;
+    BUS_ID bus{};
+    std::vector<std::string> values;
+    uint32_t createResult = 0;                // NcDetectCreateHandle
+    std::optional<uint32_t> verifyResult;     // NcDetectVerifyCfg, when a handle was made
+    std::optional<uint32_t> queryResult;      // NcDetectQueryCfg of the handle after the check
+    std::string configuration;                // what that query answered, "IOLOCATION 0x1a20 ...", when it answered 0
+    int line = 0;
+};
+
 struct MachineProfile {
     std::string file;
     std::string description;
@@ -179,6 +198,8 @@ struct MachineProfile {
     std::vector<RegOperation> registry;  // the export's edits, then those of the plain entries
     MachineHardware hardware;
     std::optional<RecordingHeader> recording;  // a recording's header
+    std::vector<RecordedCheck> checks;         // a recording's checks, in the order they ran
+    bool detectionRecorded = true;             // a recording holds the whole detection (false: its checks alone)
 
     // A recording is answered from its recorded calls.
     bool IsRecording() const { return recording.has_value() || !hardware.recorded.Empty(); }

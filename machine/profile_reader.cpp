@@ -195,6 +195,7 @@ public:
                             : name == "recording"  ? ReadRecordingHeader(node, *this, &profile)
                             : name == "recorded_port" ? ReadEach(node, "recorded_port", &ProfileReader::ReadRecordedPortTable)
                             : name == "recorded_pci"  ? ReadEach(node, "recorded_pci", &ProfileReader::ReadRecordedPciTable)
+                            : name == "check"         ? ReadEach(node, "check", &ProfileReader::ReadRecordedCheckTable)
                                                    : Fail(node, "unknown setting '" + name + "'");
             if (!ok) return false;
         }
@@ -203,6 +204,12 @@ public:
             return false;
         }
         if (profile.IsRecording() && !CheckRecordingAlone()) return false;
+        if (!profile.detectionRecorded && profile.checks.empty())
+            return Fail(profile.recording ? profile.recording->line : 0,
+                        "a recording with detection = false holds its checks alone, and it has no [[check]]: it records nothing");
+        if (!profile.checks.empty() && !profile.recording)
+            return Fail(profile.checks.front().line, "a [[check]] holds what the library answered on a recorded run: it stands only in "
+                                                     "a recording, beside its [recording] table");
         if (numberedBusLine != 0 && !profile.IsRecording()) return Fail(numberedBusLine, NumberedInterfaceOutsideRecording("bus"));
         // After the export, whichever order the tables stand in: the entries are written after its edits.
         if (recorded.Empty()) return true;
@@ -643,6 +650,7 @@ private:
     // The recording's tables (machine/recording_format.h).
     bool ReadRecordedPortTable(const toml::table& table) { return ReadRecordedPort(table, *this, &profile); }
     bool ReadRecordedPciTable(const toml::table& table) { return ReadRecordedPci(table, *this, &profile); }
+    bool ReadRecordedCheckTable(const toml::table& table) { return ReadRecordedCheck(table, *this, &profile); }
 
     bool ReadLibrary(const toml::node& node) {
         const toml::table* table = node.as_table();

@@ -132,6 +132,13 @@ std::string RecordingUnwritable(const MachineRecording& r) {
         return "a name the library read in the registry holds byte " + HexCapitals(badByte, 2) + ", which is not UTF-8 (line " +
                std::to_string(line) + " of the registry's export), and a recording is UTF-8 text: it cannot hold that name as the "
                "library read it";
+    for (const RecordedCheck& check : r.checks) {
+        std::string typed = check.type;
+        for (const std::string& value : check.values) typed += "\n" + value;
+        if (FirstLineNotUtf8(typed, 1, &badByte))
+            return "the check of " + QuotedForMessage(check.type) + " was typed with byte " + HexCapitals(badByte, 2) +
+                   ", which is not UTF-8, and a recording is UTF-8 text: it cannot hold the check as typed";
+    }
     return "";
 }
 
@@ -142,7 +149,7 @@ std::string RecordingText(const MachineRecording& r) {
     out += "description = " + TomlQuoted(r.description) + "\n";
     out += "processors = " + std::to_string(r.processors) + "\n\n";
 
-    out += RecordingHeaderText(r.header, r.hardware.Calls());
+    out += RecordingHeaderText(r.header, r.hardware.Calls(), r.detection);
     out += BusTablesText(r.buses);
 
     if (r.libraryLoaded || r.pciEntryPoint) {
@@ -155,5 +162,6 @@ std::string RecordingText(const MachineRecording& r) {
     out += "\n[registry]\nexport = " + ExportString(RegistryExportOf(r.registry)) + "\n";
 
     out += RecordedHardwareText(r.hardware);
+    out += CheckTablesText(r.checks);
     return out;
 }

@@ -25,6 +25,8 @@ struct MachineRecording {
     std::optional<bool> libraryLoaded;  // what the look-ups of netdtect.dll and its PCI entry point found
     std::optional<bool> pciEntryPoint;
     HardwareRecording hardware;
+    bool detection = true;               // the run made the whole detection
+    std::vector<RecordedCheck> checks;   // the checks of typed-in configurations it made, after the detection if any
 };
 
 // The registry export of what the registry calls among `calls` found: REGEDIT4, keys in the order first met,
@@ -32,7 +34,8 @@ struct MachineRecording {
 std::string RegistryExportOf(const std::vector<PlatformCall>& calls);
 
 // Why the recording cannot be written so that it reads back as it was ("" when it can): a registry name the
-// library read that is not UTF-8 (a single-byte export's), which a profile's text cannot hold.
+// library read that is not UTF-8 (a single-byte export's), or a check's type or value typed so, which a
+// profile's text cannot hold.
 std::string RecordingUnwritable(const MachineRecording& recording);
 // The recording as a machine profile's text.
 std::string RecordingText(const MachineRecording& recording);

@@ -347,7 +347,7 @@ std::string InterfaceValue(uint32_t interfaceType) {
     return named != nullptr ? TomlQuoted(named->name) : std::to_string(interfaceType);
 }
 
-std::string RecordingHeaderText(const RecordingHeader& h, uint64_t hardwareCalls) {
+std::string RecordingHeaderText(const RecordingHeader& h, uint64_t hardwareCalls, bool detection) {
     std::string out = "[recording]\n";
     const std::pair<const char*, const std::string*> fields[] = {
         {"made", &h.made}, {"tool", &h.tool}, {"on", &h.on}, {"from", &h.from}, {"library", &h.library},
@@ -356,6 +356,7 @@ std::string RecordingHeaderText(const RecordingHeader& h, uint64_t hardwareCalls
     for (const auto& [name, value] : fields)
         if (!value->empty()) out += std::string(name) + " = " + TomlQuoted(*value) + "\n";
     out += "hardware_calls = " + std::to_string(hardwareCalls) + "\n";
+    if (!detection) out += "detection = false\n";
     return out;
 }
 
@@ -377,6 +378,21 @@ std::string RecordedHardwareText(const HardwareRecording& hardware) {
     for (const RecordedPciSlot& slot : hardware.pciSlots) {
         out += "\n[[recorded_pci]]\nbus = " + std::to_string(slot.bus) + "\nslot = " + std::to_string(slot.slot) + "\n";
         WriteList(out, "reads", PciStepsText(slot.steps));
+    }
+    return out;
+}
+
+std::string CheckTablesText(const std::vector<RecordedCheck>& checks) {
+    std::string out;
+    for (const RecordedCheck& check : checks) {
+        out += "\n[[check]]\ntype = " + TomlQuoted(check.type) + "\ninterface = " + InterfaceValue(check.bus.interfaceType) + "\n";
+        if (check.bus.number != 0) out += "bus = " + std::to_string(check.bus.number) + "\n";
+        out += "values = [";
+        for (size_t i = 0; i < check.values.size(); ++i) out += (i == 0 ? "" : ", ") + TomlQuoted(check.values[i]);
+        out += "]\ncreate_result = " + Hex(check.createResult) + "\n";
+        if (check.verifyResult) out += "verify_result = " + Hex(*check.verifyResult) + "\n";
+        if (check.queryResult) out += "query_result = " + Hex(*check.queryResult) + "\n";
+        if (check.queryResult == 0u) out += "configuration = " + TomlQuoted(check.configuration) + "\n";
     }
     return out;
 }
@@ -426,6 +442,9 @@ bool ReadRecordingHeader(const toml::node& node, ProfileValues& values, MachineP
                                                                  : nullptr;
         if (field != nullptr) {
             if (!values.ReadText(value, "recording " + name, field)) return false;
+        } else if (name == "detection") {
+            if (!value.is_boolean()) return values.Fail(LineOf(value), "recording detection must be true or false");
+            profile->detectionRecorded = value.as_boolean()->get();
         } else if (name == "hardware_calls") {
             int64_t count;
             if (!values.ReadWhole(value, "recording hardware_calls", 0, INT64_MAX, &count, false)) return false;
@@ -478,5 +497,61 @@ bool ReadRecordedPci(const toml::table& table, ProfileValues& values, MachinePro
                                                ": a slot's reads stand in one list");
     if (!ReadCalls(*reads, values, "reads", &entry.steps, &ParsePciSteps)) return false;
     profile->hardware.recorded.pciSlots.push_back(std::move(entry));
+    return true;
+}
+
+bool ReadRecordedCheck(const toml::table& table, ProfileValues& values, MachineProfile* profile) {
+    RecordedCheck check;
+    check.line = LineOf(table);
+    if (!OnlyKnown(table, values,
+                   {"type", "interface", "bus", "values", "create_result", "verify_result", "query_result", "configuration"}, "check"))
+        return false;
+    const toml::node* type = table.get("type");
+    const toml::node* interface = table.get("interface");
+    const toml::node* given = table.get("values");
+    const toml::node* created = table.get("create_result");
+    if (type == nullptr || interface == nullptr || given == nullptr || created == nullptr)
+        return values.Fail(check.line, "a recorded check needs its type, interface, values and create_result");
+    if (!values.ReadText(*type, "check type", &check.type)) return false;
+    if (check.type.empty()) return values.Fail(LineOf(*type), "check type is the type's number or option name, as typed");
+    if (!ReadRecordedBus(table, values, "a check's", &check.bus.interfaceType, &check.bus.number)) return false;
+    if (!InterfaceNamed(check.bus.interfaceType))
+        return values.Fail(LineOf(*interface), "a check's interface must be Isa, Eisa, MicroChannel or PCIBus, as --bus names it");
+    const toml::array* list = given->as_array();
+    if (list == nullptr) return values.Fail(LineOf(*given), "check values must be a list of NAME=VALUE strings");
+    for (const toml::node& item : *list) {
+        std::string text;
+        if (!values.ReadText(item, "an entry of check values", &text)) return false;
+        const size_t equals = text.find('=');
+        if (equals == std::string::npos || equals == 0)
+            return values.Fail(LineOf(item), "check values entry " + QuotedForMessage(text) + " is not NAME=VALUE");
+        check.values.push_back(text);
+    }
+    const auto result = [&](const toml::node& node, const std::string& what, uint32_t* code) {
+        int64_t number;
+        if (!values.ReadWhole(node, "check " + what, 0, UINT32_MAX, &number, true)) return false;
+        *code = static_cast<uint32_t>(number);
+        return true;
+    };
+    if (!result(*created, "create_result", &check.createResult)) return false;
+    if (const toml::node* node = table.get("verify_result")) {
+        if (check.createResult != 0)
+            return values.Fail(LineOf(*node), "a check whose handle was refused (create_result is not 0) has no verify_result");
+        check.verifyResult = 0;
+        if (!result(*node, "verify_result", &*check.verifyResult)) return false;
+    } else if (check.createResult == 0) {
+        return values.Fail(check.line, "a check whose handle was made (create_result = 0x0) needs its verify_result");
+    }
+    if (const toml::node* node = table.get("query_result")) {
+        if (check.createResult != 0) return values.Fail(LineOf(*node), "a check whose handle was refused has no query_result");
+        check.queryResult = 0;
+        if (!result(*node, "query_result", &*check.queryResult)) return false;
+    }
+    if (const toml::node* node = table.get("configuration")) {
+        if (check.queryResult != 0u)
+            return values.Fail(LineOf(*node), "a check's configuration is what its query answered: it needs query_result = 0x0");
+        if (!values.ReadText(*node, "check configuration", &check.configuration)) return false;
+    }
+    profile->checks.push_back(std::move(check));
     return true;
 }

@@ -19,6 +19,17 @@
 //   slot = 4
 //   reads = ["0x0: 5c 1d 01 00", "0x2c, 4 bytes: failed 0xc0000001"]
 //
+//   [[check]]                  # a check of a typed-in configuration, in the order the run made them
+//   type = "MSORVMPATE"        # as typed: the option name, or the type's number as text ("1300")
+//   interface = "Isa"          # the bus given, by name; and bus = 0 (default)
+//   values = ["IOLOCATION=0X1A20", "DMACHANNEL=6", "INTERRUPTNUMBER=12abc"]   # NAME=VALUE, as typed
+//   create_result = 0x0        # what NcDetectCreateHandle answered
+//   verify_result = 0x2        # NcDetectVerifyCfg's answer, when a handle was made
+//   query_result = 0x0         # NcDetectQueryCfg's on the handle after it, and what that query gave:
+//   configuration = "IOLOCATION 0x1a20 DMACHANNEL 0x6 INTERRUPTNUMBER 0xc MULTIPROCESSOR 0x0"
+//
+// A recording of checks alone (the run made no detection) says so in its header: `detection = false`.
+//
 // A port call is "check LENGTH", "read 0xNN" or "write 0xNN"; a check that found the ports in use adds "in
 // use", a call that failed "failed 0xCODE" (a failed read keeps the byte it left). A PCI read is "OFFSET:
 // BYTES" in hexadecimal, or "OFFSET, N bytes: failed 0xCODE". "CALL *N" is N such calls, "(CALL, CALL, ...)
@@ -53,9 +64,10 @@ std::string TomlQuoted(const std::string& text);
 std::string InterfaceValue(uint32_t interfaceType);
 
 // The recording's own tables, as text.
-std::string RecordingHeaderText(const RecordingHeader& header, uint64_t hardwareCalls);
+std::string RecordingHeaderText(const RecordingHeader& header, uint64_t hardwareCalls, bool detection = true);
 std::string BusTablesText(const std::vector<BUS_ID>& buses);
 std::string RecordedHardwareText(const HardwareRecording& hardware);
+std::string CheckTablesText(const std::vector<RecordedCheck>& checks);
 
 // What the reader of a recording's tables asks of the profile's reader: a problem at a line, and the text,
 // whole numbers and key names as the profile holds them.
@@ -73,6 +85,7 @@ public:
 bool ReadRecordingHeader(const toml::node& node, ProfileValues& values, MachineProfile* profile);
 bool ReadRecordedPort(const toml::table& table, ProfileValues& values, MachineProfile* profile);
 bool ReadRecordedPci(const toml::table& table, ProfileValues& values, MachineProfile* profile);
+bool ReadRecordedCheck(const toml::table& table, ProfileValues& values, MachineProfile* profile);
 // A bus's or recorded port's interface: a name, or a number. `numbered` says which; a number stands only in a
 // recording, which the caller checks once the whole profile is read.
 bool ReadInterface(const toml::node& node, ProfileValues& values, const std::string& owner, uint32_t* interfaceType,

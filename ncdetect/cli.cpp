@@ -113,8 +113,8 @@ void AddOptions(CLI::App& app, ToolPlatform& platform, Options& o) {
         ->type_name("FILE");
     app.add_option("--record", o.record,
                    "also write FILE: a recording of this machine, the machine profile of everything the library was told "
-                   "here (the registry keys and values it read, every hardware call and its answer), which --machine FILE "
-                   "replays anywhere")
+                   "here (the registry keys and values it read, every hardware call and its answer; with --verify, the check "
+                   "as typed and answered), which --machine FILE replays anywhere")
         ->type_name("FILE");
     app.add_flag("--trace", o.trace, "print every platform call the library made, export by export");
     app.add_flag("--version", o.version, "print ncdetect's and the library's versions");
@@ -180,8 +180,8 @@ std::optional<int> ReadOptions(const std::vector<std::string>& args, ToolPlatfor
     if (o.withHtml && (verifying || o.catalogue))
         return Fail(out, err, o.json, "usage", "--html pictures the whole detection: it does not go with --verify or --catalogue");
     if (o.withHtml && o.html.empty()) return Fail(out, err, o.json, "usage", "--html needs the name of the file to write");
-    if (o.withRecord && (verifying || o.catalogue))
-        return Fail(out, err, o.json, "usage", "--record records the whole detection: it does not go with --verify or --catalogue");
+    if (o.withRecord && o.catalogue)
+        return Fail(out, err, o.json, "usage", "--record records a detection or a check: it does not go with --catalogue");
     if (o.withRecord && o.record.empty()) return Fail(out, err, o.json, "usage", "--record needs the name of the file to write");
     if (verifying && !ParseBus(o.bus, &o.verifyBus))
         return Fail(out, err, o.json, "usage",
@@ -232,6 +232,16 @@ std::string OpenOutputs(const Options& o, WholeFile& page, WholeFile& record, st
     return "";
 }
 
+// The recording of the run, with the check of --verify when one was asked for, written beside its file (the
+// caller moves it over the file once every output is whole). "" or why it cannot be written.
+std::string WriteRecording(const Options& o, const SetupRun& run, const VerifyRequest* verify, WholeFile& record, std::string* file) {
+    const MachineRecording recording = RecordingOfRun(run, verify);
+    *file = o.record;
+    if (const std::string why = RecordingUnwritable(recording); !why.empty()) return CannotWrite(o.record, why, "recording");
+    if (const std::string why = record.Write(RecordingText(recording)); !why.empty()) return CannotWrite(o.record, why, "recording");
+    return "";
+}
+
 void RenderVerification(const Options& o, const SetupRun& run, std::ostream& out) {
     const Verification& verification = *run.verification;
     if (o.json) {
@@ -246,18 +256,44 @@ void RenderVerification(const Options& o, const SetupRun& run, std::ostream& out
     }
 }
 
+// A run of checks alone (a recording of checks replayed): each as --verify reports its check.
+void RenderChecksAlone(const Options& o, const SetupRun& run, std::ostream& out) {
+    if (!o.json) {
+        PrintChecksText(out, run, o.explain);
+        return;
+    }
+    Json problems = Json::array();
+    for (const CheckRun& check : run.checks)
+        for (const std::string& problem : check.verification.problems) problems.push_back(problem);
+    const Catalogue& catalogue = run.checks.front().verification.catalogue;
+    WriteJson(out, Json{{"schemaVersion", JSON_SCHEMA_VERSION},
+                        {"machine", MachineJson(run.machine)},
+                        {"library", LibraryJson(catalogue)},
+                        {"checks", ChecksJson(run, o.explain)},
+                        {"problems", problems},
+                        {"status", run.Status()}});
+}
+
 // The recording and the page written, then the report. Both files are written whole before either is moved over
 // its target, so that a refusal of either leaves both as they were. "" or why a file cannot be written (its name
 // in `file`).
 std::string RenderDetection(const Options& o, const SetupRun& run, WholeFile& page, WholeFile& record, std::ostream& out,
                             std::string* file) {
-    const Detection& detection = *run.detection;
-    if (o.withRecord) {
-        const MachineRecording recording = RecordingOf(run.machine, run.calls, run.from, run.header);
-        *file = o.record;
-        if (const std::string why = RecordingUnwritable(recording); !why.empty()) return CannotWrite(o.record, why, "recording");
-        if (const std::string why = record.Write(RecordingText(recording)); !why.empty()) return CannotWrite(o.record, why, "recording");
+    if (o.withRecord)
+        if (const std::string wrong = WriteRecording(o, run, nullptr, record, file); !wrong.empty()) return wrong;
+    if (!run.detection) {
+        if (o.withHtml) {
+            *file = o.html;
+            return CannotWrite(o.html, "the recording holds checks alone, and the page pictures a detection");
+        }
+        if (o.withRecord) {
+            *file = o.record;
+            if (const std::string why = record.Commit(); !why.empty()) return CannotWrite(o.record, why, "recording");
+        }
+        RenderChecksAlone(o, run, out);
+        return "";
     }
+    const Detection& detection = *run.detection;
     if (o.withHtml) {
         {
             WholeFileBuffer buffer(page);
@@ -280,11 +316,16 @@ std::string RenderDetection(const Options& o, const SetupRun& run, WholeFile& pa
         Json doc = DetectionJson(detection);
         if (o.explain) doc["explanation"] = ExplanationJson(run.explanation);
         if (o.trace) doc["trace"] = TraceJson(detection.exports, run.calls);
+        if (!run.checks.empty()) {
+            doc["checks"] = ChecksJson(run, o.explain);
+            doc["status"] = run.Status();
+        }
         WriteJson(out, doc);
     } else {
         PrintDetectionText(out, detection);
         if (o.explain) PrintExplanationText(out, run.explanation);
         if (o.trace) PrintTraceText(out, detection.exports, run.calls);
+        PrintChecksText(out, run, o.explain);
     }
     return "";
 }
@@ -326,6 +367,9 @@ int RunOnce(const std::vector<std::string>& args, ToolPlatform& platform, std::o
     if (const std::string why = platform.Load(o.dll); !why.empty()) return Fail(out, err, o.json, "library", why);
     if (o.version || o.catalogue) return ShowLibrary(o, platform, platform.Exports(), out);
 
+    // Asked before the page is opened, so that nothing is lost to it.
+    if (o.withHtml && o.withMachine && !profile.detectionRecorded)
+        return Fail(out, err, o.json, "usage", o.machine + ": the recording holds checks alone, and --html pictures a detection");
     WholeFile page, record;
     std::string file;
     if (const std::string wrong = OpenOutputs(o, page, record, &file); !wrong.empty())
@@ -341,6 +385,12 @@ int RunOnce(const std::vector<std::string>& args, ToolPlatform& platform, std::o
     const SetupRun run = RunSetup(platform, order);
     if (run.refused) return Fail(out, err, o.json, run.refused->kind, run.refused->message, run.refused->file, run.refused->line);
     if (run.verification) {
+        if (o.withRecord) {
+            if (const std::string wrong = WriteRecording(o, run, &request, record, &file); !wrong.empty())
+                return Fail(out, err, o.json, "output", wrong, file);
+            if (const std::string why = record.Commit(); !why.empty())
+                return Fail(out, err, o.json, "output", CannotWrite(o.record, why, "recording"), o.record);
+        }
         RenderVerification(o, run, out);
     } else if (const std::string wrong = RenderDetection(o, run, page, record, out, &file); !wrong.empty()) {
         return Fail(out, err, o.json, "output", wrong, file);

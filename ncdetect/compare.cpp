@@ -29,7 +29,7 @@ using MachineComparison = ComparedMachine;
 // The detection of the machine in `file` by the library `dll`: "" or what went wrong, as a profile error.
 // With `header`, the library's SHA-256 where the platform works it out.
 std::string RunOne(ToolPlatform& platform, const std::string& dll, const std::string& file, LibraryRun* run, bool header,
-                   std::string* sha256) {
+                   std::string* sha256, std::vector<CheckRun>* checks) {
     if (const std::string why = platform.CanWriteMachine(); !why.empty()) return why;
     MachineProfile profile;
     RegFileProblem problem;
@@ -42,9 +42,12 @@ std::string RunOne(ToolPlatform& platform, const std::string& dll, const std::st
     order.record = header;
     SetupRun setup = RunSetup(platform, order);
     if (setup.refused) return setup.refused->message;
-    run->detection = std::move(*setup.detection);
+    run->status = setup.Status();
+    // A recording of checks alone makes no detection: its run is its checks.
+    if (setup.detection) run->detection = std::move(*setup.detection);
+    else run->detection.catalogue = setup.checks.front().verification.catalogue;
     run->explanation = std::move(setup.explanation);
-    run->status = run->detection.Status();
+    *checks = std::move(setup.checks);
     run->version = setup.version.file;
     run->forDriver = setup.version.product;
     if (header) *sha256 = setup.header.librarySha256;
@@ -152,6 +155,47 @@ void Compare(MachineComparison& m) {
         }
         m.differences.push_back(d);
     }
+}
+
+// The checks a recording carries, made by both libraries: each whose answers differ (the check made or not, what
+// NcDetectCreateHandle, NcDetectVerifyCfg and NcDetectQueryCfg answered, the configuration the query gave) is a
+// difference at the check, named by the order as it was typed.
+std::string CheckAnswers(const CheckRun& check) {
+    if (!check.refused.empty()) return "not made: " + check.refused;
+    const Verification& v = check.verification;
+    std::string text = "NcDetectCreateHandle answered " + ShowResult(v.createResult);
+    if (v.createResult != NO_ERROR_RESULT) return text;
+    text += ", NcDetectVerifyCfg " + ShowResult(v.verifyResult) + " (" + (v.Accepted() ? "accepted" : "refused") + ")" +
+            ", NcDetectQueryCfg " + ShowResult(v.queryResult);
+    if (v.queryResult == NO_ERROR_RESULT) {
+        text += ":";
+        for (const ConfigValue& value : v.adapterConfiguration) text += " " + value.name + " " + value.text;
+    }
+    return text;
+}
+
+void CompareCheckAnswers(MachineComparison& m, const std::vector<CheckRun> checks[2]) {
+    // The whole run's difference that stands only for the exit status goes where a check tells the builds apart.
+    const bool runAlone = m.differences.size() == 1 && m.differences[0].typeNumber == 0;
+    const size_t before = m.differences.size();
+    for (size_t k = 0; k < std::max(checks[0].size(), checks[1].size()); ++k) {
+        const CheckRun* made[2] = {k < checks[0].size() ? &checks[0][k] : nullptr, k < checks[1].size() ? &checks[1][k] : nullptr};
+        const CheckRun& either = made[0] != nullptr ? *made[0] : *made[1];
+        Difference d;
+        d.typeNumber = either.verification.type.typeNumber != 0 ? either.verification.type.typeNumber : -1;
+        d.optionName = either.verification.type.optionName.empty() ? either.request.type : either.verification.type.optionName;
+        d.bus = either.request.bus;
+        std::string values;
+        for (const std::string& value : either.request.values) values += (values.empty() ? "" : " ") + value;
+        d.place = "the check of " + (values.empty() ? std::string("no values") : values);
+        for (int i = 0; i < 2; ++i) {
+            d.answered[i] = made[i] != nullptr ? CheckAnswers(*made[i]) : "not made";
+            d.explained[i] = made[i] != nullptr && made[i]->refused.empty() ? TestWords(made[i]->story) : "";
+            d.findings[i] = nullptr;
+        }
+        if (d.answered[0] != d.answered[1]) m.differences.push_back(d);
+    }
+    if (runAlone && m.differences.size() > before) m.differences.erase(m.differences.begin());
 }
 
 // A library as its run of the first machine compared names it.
@@ -319,9 +363,11 @@ int RunCompare(const std::vector<std::string>& args, const std::function<std::un
         }
         MachineComparison m;
         m.file = file;
+        std::vector<CheckRun> checks[2];
         for (int i = 0; i < 2; ++i) {
             const std::unique_ptr<ToolPlatform> platform = makePlatform();
-            if (const std::string wrong = RunOne(*platform, libraries[i], file, &m.runs[i], compared.empty(), &sha256[i]); !wrong.empty()) {
+            if (const std::string wrong = RunOne(*platform, libraries[i], file, &m.runs[i], compared.empty(), &sha256[i], &checks[i]);
+                !wrong.empty()) {
                 m.refused = wrong;
                 break;
             }
@@ -332,6 +378,7 @@ int RunCompare(const std::vector<std::string>& args, const std::function<std::un
             m.runs[0] = m.runs[1] = LibraryRun{};
         } else {
             Compare(m);
+            CompareCheckAnswers(m, checks);
             // A machine that gives the same shows on the page and in the JSON by its detections alone: its
             // explanations go, so that a large folder holds only those of the machines that differ.
             if (m.differences.empty())

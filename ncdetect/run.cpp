@@ -106,7 +106,21 @@ std::vector<std::string> HardwareNoSearchFinds(const MachineProfile& profile, co
 int SetupRun::Status() const {
     if (refused) return EXIT_USAGE;
     if (verification) return verification->Status();
-    return detection ? detection->Status() : EXIT_NOTHING;
+    if (checks.empty()) return detection ? detection->Status() : EXIT_NOTHING;
+    // The detection's status, or without one the checks': all accepted or not; a check's broken rule or its
+    // departure from the recording as a detection's would be.
+    int status = detection ? detection->Status()
+                 : std::all_of(checks.begin(), checks.end(), [](const CheckRun& c) { return c.refused.empty() && c.verification.Accepted(); })
+                     ? EXIT_FOUND
+                     : EXIT_NOTHING;
+    if (std::any_of(checks.begin(), checks.end(), [](const CheckRun& c) { return !c.verification.problems.empty(); }))
+        return EXIT_MISBEHAVED;
+    if (status != EXIT_MISBEHAVED && std::any_of(checks.begin(), checks.end(), [](const CheckRun& c) { return c.Departed(); }))
+        status = EXIT_LEFT_RECORDING;
+    if (status != EXIT_MISBEHAVED && status != EXIT_LEFT_RECORDING &&
+        std::any_of(checks.begin(), checks.end(), [](const CheckRun& c) { return !c.refused.empty(); }))
+        status = EXIT_USAGE;
+    return status;
 }
 
 
@@ -115,6 +129,15 @@ namespace {
 // A log that could not keep a call for want of memory ends the run as memory that ran out does anywhere.
 void KeptEveryCall(CallRecorder* recorder) {
     if (recorder != nullptr && recorder->OutOfMemory()) throw std::bad_alloc();
+}
+
+// The recording's header, from the platform and the run.
+void RecordingHeaderOf(ToolPlatform& platform, const RunOrder& order, SetupRun& run) {
+    run.header = platform.Recorder();
+    run.header.tool = std::string("ncdetect ") + NCDETECT_VERSION;
+    run.header.from = order.profile != nullptr ? FileNameOf(order.profile->file) : "";
+    run.header.libraryVersion = run.version.file;
+    run.header.libraryProductVersion = run.version.product;
 }
 
 }  // namespace
@@ -156,6 +179,7 @@ SetupRun RunSetup(ToolPlatform& platform, const RunOrder& order) {
         }
         KeptEveryCall(recorder);
         if (recorder != nullptr) run.calls = recorder->Calls();
+        if (order.record) RecordingHeaderOf(platform, order, run);
         if (order.explain) {
             run.story = ExplainVerification(verification, run.calls);
             run.story.unseen = run.unseen;
@@ -164,22 +188,60 @@ SetupRun RunSetup(ToolPlatform& platform, const RunOrder& order) {
         return run;
     }
 
-    Detection detection = RunDetection(platform.Exports(), run.machine, recorder);
-    KeptEveryCall(recorder);
-    if (order.profile != nullptr) detection.notes = HardwareNoSearchFinds(*order.profile, detection);
-    if (recorder != nullptr) run.calls = recorder->Calls();
-    if (replay != nullptr && replay->Left()) detection.leftRecording = WhereLeft(*replay->Left(), run.calls, run.from, detection);
-    if (replay != nullptr) detection.unrecorded = UnrecordedPlaces(run.calls, run.from, detection);
-    if (order.record) {
-        run.header = platform.Recorder();
-        run.header.tool = std::string("ncdetect ") + NCDETECT_VERSION;
-        run.header.from = order.profile != nullptr ? FileNameOf(order.profile->file) : "";
-        run.header.libraryVersion = run.version.file;
-        run.header.libraryProductVersion = run.version.product;
+    // The checks to make: the order's, or a recording's own, after the detection it recorded if it recorded one.
+    std::vector<VerifyRequest> requests = order.checks;
+    bool detect = order.detect;
+    const std::vector<RecordedCheck>* recorded = nullptr;
+    if (requests.empty() && order.profile != nullptr && !order.profile->checks.empty()) {
+        recorded = &order.profile->checks;
+        detect = order.profile->detectionRecorded;
+        for (const RecordedCheck& check : *recorded) requests.push_back(VerifyRequest{check.type, check.bus, check.values});
     }
+
+    std::optional<Detection> detection;
+    if (detect) {
+        detection = RunDetection(platform.Exports(), run.machine, recorder);
+        KeptEveryCall(recorder);
+        if (order.profile != nullptr) detection->notes = HardwareNoSearchFinds(*order.profile, *detection);
+    }
+    const size_t detectionEnd = recorder != nullptr ? recorder->Position() : 0;
+    for (size_t k = 0; k < requests.size(); ++k) {
+        CheckRun check;
+        check.request = requests[k];
+        if (recorded != nullptr) check.recorded = (*recorded)[k];
+        check.calls.begin = recorder != nullptr ? recorder->Position() : 0;
+        check.refused = RunVerification(platform.Exports(), run.machine, check.request, recorder, &check.verification);
+        KeptEveryCall(recorder);
+        check.calls.end = recorder != nullptr ? recorder->Position() : 0;
+        if (check.recorded) check.departures = CheckDepartures(*check.recorded, check.refused, check.verification);
+        run.checks.push_back(std::move(check));
+    }
+    if (recorder != nullptr) run.calls = recorder->Calls();
+
+    // Where the replay left its recording and the places it holds nothing for, each told by the detection or
+    // the check whose calls they are among.
+    const size_t detectionFrom = run.from, everyEnd = run.calls.Size();
+    const size_t detectionTo = run.checks.empty() ? everyEnd : detectionEnd;
+    if (replay != nullptr && replay->Left()) {
+        const size_t at = CallWhereLeft(*replay->Left(), run.calls, run.from);
+        if (detection && (run.checks.empty() || at < detectionTo)) detection->leftRecording = WhereLeft(*replay->Left(), run.calls, run.from, *detection);
+        for (CheckRun& check : run.checks)
+            if (at >= check.calls.begin && at < check.calls.end)
+                check.leftRecording = PlacedLeft(*replay->Left(), at, check.calls.begin, check.verification.exports);
+    }
+    if (replay != nullptr) {
+        if (detection) detection->unrecorded = UnrecordedPlaces(run.calls, detectionFrom, detectionTo, detection->exports);
+        for (CheckRun& check : run.checks)
+            check.unrecorded = UnrecordedPlaces(run.calls, check.calls.begin, check.calls.end, check.verification.exports);
+    }
+    if (order.record) RecordingHeaderOf(platform, order, run);
     if (order.explain) {
-        if (recorder != nullptr) run.explanation = Explain(detection, run.calls);
+        if (recorder != nullptr && detection) run.explanation = Explain(*detection, run.calls);
         run.explanation.unseen = run.unseen;
+        for (CheckRun& check : run.checks) {
+            if (recorder != nullptr && check.refused.empty()) check.story = ExplainVerification(check.verification, run.calls);
+            check.story.unseen = run.unseen;
+        }
     }
     run.detection = std::move(detection);
     return run;

@@ -45,6 +45,11 @@ struct RunOrder {
     bool machineAsItStands = false;
     std::string label;        // how the report names the machine: the profile's file, or what stands for this one
     const VerifyRequest* verify = nullptr;  // the check of a typed-in configuration, in place of the whole detection
+    // Checks of typed-in configurations made after the detection, on the same machine, in order (without
+    // `detect`, in its place). None given and the profile a recording that carries checks: its own, after its
+    // detection if it recorded one, each answer held to the recorded one.
+    std::vector<VerifyRequest> checks;
+    bool detect = true;
     bool watch = false;       // catch the library's platform calls (for --explain, --trace, --html, --record)
     bool explain = false;     // and explain the detection or the check from them
     bool readVersion = false;  // the library's version, read before the calls are caught (the page, the recording)
@@ -76,6 +81,21 @@ private:
     ToolPlatform& platform;
 };
 
+// One check of a run's list (RunOrder::checks, or a recording's), and what the library answered to it.
+struct CheckRun {
+    VerifyRequest request;
+    std::optional<RecordedCheck> recorded;  // what the recording holds the library answered
+    std::string refused;       // why the check could not be made here: the library has no such type
+    Verification verification;
+    VerificationStory story;   // with RunOrder::explain
+    std::vector<std::string> departures;  // each answer that differs from the recorded one
+    std::optional<LeftRecording> leftRecording;  // the first hardware call off the recording, when this check made it
+    std::vector<UnrecordedPlace> unrecorded;     // the places of this check's calls the recording holds nothing for
+    CallSpan calls;            // its calls among the run's
+
+    bool Departed() const { return !departures.empty() || leftRecording.has_value(); }
+};
+
 // A run holds its machine until it is let go: what it found is rendered while the profile is still written
 // (a recording's replay still attached), and the machine is given back then, on every path.
 struct SetupRun {
@@ -83,6 +103,7 @@ struct SetupRun {
     MachineView machine;
     std::optional<Detection> detection;        // the whole detection, unless a check was asked for
     std::optional<Verification> verification;  // the check
+    std::vector<CheckRun> checks;              // the list of checks, after the detection or in its place
     Explanation explanation;                   // with RunOrder::explain, of the detection
     VerificationStory story;                   // with RunOrder::explain, of the check
     CallLog calls;                             // with RunOrder::watch; the setup's begin at `from`

@@ -67,10 +67,29 @@ def bus_name(bus):
     return "%s %d" % (bus["interface"], bus["number"])
 
 
+def check_answers(check):
+    """What the library answered to one check a recording carries, as the corpus keeps it: the order as typed,
+    then each answer ("MSORVMPATE Isa 0 IOLOCATION=0X1A20 ...: create 0, verify 13, query 0, IOLOCATION 0x1a20 ...")."""
+    order = check["order"]
+    text = "%s %s %s:" % (order["type"], bus_name(order["bus"]), " ".join(order["values"]))
+    if check.get("refused"):
+        return text + " not made: " + check["refused"]
+    verify = check["verify"]
+    text += " create %d" % verify["createResult"]["code"]
+    if verify["verifyResult"] is not None:
+        text += ", verify %d" % verify["verifyResult"]["code"]
+    if check.get("queryResult") is not None:
+        text += ", query %d" % check["queryResult"]["code"]
+    if check.get("adapterConfiguration") is not None:
+        text += ", " + check["adapterConfiguration"]
+    return text
+
+
 def summary(doc):
-    """What a detection answered, from its --explain --json document, as the corpus keeps it."""
+    """What a detection and the checks a recording carries answered, from the --explain --json document, as the
+    corpus keeps it; the checks only where the recording carries any."""
     adapters = []
-    for a in doc["adapters"]:
+    for a in doc.get("adapters", []):
         adapters.append({
             "type": a["type"],
             "option": a["option"],
@@ -84,16 +103,21 @@ def summary(doc):
     for s in doc["explanation"]["searches"] if "explanation" in doc else []:
         places = " ".join("%s%s" % (p["place"].replace("slot ", "s"), MARKS[p["kind"]]) for p in s["places"])
         searches.append("%d %s on %s: %d found; %s" % (s["type"], s["option"], bus_name(s["bus"]), s["found"], places or "no place"))
-    return {
+    answers = {
         "status": doc["status"],
         "adapters": adapters,
-        "cards": doc["cards"],
-        "searchesStopped": ["%d on %s: %s" % (s["type"], bus_name(s["bus"]), s["what"]) for s in doc["searchesStopped"]],
+        "cards": doc.get("cards", []),
+        "searchesStopped": ["%d on %s: %s" % (s["type"], bus_name(s["bus"]), s["what"]) for s in doc.get("searchesStopped", [])],
         "problems": doc["problems"],
         "unrecorded": [u["where"] for u in doc.get("unrecorded", [])],
         "leftRecording": doc["leftRecording"]["text"] if "leftRecording" in doc else None,
         "searches": searches,
     }
+    if "checks" in doc:
+        answers["checks"] = [check_answers(c) for c in doc["checks"]]
+        answers["checksDeparted"] = [d for c in doc["checks"] for d in c["departures"]] + \
+            [c["leftRecording"]["text"] for c in doc["checks"] if c["leftRecording"]]
+    return answers
 
 
 def run_json(command, machine, extra=()):
@@ -441,7 +465,7 @@ def expect(args):
             return 2
         doc = run_json([args.ncdetect], recording)
         write_expected(recording, doc, "the field: replayed by %s" % os.path.basename(args.ncdetect))
-        print("%s: %d adapters, exit status %d" % (recording, len(doc["adapters"]), doc["status"]))
+        print("%s: %d adapters, %d checks, exit status %d" % (recording, len(doc.get("adapters", [])), len(doc.get("checks", [])), doc["status"]))
     return 0
 
 
@@ -503,6 +527,9 @@ def check(args):
                 if isinstance(report, Exception):
                     raise report
                 del expected["searches"]
+                # The comparison's report is the detection's: the checks' answers it holds the two runs to alike.
+                expected.pop("checks", None)
+                expected.pop("checksDeparted", None)
                 replayed = summary(report)
                 del replayed["searches"]
             else:

@@ -2,6 +2,7 @@
 # A machine recorded under Wine by ncdetect.exe with the real DLL, then replayed on the host and under Wine:
 # the three reports and explanations must be the same, and end with the same exit status. The recording's
 # header names the DLL it was made with, by its SHA-256. With a port cut out of it, the two replays still agree.
+# A check of a typed-in configuration recorded there replays with the same answers on the host and under Wine.
 # usage: record_replay.sh PREFIX DLL[:DLL...] NCDETECT_EXE HOST_NCDETECT MACHINE
 set -u
 prefix=$1 dlls=$2 exe=$3 host=$4 machine=$5
@@ -46,6 +47,28 @@ if grep -q '^\[\[recorded_port\]\]$' "$recording"; then
     [ "$host_cut_status" = "$wine_cut_status" ] || fail "exit status of the cut recording: host $host_cut_status, Wine $wine_cut_status"
     grep -q '^Not in the recording$' "$work/host-cut.body" || fail "the cut recording's replay names no place not in it"
 fi
+# A check of a typed-in configuration recorded under Wine, its values spelt as a person might type them: the
+# recording holds it as typed, and the host's replay and Wine's answer as the recorded run did.
+checks=$((checks + 4))
+checked=$work/checked.toml
+"$here/run_under_wine.sh" "$prefix" "$dlls" "$exe" --machine "$machine" --record "$checked" \
+    --verify MSORVMPATE --bus isa:0 IOLOCATION=0x1A20 DMACHANNEL=06 INTERRUPTNUMBER=3 >"$work/check-recorded"
+check_status=$?
+grep -q '^values = \["IOLOCATION=0x1A20", "DMACHANNEL=06", "INTERRUPTNUMBER=3"\]$' "$checked" ||
+    fail "the recording does not hold the check as typed"
+"$host" --machine "$checked" >"$work/check-host"
+check_host_status=$?
+"$here/run_under_wine.sh" "$prefix" "$dlls" "$exe" --machine "$checked" >"$work/check-wine"
+check_wine_status=$?
+# The live check's report, without its first line (the machine's file), is the replays' after their heading.
+tr -d '\r' <"$work/check-recorded" | tail -n +2 >"$work/check-recorded.body"
+for run in check-host check-wine; do tr -d '\r' <"$work/$run" | tail -n +3 >"$work/$run.body"; done
+cmp -s "$work/check-recorded.body" "$work/check-host.body" ||
+    { diff "$work/check-recorded.body" "$work/check-host.body" | head -20; fail "the host's replay of the check differs"; }
+cmp -s "$work/check-recorded.body" "$work/check-wine.body" ||
+    { diff "$work/check-recorded.body" "$work/check-wine.body" | head -20; fail "the replay of the check under Wine differs"; }
+[ "$check_status" = "$check_host_status" ] && [ "$check_status" = "$check_wine_status" ] ||
+    fail "the check's exit status: recorded $check_status, host replay $check_host_status, Wine replay $check_wine_status"
 dll=${dlls%%:*}
 grep -q "^library_sha256 = \"$(sha256sum "$dll" | cut -c1-64)\"$" "$recording" || fail "the header does not name the DLL's SHA-256"
 grep -q '^on = "Wine"$' "$recording" || fail "the header does not say it was made under Wine"

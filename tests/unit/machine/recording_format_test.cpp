@@ -1,6 +1,7 @@
 // The recording's grammar and tables: every call stream the writer can write reads back equal, run-length
 // and all, over random streams from a table of fixed seeds (failures, alternations, long runs, every kind of
-// call, ports of every interface and PCI slots); and a few streams written out by hand.
+// call, ports of every interface and PCI slots), and the checks a recording carries; and a few streams written
+// out by hand.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -219,6 +220,55 @@ TEST(RecordingFormat, RecordedTablesReadBackEqual) {
             EXPECT_EQ(back.pciSlots[i].bus, hardware.pciSlots[i].bus);
             EXPECT_EQ(back.pciSlots[i].slot, hardware.pciSlots[i].slot);
             EXPECT_EQ(CallsOf(back.pciSlots[i].steps), CallsOf(hardware.pciSlots[i].steps));
+        }
+    }
+}
+
+// Recorded checks, written as [[check]] tables and read back: any text as typed (quotes, backslashes, control
+// characters, text beyond ASCII, spellings no number reader takes), every answer and its absence, on buses of
+// every named interface; and with a header that says the run made no detection.
+TEST(RecordingFormat, RecordedChecksReadBackEqual) {
+    const uint32_t interfaces[] = {INTERFACE_ISA, INTERFACE_EISA, INTERFACE_MICRO_CHANNEL, INTERFACE_PCI};
+    const std::string pieces[] = {"0X1A20", "12abc", "0x", "\"quoted\"", "back\\slash", "tab\there", "\x7f", "caf\xC3\xA9", "=", " ", "", "0xffffffff"};
+    for (uint32_t seed : SEEDS) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Draw draw(seed);
+        const auto typed = [&] {
+            std::string text;
+            for (uint32_t i = draw.Below(4); i > 0; --i) text += pieces[draw.Below(12)];
+            return text;
+        };
+        std::vector<RecordedCheck> checks(1 + draw.Below(4));
+        for (RecordedCheck& check : checks) {
+            check.type = draw.OneIn(2) ? std::to_string(draw.Below(3000)) : "MSORV" + typed();
+            check.bus = BUS_ID{interfaces[draw.Below(4)], draw.OneIn(2) ? 0 : draw.Below(0xFFFFFFFF)};
+            for (uint32_t i = draw.Below(6); i > 0; --i) check.values.push_back("N" + typed() + "=" + typed());
+            check.createResult = draw.OneIn(3) ? draw.Failure() : 0;
+            if (check.createResult != 0) continue;
+            check.verifyResult = draw.OneIn(2) ? 0 : draw.Failure();
+            if (draw.OneIn(4)) continue;
+            check.queryResult = draw.OneIn(3) ? draw.Failure() : 0;
+            if (check.queryResult == 0u) check.configuration = typed();
+        }
+        const bool detection = draw.OneIn(2);
+        RecordingHeader header;
+        header.made = "now";
+        const std::string text = RecordingHeaderText(header, 0, detection) + CheckTablesText(checks);
+        MachineProfile profile;
+        RegFileProblem problem;
+        ASSERT_TRUE(ParseMachineProfile(text, "checks.rec.toml", &profile, &problem)) << problem.Describe() << "\n" << text;
+        EXPECT_EQ(profile.detectionRecorded, detection);
+        ASSERT_EQ(profile.checks.size(), checks.size());
+        for (size_t i = 0; i < checks.size(); ++i) {
+            SCOPED_TRACE(i);
+            const RecordedCheck &back = profile.checks[i], &was = checks[i];
+            EXPECT_EQ(back.type, was.type);
+            EXPECT_TRUE(SameBus(back.bus, was.bus));
+            EXPECT_EQ(back.values, was.values);
+            EXPECT_EQ(back.createResult, was.createResult);
+            EXPECT_EQ(back.verifyResult, was.verifyResult);
+            EXPECT_EQ(back.queryResult, was.queryResult);
+            EXPECT_EQ(back.configuration, was.configuration);
         }
     }
 }

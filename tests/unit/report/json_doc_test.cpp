@@ -18,8 +18,8 @@ namespace {
 const std::string SOURCE_DIR = std::string(__FILE__).substr(0, std::string(__FILE__).rfind("/tests/"));
 const std::string MACHINES = SOURCE_DIR + "/examples/machines/";
 
-enum Kind { DETECTION, VERIFICATION, CATALOGUE, VERSION, ERROR, COMPARISON };
-const char* const KIND_NAMES[] = {"detection", "verification", "catalogue", "version", "error", "comparison"};
+enum Kind { DETECTION, VERIFICATION, CATALOGUE, VERSION, ERROR, COMPARISON, CHECKS };
+const char* const KIND_NAMES[] = {"detection", "verification", "catalogue", "version", "error", "comparison", "recorded checks"};
 using Paths = std::set<std::string>;
 
 // Which document, and where in it, the table after each lead line describes.
@@ -41,6 +41,8 @@ const Context CONTEXTS[] = {
     {"Each network card:", {{DETECTION, "explanation.networkCards[]."}}},
     {"## The trace (`--trace`)", {{DETECTION, "trace[]."}, {VERIFICATION, "trace[]."}}},
     {"## A configuration checked (`--verify ... --json`)", {{VERIFICATION, ""}}},
+    {"## A recording's checks replayed (`checks`)", {{CHECKS, ""}}},
+    {"Each check:", {{CHECKS, "checks[]."}}},
     {"## The catalogue (`--catalogue --json`)", {{CATALOGUE, ""}}},
     {"Each type:", {{CATALOGUE, "types[]."}}},
     {"Each parameter:", {{CATALOGUE, "types[].parameters[]."}}},
@@ -139,6 +141,14 @@ Documented ReadReference() {
                 if (row.meaning.starts_with("as for the detection"))
                     for (const std::string& path : Paths(d.paths[DETECTION]))
                         if (path.starts_with(row.names[i] + ".")) d.paths[kind].insert(path);
+                // "as for a configuration checked": the verification's field of that name and those below it,
+                // which the runs of recorded checks need not all show.
+                if (row.meaning.starts_with("as for a configuration checked"))
+                    for (const std::string& path : Paths(d.paths[VERIFICATION]))
+                        if (path == row.names[i] || path.starts_with(row.names[i] + ".")) {
+                            d.paths[kind].insert(prefix + path);
+                            d.borrowed[kind].insert(prefix + path);
+                        }
                 // "the detection's document": its fields below this one, those the detection's runs show (not its
                 // explanation or trace), which the comparison's runs need not all show.
                 if (row.meaning.starts_with("the detection's document"))
@@ -233,7 +243,34 @@ TEST(NcdetectJsonReference, DocumentsEveryFieldTheOutputHoldsAndNoOther) {
     const std::string slot = "bus = 0\nslot = 4\n";
     if (recording.find(slot) != std::string::npos) recording.replace(recording.find(slot), slot.size(), "bus = 7\nslot = 4\n");
     std::ofstream(slotCut.path) << recording;
+    // A recording of a check, replayed: as recorded; with one port cut out, a place not in the recording; with
+    // another's calls changed, so that the check leaves the recording and answers otherwise than recorded; and
+    // with a type the library does not have.
+    const ProfileFile checked(""), checkCut(""), checkLeft(""), checkOfNoType("");
+    RunTool({"--machine", isaDesktop, "--record", checked.path, "--verify", "MSORVMPATE", "--bus", "Isa:0", "IOLOCATION=0x1a20",
+             "DMACHANNEL=6", "INTERRUPTNUMBER=3"});
+    {
+        std::ifstream in(checked.path);
+        std::stringstream text;
+        text << in.rdbuf();
+        recording = text.str();
+    }
+    const auto changed = [&](const std::string& from, const std::string& to) {
+        std::string text = recording;
+        if (text.find(from) != std::string::npos) text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    std::ofstream(checkCut.path) << changed("port = 0x1A36\n", "port = 0xFA36\n");
+    std::ofstream(checkLeft.path) << changed("port = 0x1A2B\ncalls = [\"read 0xb7\"]", "port = 0x1A2B\ncalls = [\"write 0xb7\"]");
+    const std::string type = "type = \"MSORVMPATE\"";
+    std::string noType = recording;
+    if (noType.find(type) != std::string::npos) noType.replace(noType.find(type), type.size(), "type = \"MSORVMPXYZ\"");
+    std::ofstream(checkOfNoType.path) << noType;
     const Run runs[] = {
+        {CHECKS, {"--machine", checked.path, "--explain"}, {}},
+        {CHECKS, {"--machine", checkCut.path}, {}},
+        {CHECKS, {"--machine", checkLeft.path}, {}},
+        {CHECKS, {"--machine", checkOfNoType.path}, {}},
         {DETECTION, {"--machine", cut.path}, {}},
         {DETECTION, {"--machine", slotCut.path}, {}},
         {DETECTION, {"--machine", MACHINES + "showcase.toml", "--explain", "--trace"}, {}},
