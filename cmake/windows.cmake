@@ -103,7 +103,7 @@ add_executable(ncdetect ncdetect/main_windows.cpp ${SETUP_SOURCES} ncdetect/run.
   # ncdetect.exe loads the library, so the readers of the records it shares are built in.
   common/hardware_records.cpp
   machine/profile_reader.cpp machine/profile_apply.cpp machine/files.cpp machine/reg_file.cpp machine/described_hardware.cpp machine/hardware_recording.cpp machine/recording_format.cpp machine/recording.cpp
-  ncdetect/recording.cpp ncdetect/compare.cpp ncdetect/nt4_runtime.cpp)
+  ncdetect/recording.cpp ncdetect/compare.cpp ncdetect/certify.cpp ncdetect/nt4_runtime.cpp)
 target_include_directories(ncdetect SYSTEM PRIVATE ${HOST_HEADER_LIBRARIES})
 # CLI11's file validators would bring std::filesystem, whose calls NT 4.0 does not have.
 target_compile_definitions(ncdetect PRIVATE _WIN32_WINNT=0x0400 CLI11_HAS_FILESYSTEM=0)
