@@ -216,6 +216,11 @@ ContractResult ReadContractOutput(const ContractOutput& output) {
         return result;
     }
     if (ReadContractJson(output.output, &result) || ReadContractText(output.output, &result)) {
+        // A program whose cases could not run says why ("cannot load ... (error 126)").
+        if (const Json doc = Json::parse(output.output, nullptr, false); doc.is_object() && doc.contains("error") && doc["error"].is_string()) {
+            result.problem = doc["error"].get<std::string>() + " (exit status " + std::to_string(output.status) + ")";
+            return result;
+        }
         result.ran = true;
         // A program that counts no failure and still ends with another status has not held its cases.
         if (output.status != 0 && result.failed == 0 && result.failures.empty()) {

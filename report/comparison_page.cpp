@@ -197,11 +197,17 @@ const char* const COMPARISON_SCRIPT = R"(
 })();
 )";
 
+// What changed at a difference; one that does not say is a change of its answer.
+std::vector<ComparedChange> ChangesOf(const ComparedDifference& d) {
+    if (!d.changes.empty()) return d.changes;
+    return {{"the answer", d.answered[0], d.answered[1]}};
+}
+
 Json FindingsJson(const ComparedDifference& d) { return Json::array({d.findings[0], d.findings[1]}); }
 
 Json ChangesJson(const ComparedDifference& d) {
     Json changes = Json::array();
-    for (const ComparedChange& c : d.changes) changes.push_back({{"what", c.what}, {"from", c.from}, {"to", c.to}});
+    for (const ComparedChange& c : ChangesOf(d)) changes.push_back({{"what", c.what}, {"from", c.from}, {"to", c.to}});
     return changes;
 }
 
@@ -249,7 +255,7 @@ std::vector<ChangeGroup> GroupChanges(const std::vector<ComparedMachine>& machin
         for (const ComparedDifference& d : m.differences) {
             const std::optional<uint32_t> family = d.typeNumber == 0 ? std::nullopt : std::optional<uint32_t>(d.bus.interfaceType);
             const size_t places = d.place.empty() ? 0 : 1;
-            for (const ComparedChange& c : d.changes) {
+            for (const ComparedChange& c : ChangesOf(d)) {
                 auto g = std::find_if(groups.begin(), groups.end(), [&](const ChangeGroup& x) {
                     return x.typeNumber == d.typeNumber && x.optionName == d.optionName && x.interfaceType == family && x.what == c.what;
                 });

@@ -52,6 +52,9 @@ struct GroupCase {
 };
 
 TEST(ChangeGroups, OneChangeOfABuildIsOneLineWhateverTheMachinesAndPlaces) {
+    ComparedDifference unsaid = At(1200, "MSORVMPATE", ISA, 0, "the check of IOLOCATION=0x1a20", {});
+    unsaid.answered[0] = "NcDetectVerifyCfg 0 (accepted)";
+    unsaid.answered[1] = "NcDetectVerifyCfg 13 (refused)";
     ComparedMachine refused = Machine("bad.toml", {At(1200, "MSORVMPATE", ISA, 0, "0x1a20", {ATE_KEPT})});
     refused.refused = "bad.toml:4: irq 9";
     const std::vector<GroupCase> cases = {
@@ -80,6 +83,8 @@ TEST(ChangeGroups, OneChangeOfABuildIsOneLineWhateverTheMachinesAndPlaces) {
           Machine("b.toml", {At(0, "", 0, 0, "", {{"the run", "exit status 0", "exit status 4"}})})},
          {"1300 MSORVMPISAD on Isa: the search's answers went from NcDetectFirstNext answered 259 to NcDetectFirstNext answered 87 on 1 machine",
           "the whole run: the run went from exit status 0 to exit status 4 on 1 machine"}},
+        {"a difference that names no change is a change of its answer", {Machine("a.toml", {unsaid})},
+         {"1200 MSORVMPATE on Isa: the answer went from NcDetectVerifyCfg 0 (accepted) to NcDetectVerifyCfg 13 (refused) on 1 machine, 1 place"}},
         {"a machine refused counts nowhere", {refused, Machine("a.toml", {At(1200, "MSORVMPATE", ISA, 0, "0x1a20", {ATE_KEPT})})},
          {"1200 MSORVMPATE on Isa: the answer went from found 1200 MSORVMPATE to nothing found on 1 machine, 1 place"}},
     };
@@ -134,6 +139,8 @@ TEST(Certify, ReadsTheContractProgramsCountsAndFailuresAsJsonOrAsText) {
         {"text, CRLF lines", {1, "FAILED: tests/conformance/hardware_cases.cpp:88: the tail past the text: 0x41 at 7\r\n4163 passed, 1 failed\r\n", ""},
          true, false, 4163, 1, {"the tail past the text"}, ""},
         {"text, all held", {0, "4164 passed, 0 failed\n", ""}, true, true, 4164, 0, {}, ""},
+        {"JSON, the cases could not run", {2, R"json({"library": "x.dll", "passed": 0, "failed": 0, "failures": [], "error": "cannot load x.dll (error 126)"})json", ""},
+         false, false, 0, 0, {}, "cannot load x.dll (error 126) (exit status 2)"},
         {"no counts", {2, "conformance: cannot load x.dll (error 126)\n", ""}, false, false, 0, 0, {}, "ended with exit status 2 without counting"},
         {"a failing status with no failure", {3, "4164 passed, 0 failed\n", ""}, false, false, 4164, 0, {}, "ended with exit status 3 and no failure"},
         {"not started", {-1, "", "conformance.exe is neither beside ncdetect.exe nor in its wine folder"}, false, false, 0, 0, {}, "conformance.exe is neither"},
