@@ -259,6 +259,11 @@ int RunCertify(const std::vector<std::string>& args, const std::function<std::un
         // The contract's fixtures and the machines are written into the registry: only where a run may write.
         if (const std::string why = probe->CanWriteMachine(); !why.empty()) return Refuse(out, err, o.json, "usage", why);
     }
+    // A library that cannot be loaded is said once, not by every machine.
+    for (const std::string& library : {place.shippedLibrary, o.library}) {
+        const std::unique_ptr<ToolPlatform> probe = makePlatform();
+        if (const std::string why = probe->Load(library); !why.empty()) return Refuse(out, err, o.json, "library", why);
+    }
     const std::string corpus = o.corpus.empty() ? place.corpus : o.corpus;
     if (corpus.empty()) return Refuse(out, err, o.json, "usage", "there is no corpus beside ncdetect.exe (corpus\\): --corpus DIR names one");
     std::vector<std::string> files{corpus};

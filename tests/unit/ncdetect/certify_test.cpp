@@ -95,6 +95,16 @@ TEST(ChangeGroups, OneChangeOfABuildIsOneLineWhateverTheMachinesAndPlaces) {
     }
 }
 
+// The two builds, where a file under /nowhere/ is not there, as ncdetect.exe finds a missing file.
+class TwoBuildsInFolders : public TwoBuilds {
+public:
+    using TwoBuilds::TwoBuilds;
+    std::string Load(const std::string& dll) override {
+        if (dll.starts_with("/nowhere/")) return "cannot load " + dll + ": there is no such file";
+        return TwoBuilds::Load(dll);
+    }
+};
+
 struct Certified {
     int status = -1;
     std::string out, err;
@@ -114,7 +124,7 @@ Certified Certify(const std::vector<std::string>& args, const std::function<Cont
         return contract(library);
     };
     std::ostringstream out, err;
-    c.status = RunCertify(args, [&] { return std::unique_ptr<ToolPlatform>(new TwoBuilds(leases)); }, place, out, err, watch);
+    c.status = RunCertify(args, [&] { return std::unique_ptr<ToolPlatform>(new TwoBuildsInFolders(leases)); }, place, out, err, watch);
     c.out = out.str();
     c.err = err.str();
     return c;
@@ -268,6 +278,17 @@ TEST(Certify, StoppedByCtrlCSaysSoWithTheMachinesItWasGiven) {
     html << in.rdbuf();
     EXPECT_NE(html.str().find("<p class=\"stopped\" data-given=\"" + std::to_string(given) + "\">" + stopped + "</p>"), std::string::npos);
     EXPECT_EQ(leases.written, leases.givenBack);
+}
+
+TEST(Certify, ALibraryThatCannotBeLoadedIsSaidOnceBeforeAnythingRuns) {
+    Leases leases;
+    const Certified c = Certify({"--certify", "/nowhere/OrvNcDet.dll", "--json"}, Holds, leases);
+    EXPECT_EQ(c.status, 2);
+    const JsonRead doc(Json::parse(c.out, nullptr, false));
+    EXPECT_EQ(doc["error"]["kind"].get<std::string>(), "library");
+    EXPECT_EQ(doc["error"]["message"].get<std::string>(), "cannot load /nowhere/OrvNcDet.dll: there is no such file");
+    EXPECT_TRUE(c.contractAsked.empty());
+    EXPECT_EQ(leases.written, 0);
 }
 
 TEST(Certify, TheHostToolRefusesItWithItsLibraryBuiltIn) {
