@@ -85,8 +85,12 @@ add_executable(conformance tests/win/conformance_main.cpp tests/conformance/conf
   tests/conformance/registry_cases.cpp testkit/registry_fixtures.cpp
   tests/conformance/hardware_cases.cpp)
 target_compile_definitions(conformance PRIVATE _WIN32_WINNT=0x0400)
-target_compile_options(conformance PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS})
-target_link_options(conformance PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS} -municode)
+# The release archive carries it (wine/conformance.exe), and the archive is the same wherever it is built: the
+# files its failures name are written from the source tree's top (and the headers' room, in the build folder,
+# is checked first), and it is linked without a time stamp, as ncdetect.exe is.
+target_compile_options(conformance PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS} -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
+                       -ffile-prefix-map=${CMAKE_BINARY_DIR}/rooms/tests/=)
+target_link_options(conformance PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS} -municode -Wl,--no-insert-timestamp)
 target_link_libraries(conformance PRIVATE board_factories advapi32)
 add_dependencies(conformance OrvNcDet netdtect_standin)
 

@@ -60,6 +60,11 @@ int Refuse(std::ostream& out, std::ostream& err, bool json, const std::string& k
     return EXIT_USAGE;
 }
 
+// A count as a program prints it: decimal digits, not too many for an int.
+bool Digits(const std::string& text) {
+    return !text.empty() && text.size() <= 9 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // "tests/conformance/registry_cases.cpp:212: a key left open: what" as file, line, case and what.
 bool ReadFailureLine(const std::string& text, ContractFailure* failure) {
     const size_t colon = text.find(':');
@@ -67,7 +72,7 @@ bool ReadFailureLine(const std::string& text, ContractFailure* failure) {
     const size_t after = text.find(": ", colon + 1);
     if (after == std::string::npos) return false;
     const std::string line = text.substr(colon + 1, after - colon - 1);
-    if (line.empty() || line.size() > 9 || !std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    if (!Digits(line)) return false;
     failure->file = text.substr(0, colon);
     failure->line = static_cast<uint32_t>(std::stoul(line));
     const std::string rest = text.substr(after + 2);
@@ -88,12 +93,14 @@ bool ReadContractText(const std::string& output, ContractResult* result) {
             result->failures.push_back(failure);
             continue;
         }
-        int passed = 0, failed = 0;
-        char tail = 0;
-        if (std::sscanf(line.c_str(), "%d passed, %d failed%c", &passed, &failed, &tail) == 2) {
-            result->passed = passed;
-            result->failed = failed;
-            counted = true;
+        const size_t comma = line.find(" passed, ");
+        if (comma != std::string::npos && line.ends_with(" failed") && comma + 9 <= line.size() - 7) {
+            const std::string passed = line.substr(0, comma), failed = line.substr(comma + 9, line.size() - 7 - comma - 9);
+            if (Digits(passed) && Digits(failed)) {
+                result->passed = static_cast<int>(std::stoul(passed));
+                result->failed = static_cast<int>(std::stoul(failed));
+                counted = true;
+            }
         }
     }
     return counted;

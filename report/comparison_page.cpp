@@ -291,7 +291,11 @@ std::string ChangeGroupLine(const ChangeGroup& g) {
     line += ": " + g.what;
     if (g.ways.size() == 1) return line + " went " + went(g.ways[0]) + " " + on(g.machines, g.places);
     line += " went " + std::to_string(g.ways.size()) + " ways " + on(g.machines, g.places) + ":";
-    for (size_t k = 0; k < g.ways.size(); ++k) line += (k == 0 ? " " : "; ") + went(g.ways[k]) + " " + on(g.ways[k].machines, g.ways[k].places);
+    // A line stays a line: the ways most machines went, and how many more (the JSON has every one).
+    constexpr size_t WAYS_NAMED = 5;
+    for (size_t k = 0; k < g.ways.size() && k < WAYS_NAMED; ++k)
+        line += (k == 0 ? " " : "; ") + went(g.ways[k]) + " " + on(g.ways[k].machines, g.ways[k].places);
+    if (g.ways.size() > WAYS_NAMED) line += "; and " + Plural(g.ways.size() - WAYS_NAMED, "other way", "other ways");
     return line;
 }
 

@@ -16,7 +16,7 @@ folders=(a "another folder, with a longer name")
 for folder in "${folders[@]}"; do
     if ! { cmake -S "$source_dir" -B "$work/$folder/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
                  -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-i686.toolchain.cmake" &&
-           cmake --build "$work/$folder/windows" --target OrvNcDet ncdetect netdtect_standin; } >"$work/log" 2>&1; then
+           cmake --build "$work/$folder/windows" --target OrvNcDet ncdetect netdtect_standin conformance; } >"$work/log" 2>&1; then
         cat "$work/log"
         echo "FAILED: the Windows build does not build in $work/$folder"
         exit 1

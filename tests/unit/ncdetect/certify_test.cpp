@@ -83,6 +83,18 @@ TEST(ChangeGroups, OneChangeOfABuildIsOneLineWhateverTheMachinesAndPlaces) {
           Machine("b.toml", {At(0, "", 0, 0, "", {{"the run", "exit status 0", "exit status 4"}})})},
          {"1300 MSORVMPISAD on Isa: the search's answers went from NcDetectFirstNext answered 259 to NcDetectFirstNext answered 87 on 1 machine",
           "the whole run: the run went from exit status 0 to exit status 4 on 1 machine"}},
+        {"many ways: the five most machines went, and how many more",
+         [] {
+             std::vector<ComparedMachine> many;
+             for (int k = 0; k < 7; ++k)
+                 many.push_back(Machine("m" + std::to_string(k) + ".toml",
+                                        {At(1700, "MSORVMPPNP", ISA, 0, "0x0a60", {{"INTERRUPTNUMBER", "0x" + std::to_string(k + 3), k == 6 ? "0x3" : "0x1"}})}));
+             many.push_back(Machine("m7.toml", {At(1700, "MSORVMPPNP", ISA, 0, "0x0a60", {{"INTERRUPTNUMBER", "0x9", "0x3"}})}));
+             return many;
+         }(),
+         {"1700 MSORVMPPNP on Isa: INTERRUPTNUMBER went 7 ways on 8 machines, 8 places: from 0x9 to 0x3 on 2 machines, 2 places; "
+          "from 0x3 to 0x1 on 1 machine, 1 place; from 0x4 to 0x1 on 1 machine, 1 place; from 0x5 to 0x1 on 1 machine, 1 place; "
+          "from 0x6 to 0x1 on 1 machine, 1 place; and 2 other ways"}},
         {"a difference that names no change is a change of its answer", {Machine("a.toml", {unsaid})},
          {"1200 MSORVMPATE on Isa: the answer went from NcDetectVerifyCfg 0 (accepted) to NcDetectVerifyCfg 13 (refused) on 1 machine, 1 place"}},
         {"a machine refused counts nowhere", {refused, Machine("a.toml", {At(1200, "MSORVMPATE", ISA, 0, "0x1a20", {ATE_KEPT})})},
