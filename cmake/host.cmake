@@ -21,7 +21,7 @@ add_library(orvncdet_machine STATIC machine/reg_file.cpp machine/profile_reader.
 
 # ncdetect's own logic, in the tool and in the unit tests that give it expected reports.
 set(NCDETECT_CORE_SOURCES ${SETUP_SOURCES} ncdetect/run.cpp ${EXPLAIN_SOURCES} ${REPORT_SOURCES}
-  explain/agreement.cpp ncdetect/recording.cpp ncdetect/compare.cpp ncdetect/cli.cpp)
+  explain/agreement.cpp ncdetect/recording.cpp ncdetect/compare.cpp ncdetect/certify.cpp ncdetect/cli.cpp)
 add_library(ncdetect_core STATIC ${NCDETECT_CORE_SOURCES})
 target_link_libraries(ncdetect_core PUBLIC orvncdet_machine CLI11::CLI11)
 
@@ -60,6 +60,7 @@ set(UNIT_TEST_SOURCES
   tests/unit/ncdetect/buses_to_search_test.cpp
   tests/unit/text/words_and_numbers_test.cpp
   tests/unit/setup/detection_test.cpp
+  tests/unit/ncdetect/certify_test.cpp
   tests/unit/leave_the_machine_as_found.cpp
 )
 
@@ -285,6 +286,10 @@ if(MINGW_CXX)
                      ${WINDOWS_BUILD_DIR}/ncdetect.exe ${WINDOWS_BUILD_DIR}/variant/OrvNcDet.dll
                      ${PROJECT_SOURCE_DIR}/examples/machines)
     list(APPEND WINE_TESTS windows.compare_libraries)
+    # One verdict on a build: the contract's cases and the corpus's machines, the shipped DLL and the variant.
+    add_test(NAME windows.certify
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/win/certify.sh ${WINE_PREFIX} ${WINDOWS_BUILD_DIR} ${PROJECT_SOURCE_DIR})
+    list(APPEND WINE_TESTS windows.certify)
     # The corpus replayed under Wine with the real DLL: every recording's answers as expected.
     add_test(NAME windows.corpus
              COMMAND ${PROJECT_SOURCE_DIR}/tests/win/corpus_under_wine.sh ${WINE_PREFIX} ${WINE_DLLS}

@@ -94,8 +94,12 @@ add_executable(conformance tests/win/conformance_main.cpp tests/conformance/conf
   tests/conformance/registry_cases.cpp testkit/registry_fixtures.cpp
   tests/conformance/hardware_cases.cpp)
 target_compile_definitions(conformance PRIVATE _WIN32_WINNT=0x0400)
-target_compile_options(conformance PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS})
-target_link_options(conformance PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS} -municode)
+# The release archive carries it (wine/conformance.exe), and the archive is the same wherever it is built: the
+# files its failures name are written from the source tree's top (and the headers' room, in the build folder,
+# is checked first), and it is linked without a time stamp, as ncdetect.exe is.
+target_compile_options(conformance PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS} -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
+                       -ffile-prefix-map=${CMAKE_BINARY_DIR}/rooms/tests/=)
+target_link_options(conformance PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS} -municode -Wl,--no-insert-timestamp)
 target_link_libraries(conformance PRIVATE board_factories advapi32)
 add_dependencies(conformance OrvNcDet netdtect_standin)
 
@@ -112,7 +116,7 @@ add_executable(ncdetect ncdetect/main_windows.cpp calls/call_log.cpp ${SETUP_SOU
   # ncdetect.exe loads the library, so the readers of the records it shares are built in.
   common/hardware_records.cpp
   machine/profile_reader.cpp machine/profile_apply.cpp machine/files.cpp machine/reg_file.cpp machine/described_hardware.cpp machine/hardware_recording.cpp machine/recording_format.cpp machine/recording.cpp
-  ncdetect/recording.cpp ncdetect/compare.cpp ncdetect/nt4_runtime.cpp)
+  ncdetect/recording.cpp ncdetect/compare.cpp ncdetect/certify.cpp ncdetect/nt4_runtime.cpp)
 target_include_directories(ncdetect SYSTEM PRIVATE ${HOST_HEADER_LIBRARIES})
 # conformance.exe writes its --json report with the same JSON library.
 target_include_directories(conformance SYSTEM PRIVATE ${HOST_HEADER_LIBRARIES})

@@ -10,6 +10,7 @@
 #include "machine/files.h"
 #include "report/explanation_report.h"
 #include "report/machine_page.h"
+#include "ncdetect/certify.h"
 #include "ncdetect/compare.h"
 #include "ncdetect/recording.h"
 #include "report/setup_report.h"
@@ -28,6 +29,9 @@ const char* const COMPARE_HELP =
     "      every --machine; a directory stands for its .toml files) and name each place where they answer\n"
     "      differently, with what each answered and both explanation lines (--html: as a page); exit status 0\n"
     "      all the same, 1 any differs, 2 a usage or profile error, 3 stopped by Ctrl-C (ncdetect --compare --help)\n"
+    "  --certify OTHER.dll [--recordings DIR...] [--json] [--html FILE]\n"
+    "      hold OTHER.dll to the contract's cases (conformance.exe) and to the shipped OrvNcDet.dll's answers on every\n"
+    "      machine of the corpus and of the recordings given: one verdict; exit status 0 certified (ncdetect --certify --help)\n"
     "\n";
 
 const char* const EXIT_STATUS_HELP =
@@ -354,6 +358,7 @@ namespace {
 
 int RunOnce(const std::vector<std::string>& args, ToolPlatform& platform, std::ostream& out, std::ostream& err) {
     if (AsksToCompare(args)) return RunCompare(args, [&] { return std::unique_ptr<ToolPlatform>(); }, out, err);
+    if (AsksToCertify(args)) return RunCertify(args, [&] { return std::unique_ptr<ToolPlatform>(); }, CertifyPlace{}, out, err);
     Options o;
     if (const std::optional<int> done = ReadOptions(args, platform, out, err, o)) return *done;
 

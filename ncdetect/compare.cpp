@@ -11,6 +11,7 @@
 #include "explain/explain.h"
 #include "explain/words.h"
 #include "machine/files.h"
+#include "ncdetect/machines_compared.h"
 #include "ncdetect/run.h"
 #include "report/comparison_page.h"
 #include "report/explanation_report.h"
@@ -107,6 +108,64 @@ bool SameEnd(const SearchEnd& a, const SearchEnd& b) {
            a.needed == b.needed && a.left == b.left && a.stopped == b.stopped && note(a.busNote) == note(b.busNote);
 }
 
+const PlaceStory* PlaceOf(const SearchStory* story, const std::string& place) {
+    const PlaceStory* at = nullptr;
+    if (story != nullptr)
+        for (const PlaceStory& p : story->places)
+            if (p.place == place) at = &p;
+    return at;
+}
+
+const FoundAdapter* AdapterAt(const LibraryRun& run, const PlaceStory* place) {
+    if (place == nullptr || !place->adapter || *place->adapter >= run.detection.adapters.size()) return nullptr;
+    return &run.detection.adapters[*place->adapter];
+}
+
+// What a place answered, without its values: "found 1200 MSORVMPATE", "nothing found", "not examined".
+std::string AnswerKind(const LibraryRun& run, const PlaceStory* place) {
+    if (place == nullptr) return "not examined";
+    const FoundAdapter* a = AdapterAt(run, place);
+    return a == nullptr ? "nothing found" : "found " + std::to_string(a->typeNumber) + " " + a->optionName;
+}
+
+// What changed at a place from A's answer to B's: the answer itself, or each value of the configuration that
+// changed, and the verification; where both answered alike, what the place read.
+std::vector<ComparedChange> PlaceChanges(const MachineComparison& m, const PlaceStory* const at[2], const Difference& d) {
+    std::vector<ComparedChange> changes;
+    const std::string kind[2] = {AnswerKind(m.runs[0], at[0]), AnswerKind(m.runs[1], at[1])};
+    const FoundAdapter* found[2] = {AdapterAt(m.runs[0], at[0]), AdapterAt(m.runs[1], at[1])};
+    if (kind[0] != kind[1]) {
+        changes.push_back({"the answer", kind[0], kind[1]});
+    } else if (found[0] != nullptr && found[1] != nullptr) {
+        std::vector<std::string> names;
+        for (const FoundAdapter* a : found)
+            for (const ConfigValue& v : a->configuration)
+                if (std::find(names.begin(), names.end(), v.name) == names.end()) names.push_back(v.name);
+        for (const std::string& name : names) {
+            std::string value[2];
+            for (int i = 0; i < 2; ++i) {
+                const auto v = std::find_if(found[i]->configuration.begin(), found[i]->configuration.end(),
+                                            [&](const ConfigValue& c) { return c.name == name; });
+                value[i] = v == found[i]->configuration.end() ? "absent" : v->text;
+            }
+            if (value[0] != value[1]) changes.push_back({name, value[0], value[1]});
+        }
+        const AdapterText text[2] = {WordAdapter(m.runs[0].detection, *found[0]), WordAdapter(m.runs[1].detection, *found[1])};
+        if (changes.empty() && text[0].configuration != text[1].configuration)
+            changes.push_back({"the configuration", text[0].configuration, text[1].configuration});
+        if (text[0].verified != text[1].verified)
+            changes.push_back({"the verification", text[0].verified.empty() ? "none" : text[0].verified, text[1].verified.empty() ? "none" : text[1].verified});
+    }
+    if (changes.empty() && d.answered[0] != d.answered[1]) changes.push_back({"the answer", d.answered[0], d.answered[1]});
+    if (changes.empty()) {
+        std::string read[2];
+        for (int i = 0; i < 2; ++i) read[i] = d.findings[i].is_null() ? "not examined" : d.findings[i]["kind"].get<std::string>();
+        if (read[0] == read[1]) read[0] = d.explained[0], read[1] = d.explained[1];
+        changes.push_back({"what the place read", read[0], read[1]});
+    }
+    return changes;
+}
+
 // Every place of every search, in the first library's order and then the second's, where the two builds' findings
 // differ or the library answered differently: a place both answered alike is the same, whatever its words.
 void Compare(MachineComparison& m) {
@@ -122,21 +181,21 @@ void Compare(MachineComparison& m) {
                     if (std::find(places.begin(), places.end(), p.place) == places.end()) places.push_back(p.place);
         size_t before = m.differences.size();
         for (const std::string& place : places) {
-            Difference d{like.typeNumber, like.optionName, like.bus, place, {}, {}, {}};
+            Difference d{like.typeNumber, like.optionName, like.bus, place, {}, {}, {}, {}};
             for (int i = 0; i < 2; ++i) {
-                const PlaceStory* at = nullptr;
-                if (stories[i] != nullptr)
-                    for (const PlaceStory& p : stories[i]->places)
-                        if (p.place == place) at = &p;
+                const PlaceStory* at = PlaceOf(stories[i], place);
                 d.answered[i] = AnsweredAt(m.runs[i], at);
                 d.explained[i] = at != nullptr ? PlaceWords(*at) : "not examined";
                 d.findings[i] = FindingAt(at);
             }
-            if (d.answered[0] != d.answered[1] || d.findings[0] != d.findings[1]) m.differences.push_back(d);
+            if (d.answered[0] == d.answered[1] && d.findings[0] == d.findings[1]) continue;
+            const PlaceStory* at[2] = {PlaceOf(stories[0], place), PlaceOf(stories[1], place)};
+            d.changes = PlaceChanges(m, at, d);
+            m.differences.push_back(d);
         }
         if (m.differences.size() != before) continue;
         // No place tells them apart: the search's own answers, what it found, or where its walk ended may still.
-        Difference d{like.typeNumber, like.optionName, like.bus, "", {}, {}, {}};
+        Difference d{like.typeNumber, like.optionName, like.bus, "", {}, {}, {}, {}};
         for (int i = 0; i < 2; ++i) {
             d.answered[i] = ResultsOf(stories[i] != nullptr ? SearchOf(m.runs[i].detection, *stories[i]) : nullptr);
             d.explained[i] = stories[i] != nullptr ? FoundWords(*stories[i]) + (EndWords(stories[i]->end).empty() ? "" : "; " + EndWords(stories[i]->end))
@@ -144,7 +203,10 @@ void Compare(MachineComparison& m) {
         }
         const bool sameWalk = stories[0] != nullptr && stories[1] != nullptr && stories[0]->found == stories[1]->found &&
                               SameEnd(stories[0]->end, stories[1]->end);
-        if (d.answered[0] != d.answered[1] || !sameWalk) m.differences.push_back(d);
+        if (d.answered[0] == d.answered[1] && sameWalk) continue;
+        if (d.answered[0] != d.answered[1]) d.changes.push_back({"the search's answers", d.answered[0], d.answered[1]});
+        else d.changes.push_back({"the search's walk", d.explained[0], d.explained[1]});
+        m.differences.push_back(d);
     }
     if (m.differences.empty() && RunText(m.runs[0]) != RunText(m.runs[1])) {
         Difference d;
@@ -153,6 +215,7 @@ void Compare(MachineComparison& m) {
             d.explained[i] = AdaptersFoundText(m.runs[i].detection);
             d.findings[i] = nullptr;
         }
+        d.changes.push_back({"the run", d.answered[0], d.answered[1]});
         m.differences.push_back(d);
     }
 }
@@ -229,6 +292,10 @@ void PrintText(std::ostream& out, const ComparedLibrary libraries[2], const std:
             out << "    A answered: " << d.answered[0] << "\n    B answered: " << d.answered[1] << "\n";
             out << "    A explains: " << d.explained[0] << "\n    B explains: " << d.explained[1] << "\n";
         }
+    }
+    if (const std::vector<ChangeGroup> groups = GroupChanges(machines); !groups.empty()) {
+        out << "What changed:\n";
+        for (const ChangeGroup& g : groups) out << "  " << ChangeGroupLine(g) << "\n";
     }
     const ComparisonCounts counts = CountComparison(machines);
     out << Plural(counts.machines, "machine", "machines") << ": " << counts.same << " the same, " << counts.different << " different"
@@ -324,15 +391,7 @@ int RunCompare(const std::vector<std::string>& args, const std::function<std::un
         return Refuse(out, err, json, "usage", "--compare loads two library files: ncdetect.exe compares them, this ncdetect has its library built in");
 
     std::vector<std::string> machines;
-    for (const std::string& file : files) {
-        if (!IsProfileDirectory(file)) {
-            machines.push_back(file);
-            continue;
-        }
-        const std::vector<std::string> inside = ProfilesOfDirectory(file);
-        if (inside.empty()) return Refuse(out, err, json, "profile", file + ": a directory without .toml files: no machine to compare on");
-        machines.insert(machines.end(), inside.begin(), inside.end());
-    }
+    if (const std::string wrong = MachinesOfFiles(files, &machines); !wrong.empty()) return Refuse(out, err, json, "profile", wrong);
 
     // The page is begun beside its file now, so that a file that cannot be written stops the comparison before
     // it starts, and is moved over its file only when whole.
@@ -341,16 +400,53 @@ int RunCompare(const std::vector<std::string>& args, const std::function<std::un
         if (const std::string why = page.Open(o.html); !why.empty())
             return Refuse(out, err, json, "output", "cannot write the page " + o.html + ": " + why);
 
-    std::vector<MachineComparison> compared;
+    const std::string both[2] = {libraries[0], libraries[1]};
+    const MachinesCompared compared = CompareMachines(both, machines, makePlatform, err, watch, "ncdetect --compare");
+    const bool stopped = compared.end.stopped;
+    const ComparisonCounts counts = CountComparison(compared.machines);
+    const int status = stopped ? EXIT_STOPPED : counts.refused > 0 ? EXIT_USAGE : counts.different > 0 ? EXIT_DIFFERENT : EXIT_SAME;
+    if (json) WriteJson(out, ComparisonJson(compared.libraries, compared.machines, compared.end, status));
+    else PrintComparisonText(out, compared);
+    if (stopped) err << "ncdetect: " << StoppedText(compared.end, compared.machines.size()) << "\n";
+    if (page.IsOpen()) {
+        {
+            WholeFileBuffer buffer(page);
+            std::ostream text(&buffer);
+            WriteComparisonPage(text, compared.libraries, compared.machines, compared.end);
+        }
+        const std::string why = page.Commit();
+        if (!why.empty()) return Refuse(out, err, false, "output", "cannot write the page " + o.html + ": " + why);
+    }
+    return status;
+}
+
+std::string MachinesOfFiles(const std::vector<std::string>& files, std::vector<std::string>* machines) {
+    for (const std::string& file : files) {
+        if (!IsProfileDirectory(file)) {
+            machines->push_back(file);
+            continue;
+        }
+        const std::vector<std::string> inside = ProfilesOfDirectory(file);
+        if (inside.empty()) return file + ": a directory without .toml files: no machine to compare on";
+        machines->insert(machines->end(), inside.begin(), inside.end());
+    }
+    return "";
+}
+
+MachinesCompared CompareMachines(const std::string libraries[2], const std::vector<std::string>& machines,
+                                 const std::function<std::unique_ptr<ToolPlatform>()>& makePlatform, std::ostream& err,
+                                 const CompareWatch& watch, const std::string& name) {
+    MachinesCompared result;
+    std::vector<MachineComparison>& compared = result.machines;
+    result.end.given = machines.size();
     std::string sha256[2];
     size_t differing = 0;
-    bool stopped = false;
     // One line, rewritten in place: padded past the widest one written so far and written again, so that the
     // last leaves nothing of an earlier, longer one, nor of the "^C" a terminal echoes where the cursor stood.
     size_t widest = 0;
     const auto progress = [&](bool last) {
         if (!watch.progress) return;
-        const std::string line = "ncdetect --compare: " + std::to_string(compared.size()) + " of " + std::to_string(machines.size()) +
+        const std::string line = name + ": " + std::to_string(compared.size()) + " of " + std::to_string(machines.size()) +
                                  " machines compared, " + Plural(differing, "differs", "differ");
         widest = std::max(widest, line.size());
         err << "\r" << line << std::string(widest - line.size() + 4, ' ') << "\r" << line << (last ? "\n" : "") << std::flush;
@@ -358,7 +454,7 @@ int RunCompare(const std::vector<std::string>& args, const std::function<std::un
     for (const std::string& file : machines) {
         // Ctrl-C is read between machines: the machine being compared finishes and gives its registry back.
         if (watch.stop != nullptr && watch.stop->load()) {
-            stopped = true;
+            result.end.stopped = true;
             break;
         }
         MachineComparison m;
@@ -391,29 +487,15 @@ int RunCompare(const std::vector<std::string>& args, const std::function<std::un
     progress(true);
     // Each library's versions and identify answers, from its run of the first machine compared.
     const auto first = std::find_if(compared.begin(), compared.end(), [](const MachineComparison& m) { return m.refused.empty(); });
-    ComparedLibrary both[2];
+    ComparedLibrary* both = result.libraries;
     for (int i = 0; i < 2; ++i) {
         both[i].file = libraries[i];
         if (first != compared.end()) both[i] = LibraryOf(libraries[i], first->runs[i], first == compared.begin() ? sha256[i] : "");
     }
-    const ComparisonCounts counts = CountComparison(compared);
-    const int status = stopped ? EXIT_STOPPED : counts.refused > 0 ? EXIT_USAGE : counts.different > 0 ? EXIT_DIFFERENT : EXIT_SAME;
-    const Json doc = ComparisonJson(both, compared, status);
-    if (json) WriteJson(out, doc);
-    else PrintText(out, both, compared);
-    if (stopped) {
-        err << "ncdetect: stopped by Ctrl-C after " << compared.size() << " of " << Plural(machines.size(), "machine", "machines") << "\n";
-        if (!json) out << "stopped by Ctrl-C after " << compared.size() << " of " << Plural(machines.size(), "machine", "machines") << "\n";
-    }
-    if (page.IsOpen()) {
-        {
-            WholeFileBuffer buffer(page);
-            std::ostream text(&buffer);
-            WriteComparisonPage(text, both, compared);
-        }
-        const std::string why = page.Commit();
-        if (!why.empty()) return Refuse(out, err, false, "output", "cannot write the page " + o.html + ": " + why);
-    }
-    return status;
+    return result;
 }
 
+void PrintComparisonText(std::ostream& out, const MachinesCompared& compared) {
+    PrintText(out, compared.libraries, compared.machines);
+    if (compared.end.stopped) out << StoppedText(compared.end, compared.machines.size()) << "\n";
+}

@@ -31,3 +31,4 @@ struct CompareWatch {
 // are compared all the same), 3 when stopped by Ctrl-C.
 int RunCompare(const std::vector<std::string>& args, const std::function<std::unique_ptr<ToolPlatform>()>& makePlatform,
                std::ostream& out, std::ostream& err, const CompareWatch& watch = {});
+

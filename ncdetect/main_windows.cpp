@@ -17,7 +17,9 @@
 #include "machine/standin_hardware_writer.h"
 #include "machine/win32_registry_writer.h"
 #include "ncdetect/cli.h"
+#include "ncdetect/certify.h"
 #include "ncdetect/compare.h"
+#include "ncdetect/contract_program_win32.h"
 #include "ncdetect/load_library_win32.h"
 #include "ncdetect/win32_import_hooks.h"
 #include "ncdetect/win32_machine_registry.h"
@@ -256,7 +258,7 @@ int main(int argc, char** argv) {
     // Every run gives the registry back what a stopped run left in it first, whatever it is asked.
     machine_registry::ApplyLeftRecordFirst(std::cerr);
     const bool prefixNamed = std::find(args.begin(), args.end(), WRITE_THIS_PREFIX_OPTION) != args.end();
-    if (AsksToCompare(args)) {
+    if (AsksToCompare(args) || AsksToCertify(args)) {
         try {
             // Ctrl-C stops a comparison between machines, never within one, so that every machine written into the
             // registry is given back: the handler only notes it.
@@ -266,7 +268,15 @@ int main(int argc, char** argv) {
             watch.stop = &ctrlC;
             ReadableLines readable(std::cout);  // the machines' names as every report shows them
             std::ostream out(&readable);
-            return RunCompare(args, [&] { return std::make_unique<WindowsPlatform>(prefixNamed); }, out, std::cerr, watch);
+            const auto platform = [&] { return std::make_unique<WindowsPlatform>(prefixNamed); };
+            if (AsksToCompare(args)) return RunCompare(args, platform, out, std::cerr, watch);
+            // The release archive's corpus, the shipped library and the contract program, all beside ncdetect.exe.
+            CertifyPlace place;
+            place.shippedLibrary = ProgramFolder() + "OrvNcDet.dll";
+            if (IsDirectory(ProgramFolder() + "corpus")) place.corpus = ProgramFolder() + "corpus";
+            place.contractProgram = contract_program::Find();
+            place.runContract = [&](const std::string& library) { return contract_program::Run(place.contractProgram, library); };
+            return RunCertify(args, platform, place, out, std::cerr, watch);
         } catch (const std::exception& e) {
             std::cerr << "ncdetect: ncdetect itself failed: " << WhatFailed(e) << "\n";
             return EXIT_INTERNAL;

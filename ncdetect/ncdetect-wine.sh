@@ -7,6 +7,9 @@
 # never marked. ncdetect.exe finds the stand-in netdtect.dll in wine/ beside it.
 #
 # usage: ncdetect-wine [ncdetect options...]          (ncdetect-wine --help lists them)
+#        ncdetect-wine --certify OTHER.dll [--recordings DIR...] [--json] [--html FILE]
+#                      OTHER.dll held to the contract program (wine/conformance.exe) and to this release's
+#                      answers on every machine of corpus/: one verdict, exit status 0 when it is certified
 #   NCDETECT_WINEPREFIX   the prefix to use instead of ~/.local/share/OrvNcDet/wineprefix
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)

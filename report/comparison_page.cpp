@@ -9,6 +9,7 @@
 #include "report/explanation_report.h"
 #include "report/machine_page.h"
 #include "report/setup_report.h"
+#include "text/buses.h"
 #include "text/numbers.h"
 
 namespace {
@@ -61,14 +62,31 @@ std::vector<BUS_ID> DifferingBuses(const ComparedMachine& m) {
 
 std::string Found(const ComparedRun& run) { return AdaptersFoundText(run.detection); }
 
-void WriteSummary(std::ostream& out, const ComparedLibrary libraries[2], const std::vector<ComparedMachine>& machines) {
+// What changed, first: one line per group of changes, then the machines that differ, each linked to its section.
+void WriteChanges(std::ostream& out, const std::vector<ComparedMachine>& machines) {
+    const std::vector<ChangeGroup> groups = GroupChanges(machines);
+    if (groups.empty()) return;
+    out << "<section id=\"changes\">\n<h2>What changed</h2>\n<ul class=\"changes\">\n";
+    for (const ChangeGroup& g : groups)
+        out << "<li" << Attr("data-machines", std::to_string(g.machines.size())) << ">" << Escaped(ChangeGroupLine(g)) << "</li>\n";
+    out << "</ul>\n<p class=\"differing\">" << Escaped("The machines that differ:");
+    for (size_t k = 0; k < machines.size(); ++k)
+        if (machines[k].refused.empty() && !machines[k].differences.empty())
+            out << " <a class=\"mono\" href=\"#" << MachineId(k) << "\">" << Escaped(machines[k].file) << "</a>";
+    out << "</p>\n</section>\n";
+}
+
+void WriteSummary(std::ostream& out, const ComparedLibrary libraries[2], const std::vector<ComparedMachine>& machines,
+                  const ComparisonEnd& end) {
     const ComparisonCounts counts = CountComparison(machines);
     out << "<header>\n<h1>" << Escaped("Two builds of OrvNcDet on " + Plural(counts.machines, "machine", "machines")) << "</h1>\n";
+    if (end.stopped) out << "<p class=\"stopped\" data-given=\"" << end.given << "\">" << Escaped(StoppedText(end, machines.size())) << "</p>\n";
     out << "<dl class=\"machine summary\">\n";
     out << "<dt>machines</dt><dd data-count=\"machines\">" << counts.machines << "</dd>\n";
     out << "<dt>the same</dt><dd data-count=\"same\">" << counts.same << "</dd>\n";
     out << "<dt>different</dt><dd data-count=\"different\">" << counts.different << "</dd>\n";
     out << "<dt>refused</dt><dd data-count=\"refused\">" << counts.refused << "</dd>\n</dl>\n";
+    WriteChanges(out, machines);
     out << "<table class=\"adapters libraries\">\n<thead><tr><th scope=\"col\">build</th><th scope=\"col\">file</th><th scope=\"col\">version</th>"
            "<th scope=\"col\">for driver</th><th scope=\"col\">as --version names it</th><th scope=\"col\">SHA-256</th></tr></thead>\n<tbody>\n";
     for (int i = 0; i < 2; ++i) {
@@ -140,6 +158,10 @@ table.libraries td.sha { font-size: 11px; word-break: break-all; }
 table.machines tr[data-state="differs"] td:first-child { font-weight: bold; }
 table.machines tr[data-state="refused"] td.refused { color: #a00; }
 table.machines div.left { font-size: 12px; color: #a00; }
+p.stopped { font-weight: bold; color: #a00; }
+ul.changes { font-size: 14px; padding-left: 1.4em; }
+ul.changes li { margin: .2em 0; }
+p.differing a { margin-right: .4em; }
 div.pair { display: flex; flex-wrap: wrap; gap: .8em; align-items: flex-start; }
 div.side { min-width: 0; }
 div.side h3 { margin: .6em 0 0; }
@@ -175,7 +197,19 @@ const char* const COMPARISON_SCRIPT = R"(
 })();
 )";
 
+// What changed at a difference; one that does not say is a change of its answer.
+std::vector<ComparedChange> ChangesOf(const ComparedDifference& d) {
+    if (!d.changes.empty()) return d.changes;
+    return {{"the answer", d.answered[0], d.answered[1]}};
+}
+
 Json FindingsJson(const ComparedDifference& d) { return Json::array({d.findings[0], d.findings[1]}); }
+
+Json ChangesJson(const ComparedDifference& d) {
+    Json changes = Json::array();
+    for (const ComparedChange& c : ChangesOf(d)) changes.push_back({{"what", c.what}, {"from", c.from}, {"to", c.to}});
+    return changes;
+}
 
 }  // namespace
 
@@ -199,7 +233,90 @@ std::string RunSummary(const ComparedRun& run) { return AdaptersFoundText(run.de
 
 std::string LeftRecordingText(const ComparedRun& run) { return run.detection.leftRecording ? run.detection.leftRecording->Text() : ""; }
 
-Json ComparisonJson(const ComparedLibrary libraries[2], const std::vector<ComparedMachine>& machines, int status) {
+std::string StoppedText(const ComparisonEnd& end, size_t compared) {
+    if (!end.stopped) return "";
+    return "stopped by Ctrl-C after " + std::to_string(compared) + " of " + Plural(end.given, "machine", "machines");
+}
+
+std::vector<std::string> DifferingMachines(const std::vector<ComparedMachine>& machines) {
+    std::vector<std::string> files;
+    for (const ComparedMachine& m : machines)
+        if (m.refused.empty() && !m.differences.empty()) files.push_back(m.file);
+    return files;
+}
+
+std::vector<ChangeGroup> GroupChanges(const std::vector<ComparedMachine>& machines) {
+    std::vector<ChangeGroup> groups;
+    const auto add = [](std::vector<std::string>& files, const std::string& file) {
+        if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+    };
+    for (const ComparedMachine& m : machines) {
+        if (!m.refused.empty()) continue;
+        for (const ComparedDifference& d : m.differences) {
+            const std::optional<uint32_t> family = d.typeNumber == 0 ? std::nullopt : std::optional<uint32_t>(d.bus.interfaceType);
+            const size_t places = d.place.empty() ? 0 : 1;
+            for (const ComparedChange& c : ChangesOf(d)) {
+                auto g = std::find_if(groups.begin(), groups.end(), [&](const ChangeGroup& x) {
+                    return x.typeNumber == d.typeNumber && x.optionName == d.optionName && x.interfaceType == family && x.what == c.what;
+                });
+                if (g == groups.end()) {
+                    groups.push_back({d.typeNumber, d.optionName, family, c.what, {}, {}, 0});
+                    g = groups.end() - 1;
+                }
+                auto way = std::find_if(g->ways.begin(), g->ways.end(), [&](const ChangeGroup::Way& w) { return w.from == c.from && w.to == c.to; });
+                if (way == g->ways.end()) {
+                    g->ways.push_back({c.from, c.to, {}, 0});
+                    way = g->ways.end() - 1;
+                }
+                add(way->machines, m.file);
+                way->places += places;
+                add(g->machines, m.file);
+                g->places += places;
+            }
+        }
+    }
+    // The change most machines show first; among equals, the one met first.
+    const auto byMachines = [](const auto& a, const auto& b) { return a.machines.size() > b.machines.size(); };
+    for (ChangeGroup& g : groups) std::stable_sort(g.ways.begin(), g.ways.end(), byMachines);
+    std::stable_sort(groups.begin(), groups.end(), byMachines);
+    return groups;
+}
+
+std::string ChangeGroupLine(const ChangeGroup& g) {
+    const auto on = [](const std::vector<std::string>& machines, size_t places) {
+        return "on " + Plural(machines.size(), "machine", "machines") + (places > 0 ? ", " + Plural(places, "place", "places") : "");
+    };
+    const auto went = [](const ChangeGroup::Way& w) { return "from " + w.from + " to " + w.to; };
+    std::string line = g.typeNumber == 0 ? "the whole run" : std::to_string(g.typeNumber) + " " + g.optionName + " on " + InterfaceTypeName(*g.interfaceType);
+    line += ": " + g.what;
+    if (g.ways.size() == 1) return line + " went " + went(g.ways[0]) + " " + on(g.machines, g.places);
+    line += " went " + std::to_string(g.ways.size()) + " ways " + on(g.machines, g.places) + ":";
+    // A line stays a line: the ways most machines went, and how many more (the JSON has every one).
+    constexpr size_t WAYS_NAMED = 5;
+    for (size_t k = 0; k < g.ways.size() && k < WAYS_NAMED; ++k)
+        line += (k == 0 ? " " : "; ") + went(g.ways[k]) + " " + on(g.ways[k].machines, g.ways[k].places);
+    if (g.ways.size() > WAYS_NAMED) line += "; and " + Plural(g.ways.size() - WAYS_NAMED, "other way", "other ways");
+    return line;
+}
+
+namespace {
+
+Json ChangeGroupJson(const ChangeGroup& g) {
+    Json ways = Json::array();
+    for (const ChangeGroup::Way& w : g.ways) ways.push_back({{"from", w.from}, {"to", w.to}, {"machines", w.machines}, {"places", w.places}});
+    return Json{{"line", ChangeGroupLine(g)},
+                {"type", g.typeNumber == 0 ? Json(nullptr) : Json(g.typeNumber)},
+                {"option", g.typeNumber == 0 ? Json(nullptr) : Json(g.optionName)},
+                {"family", g.interfaceType ? Json(InterfaceTypeName(*g.interfaceType)) : Json(nullptr)},
+                {"what", g.what},
+                {"ways", ways},
+                {"machines", g.machines},
+                {"places", g.places}};
+}
+
+}  // namespace
+
+Json ComparisonJson(const ComparedLibrary libraries[2], const std::vector<ComparedMachine>& machines, const ComparisonEnd& end, int status) {
     Json list = Json::array();
     for (const ComparedMachine& m : machines) {
         Json differences = Json::array();
@@ -211,7 +328,8 @@ Json ComparisonJson(const ComparedLibrary libraries[2], const std::vector<Compar
                                    {"where", DifferenceWhere(d)},
                                    {"answered", {d.answered[0], d.answered[1]}},
                                    {"explained", {d.explained[0], d.explained[1]}},
-                                   {"findings", FindingsJson(d)}});
+                                   {"findings", FindingsJson(d)},
+                                   {"changes", ChangesJson(d)}});
         Json runs = Json::array();
         if (m.refused.empty())
             for (const ComparedRun& run : m.runs) {
@@ -234,22 +352,34 @@ Json ComparisonJson(const ComparedLibrary libraries[2], const std::vector<Compar
                             {"forDriver", libraries[i].forDriver},
                             {"text", libraries[i].versionText},
                             {"sha256", libraries[i].sha256.empty() ? Json(nullptr) : Json(libraries[i].sha256)}});
+    Json changes = Json::array();
+    for (const ChangeGroup& g : GroupChanges(machines)) changes.push_back(ChangeGroupJson(g));
     return Json{{"schemaVersion", JSON_SCHEMA_VERSION},
+                {"summary",
+                 {{"machines", counts.machines},
+                  {"same", counts.same},
+                  {"different", counts.different},
+                  {"refused", counts.refused},
+                  {"given", end.given},
+                  {"stopped", end.stopped ? Json(StoppedText(end, machines.size())) : Json(nullptr)},
+                  {"differing", DifferingMachines(machines)}}},
+                {"changes", changes},
                 {"libraries", {libraries[0].file, libraries[1].file}},
                 {"versions", versions},
-                {"summary", {{"machines", counts.machines}, {"same", counts.same}, {"different", counts.different}, {"refused", counts.refused}}},
                 {"machines", list},
                 {"status", status}};
 }
 
-void WriteComparisonPage(std::ostream& out, const ComparedLibrary libraries[2], const std::vector<ComparedMachine>& machines) {
+void WriteComparisonPage(std::ostream& out, const ComparedLibrary libraries[2], const std::vector<ComparedMachine>& machines,
+                         const ComparisonEnd& end, const std::string& preface) {
     const ComparisonCounts counts = CountComparison(machines);
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"
         << Escaped("OrvNcDet: two builds on " + Plural(counts.machines, "machine", "machines")) << "</title>\n<style>" << MachinePageStyle()
         << COMPARISON_STYLE << "</style>\n</head>\n<body>\n";
-    WriteSummary(out, libraries, machines);
+    out << preface;
+    WriteSummary(out, libraries, machines, end);
     WriteMachineTable(out, machines);
     if (counts.different > 0) {
         out << "<section id=\"grids\">\n<h2>Where the builds differ: both builds' grids of each bus that differs, the differing cells "

@@ -23,6 +23,14 @@ struct ComparedRun {
     std::string forDriver;
 };
 
+// One thing a difference changed, from A's to B's: a value of the configuration ("INTERRUPTNUMBER", "0xb",
+// "0xc"), the answer at a place ("the answer", "found 1200 MSORVMPATE", "nothing found"), the verification, what
+// the place read, a search's answers, the run's end.
+struct ComparedChange {
+    std::string what, from, to;
+    bool operator==(const ComparedChange&) const = default;
+};
+
 // Where the two libraries answer differently: a place of a search, or a search, or the whole run.
 struct ComparedDifference {
     int32_t typeNumber = 0;  // 0: the whole run
@@ -32,6 +40,7 @@ struct ComparedDifference {
     std::string answered[2];
     std::string explained[2];
     Json findings[2];  // each library's finding at the place as data: null for a search or the run, or a place not examined
+    std::vector<ComparedChange> changes;  // what changed there, at least one
 };
 
 struct ComparedMachine {
@@ -56,6 +65,37 @@ struct ComparisonCounts {
 };
 ComparisonCounts CountComparison(const std::vector<ComparedMachine>& machines);
 
+// How a comparison ended: the machines it was given, and whether Ctrl-C stopped it before the last.
+struct ComparisonEnd {
+    size_t given = 0;
+    bool stopped = false;
+};
+// "stopped by Ctrl-C after 37 of 108 machines"; "" when it was not stopped.
+std::string StoppedText(const ComparisonEnd& end, size_t compared);
+
+// The differences of every machine grouped by what changed: one search type on one bus family, one thing that
+// changed there, each way it went (from what to what) with the machines and places it went so. One change in a
+// build is one group, however many machines show it.
+struct ChangeGroup {
+    int32_t typeNumber = 0;  // 0: the whole run
+    std::string optionName;
+    std::optional<uint32_t> interfaceType;  // the bus family; none for the whole run
+    std::string what;
+    struct Way {
+        std::string from, to;
+        std::vector<std::string> machines;  // the files, in the order compared
+        size_t places = 0;
+    };
+    std::vector<Way> ways;  // the way most machines went first
+    std::vector<std::string> machines;
+    size_t places = 0;
+};
+std::vector<ChangeGroup> GroupChanges(const std::vector<ComparedMachine>& machines);
+// "1700 MSORVMPPNP on Isa: INTERRUPTNUMBER went from 0xb to 0xc on 1 machine, 1 place".
+std::string ChangeGroupLine(const ChangeGroup& group);
+// The machines that differ, in the order compared.
+std::vector<std::string> DifferingMachines(const std::vector<ComparedMachine>& machines);
+
 // "1700 MSORVMPPNP on Isa 0 at 0x0a60", "... , the search", "the whole run".
 std::string DifferenceWhere(const ComparedDifference& difference);
 
@@ -66,10 +106,12 @@ std::string RunSummary(const ComparedRun& run);
 std::string LeftRecordingText(const ComparedRun& run);
 
 // The comparison as JSON (docs/ncdetect-json.md): the libraries, the summary, every machine.
-Json ComparisonJson(const ComparedLibrary libraries[2], const std::vector<ComparedMachine>& machines, int status);
+// The summary comes first, with the groups of changes (`changes`) and the machines that differ.
+Json ComparisonJson(const ComparedLibrary libraries[2], const std::vector<ComparedMachine>& machines, const ComparisonEnd& end, int status);
 
 // The page: one self-contained HTML document in the machine page's style and words. A summary, a table of every
 // machine, and for each machine that differs both builds' grids side by side for the buses where they differ,
 // the differing cells marked and linked to the difference's entry, which gives both builds' answers and
-// explanation lines.
-void WriteComparisonPage(std::ostream& out, const ComparedLibrary libraries[2], const std::vector<ComparedMachine>& machines);
+// explanation lines. `preface`, HTML already escaped, stands first in the page's body (a certification's verdict).
+void WriteComparisonPage(std::ostream& out, const ComparedLibrary libraries[2], const std::vector<ComparedMachine>& machines,
+                         const ComparisonEnd& end, const std::string& preface = "");

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the release archive OrvNcDet-<version>.zip: OrvNcDet.dll, ncdetect.exe, the stand-in netdtect.dll
-# that ncdetect.exe --machine needs under Wine (in wine/, apart from the DLL), the example machines, the
-# documents for integrators, the Debian packages the build was made with and a SHA-256 list of them all, so
-# that an integrator takes the DLL from a release rather than from a build tree.
+# that ncdetect.exe --machine needs under Wine and the contract program conformance.exe beside it (in wine/,
+# apart from the DLL), the example machines, the corpus of recorded machines, the documents for integrators,
+# the Debian packages the build was made with and a SHA-256 list of them all, so that an integrator takes the
+# DLL from a release rather than from a build tree and can certify another build of it there.
 #
 # The archive is the same, byte for byte, whenever and wherever one commit is built and packed: every entry
 # carries the commit's time (or SOURCE_DATE_EPOCH's, when set), the entries come in name order with fixed
@@ -22,7 +23,7 @@ while [ $# -gt 0 ]; do
     case $1 in
         --from) build_dir=$2; shift 2 ;;
         --check) tested_dll=$2; shift 2 ;;
-        -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) echo "package.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
         *) out_dir=$1; shift ;;
     esac
@@ -35,7 +36,7 @@ out_dir=${out_dir:-$build_dir}
 
 windows=$build_dir/windows
 
-for built in OrvNcDet.dll OrvNcDet.map OrvNcDet.dbg ncdetect.exe ncdetect.dbg netdtect.dll; do
+for built in OrvNcDet.dll OrvNcDet.map OrvNcDet.dbg ncdetect.exe ncdetect.dbg netdtect.dll conformance.exe; do
     [ -f "$windows/$built" ] || { echo "package.sh: $windows/$built is missing: the Windows build needs the mingw-w64 cross compiler (tools/install-deps.sh)" >&2; exit 1; }
 done
 
@@ -63,11 +64,15 @@ trap 'rm -rf "$staging"' EXIT
 root=$staging/$name
 # The example machines keep their folder, so that the paths the help and the documents give hold in the
 # unpacked archive as in the source tree.
-mkdir -p "$root/examples/machines" "$root/docs" "$root/wine"
+mkdir -p "$root/examples/machines" "$root/docs" "$root/wine" "$root/corpus"
 cp "$windows/OrvNcDet.dll" "$windows/OrvNcDet.map" "$windows/OrvNcDet.dbg" "$windows/ncdetect.exe" "$windows/ncdetect.dbg" "$root/"
-cp "$windows/netdtect.dll" "$root/wine/"
+# The contract program stands beside the stand-in, whose boards its hardware cases place: the library it loads
+# finds netdtect.dll in the program's own folder.
+cp "$windows/netdtect.dll" "$windows/conformance.exe" "$root/wine/"
 cp ncdetect/ncdetect-wine.sh "$root/ncdetect-wine"
 cp examples/machines/*.toml examples/machines/*.reg "$root/examples/machines/"
+# The corpus: every recorded machine with its expected answers, which ncdetect.exe --certify replays.
+cp tests/corpus/*.rec.toml tests/corpus/*.expected.json "$root/corpus/"
 # The documents for integrators; those for the library's developers (robustness.md) stay in the tree.
 cp docs/machine-profiles.md docs/ncdetect-json.md docs/recordings.md "$root/docs/"
 
@@ -101,11 +106,17 @@ ncdetect.dbg       the symbols and debug information of ncdetect.exe, which its 
 ncdetect-wine      runs ncdetect.exe under Wine in a Wine prefix of its own (sh ncdetect-wine --help)
 examples\\machines\\ example machine profiles for ncdetect.exe --machine, which runs only under Wine
 docs\\              the machine profile format and the report, its JSON form, and recordings: how to record
-                   a machine, replay it and compare two builds of the DLL on it (ncdetect.exe --compare)
+                   a machine, replay it, compare two builds of the DLL on it (ncdetect.exe --compare) and
+                   certify a build (ncdetect.exe --certify)
+corpus\\            the corpus: every machine the project has recorded (NAME.rec.toml), each with the answers
+                   this release gave on it (NAME.expected.json); the machines --certify replays
 wine\\netdtect.dll  a stand-in for the platform's netdtect.dll that answers with the simulated boards of a
                    machine profile. Under Wine ncdetect.exe loads it from here when no netdtect.dll is
                    found otherwise. It is a test tool: never install it on a real machine, whose own
                    netdtect.dll (in the system folder, from the network setup) OrvNcDet.dll uses.
+wine\\conformance.exe
+                   the contract program: every case of the library's conformance tables, run against the
+                   DLL it is given (conformance.exe OTHER.dll) with the stand-in's boards; Wine only
 
 On Windows NT: copy OrvNcDet.dll and ncdetect.exe into one folder on the machine (nothing else is needed;
 the wine folder stays behind) and run "ncdetect.exe" there, or "ncdetect.exe --explain" to see why the
@@ -117,6 +128,13 @@ Under Wine (on Linux): from this folder, "sh ncdetect-wine --machine examples/ma
 script uses a prefix of its own (~/.local/share/OrvNcDet/wineprefix, or NCDETECT_WINEPREFIX), never your
 everyday one. --machine writes the profile into that prefix's registry for the run and gives every key and
 value back afterwards; a run that is killed leaves a record that the next run applies first.
+
+Certifying a build of the DLL (a hotfix, an old release, one built from the source): from this folder,
+"sh ncdetect-wine --certify OTHER.dll". It runs every case of the contract program against OTHER.dll and
+replays every machine of corpus\ with this release's OrvNcDet.dll and with OTHER.dll, and gives one verdict:
+exit status 0 only when every case holds and every machine gives this release's answers; otherwise each
+failing case and each machine that differs is named, with what changed (--json, --html FILE: the same as
+data and as a page; --recordings DIR adds a folder of your own recordings). docs\recordings.md tells more.
 
 PACKAGES.txt       the Debian packages, with their versions, the build was made with
 SHA256SUMS         the SHA-256 of every file here: sha256sum -c SHA256SUMS

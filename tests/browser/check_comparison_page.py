@@ -4,7 +4,7 @@
 usage: check_comparison_page.py [--screenshot PNG] PAGE JSON
 
 The page and the JSON come from one run (`--compare A B --machine ... --json --html PAGE`). The checks:
-  - the summary's counts (machines, the same, different, refused) are the JSON's;
+  - the summary's counts (machines, the same, different, refused) and its lines of what changed are the JSON's;
   - the table has a row for every machine, in order, in its state (same, differs, refused);
   - every difference of every machine has its entry, with both builds' answers and explanation lines; each one
     at a place has a marked cell in the grid of every build that examined the place, each one of a search a
@@ -39,6 +39,7 @@ FACTS = r"""(() => {
   const drawn = e => { const b = e.getBoundingClientRect(); return b.width > 0 && b.height > 0; };
   return {
     counts: Object.fromEntries(all('dl.summary dd[data-count]').map(dd => [dd.dataset.count, +dd.textContent])),
+    changes: all('ul.changes li').map(li => li.textContent),
     rows: all('table.machines tbody tr').map(tr => ({file: tr.dataset.file, state: tr.dataset.state})),
     entries: Object.fromEntries(all('ol.differences li').map(li => [li.id, {where: li.dataset.where, text: li.innerText}])),
     marks: all('[data-mark]').map(e => ({mark: e.dataset.mark, tag: e.tagName, drawn: drawn(e), outline: getComputedStyle(e).outlineStyle,
@@ -60,7 +61,10 @@ def run(args):
             browser.call("Emulation.setDeviceMetricsOverride", {"width": 1400, "height": 1000, "deviceScaleFactor": 1, "mobile": False})
             browser.load(pathlib.Path(os.path.abspath(args.page)).as_uri())
             facts = browser.evaluate(FACTS)
-            check(facts["counts"] == doc["summary"], "the summary says %s, the JSON %s" % (facts["counts"], doc["summary"]))
+            counts = {k: doc["summary"][k] for k in ("machines", "same", "different", "refused")}
+            check(facts["counts"] == counts, "the summary says %s, the JSON %s" % (facts["counts"], counts))
+            check(facts["changes"] == [c["line"] for c in doc["changes"]],
+                  "the page's changes are %s, the JSON's %s" % (facts["changes"], [c["line"] for c in doc["changes"]]))
             states = [{"file": m["file"], "state": "refused" if m["refused"] else "same" if m["same"] else "differs"} for m in doc["machines"]]
             check(facts["rows"] == states, "the table's machines are %s, the JSON's %s" % (facts["rows"][:5], states[:5]))
             marks = {}

@@ -28,7 +28,7 @@ for clone in "${clones[@]}"; do
            git -C "$clone" -c advice.detachedHead=false checkout --quiet "$commit" &&
            cmake -S "$clone" -B "$clone/build/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
                  -DCMAKE_TOOLCHAIN_FILE="$clone/cmake/mingw-i686.toolchain.cmake" &&
-           cmake --build "$clone/build/windows" --target OrvNcDet ncdetect netdtect_standin; } >"$work/log" 2>&1; then
+           cmake --build "$clone/build/windows" --target OrvNcDet ncdetect netdtect_standin conformance; } >"$work/log" 2>&1; then
         cat "$work/log"
         echo "FAILED: the Windows build does not build in a clone at $clone"
         exit 1

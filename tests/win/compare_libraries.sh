@@ -44,7 +44,11 @@ check "the variant with --html exits 1" test $? -eq 1
 check "the JSON's summary" python3 -c '
 import json, sys
 doc = json.load(open(sys.argv[1]))
-assert doc["summary"] == {"machines": int(sys.argv[2]), "same": int(sys.argv[2]) - 1, "different": 1, "refused": 0}, doc["summary"]
+n = int(sys.argv[2])
+assert doc["summary"] == {"machines": n, "same": n - 1, "different": 1, "refused": 0, "given": n, "stopped": None,
+                          "differing": [m["file"] for m in doc["machines"] if not m["same"]]}, doc["summary"]
+# One change, first: the ISA PnP adapter interrupt one higher.
+assert [c["line"] for c in doc["changes"]] == ["1700 MSORVMPPNP on Isa: INTERRUPTNUMBER went from 0xb to 0xc on 1 machine, 1 place"], doc["changes"]
 assert all(v["sha256"] and len(v["sha256"]) == 64 for v in doc["versions"]), doc["versions"]
 ' "$work/variant.json" "$count"
 check "the page marks the difference's cell in both grids" test "$(grep -o 'data-mark="m[0-9]*-d0"' "$work/compared.html" | wc -l)" -eq 2

@@ -2,7 +2,8 @@
 # The release archive works as unpacked: its ncdetect.exe runs under Wine with the stand-in netdtect.dll that
 # the archive keeps in wine/ (--help, whose example machines are in the archive, --version, --catalogue, this
 # machine, and through the archive's ncdetect-wine the showcase machine), and without the stand-in it names
-# the module OrvNcDet.dll lacks. ncdetect-wine makes a prefix of its own once, says so once and marks it when
+# the module OrvNcDet.dll lacks. From the archive alone, --certify holds its own DLL to the contract program and
+# the corpus it carries (certified, exit 0) and the build's variant DLL (not certified, its machine named). ncdetect-wine makes a prefix of its own once, says so once and marks it when
 # it is ready; a prefix it did not make it never marks, and there ncdetect.exe --machine is refused unless the
 # person names the prefix for it.
 # usage: release_archive_runs.sh PREFIX BUILD_DIR
@@ -57,6 +58,21 @@ check "sh ncdetect-wine --help goes on with ncdetect.exe's options" grep -q -- '
 expect "sh ncdetect-wine --catalogue" 0 ': 13 adapter types$' sh ncdetect-wine --catalogue
 expect "sh ncdetect-wine --machine examples/machines/showcase.toml" 0 '^14 adapters found, 13 cards$' \
     sh ncdetect-wine --machine examples/machines/showcase.toml
+# Certifying a build from what the archive carries: its contract program and its corpus.
+check "the archive carries the contract program beside the stand-in" test -f wine/conformance.exe
+check "the archive carries the corpus" test "$(ls corpus/*.rec.toml | wc -l)" -eq "$(ls "$here"/../corpus/*.rec.toml | wc -l)"
+expect "sh ncdetect-wine --certify OrvNcDet.dll: the shipped DLL is certified" 0 \
+    "^OrvNcDet.dll is certified: the contract holds and every machine gives the shipped library's answers$" \
+    sh ncdetect-wine --certify OrvNcDet.dll
+check "the contract's cases all held" grep -Eq '^The contract \(.*conformance\.exe against OrvNcDet\.dll\): [1-9][0-9]* passed, 0 failed$' "$work/text"
+check "every machine of the corpus was replayed" grep -qx "$(ls corpus/*.rec.toml | wc -l) machines: $(ls corpus/*.rec.toml | wc -l) the same, 0 different" "$work/text"
+variant=$(realpath "$build/windows/variant/OrvNcDet.dll")
+expect "sh ncdetect-wine --certify VARIANT: not certified, its machine named" 1 \
+    "^$variant is not certified: .* from the shipped library's answers: .*example-isapnp-desktop\.rec\.toml" \
+    sh ncdetect-wine --certify "$variant"
+check "the variant's change is one line, however many machines show it" \
+    test "$(sed -n '/^What changed:$/,/^[0-9]* machines: /p' "$work/text" | sed '1d;$d' | grep -c '^  1700 MSORVMPPNP on Isa: INTERRUPTNUMBER went ')" = 1 -a \
+         "$(sed -n '/^What changed:$/,/^[0-9]* machines: /p' "$work/text" | wc -l)" = 3
 # From another folder, as a person runs it with the profile beside them.
 cp examples/machines/isa-desktop.toml "$work/"
 (cd "$work" && expect "ncdetect-wine from another folder" 0 '^3 adapters found' sh "$root/ncdetect-wine" --machine isa-desktop.toml)
@@ -71,7 +87,8 @@ expect "ncdetect-wine --machine in the prefix it made" 0 '^14 adapters found, 13
 check "the second run made nothing" bash -c '! grep -q "making the Wine prefix" "$1"' _ "$work/text"
 # Unmarked, the same prefix is one made elsewhere, a person's: never marked, refused before any write.
 rm "$fresh/drive_c/windows/ncdetect-prefix.txt"
-for asked in "--machine examples/machines/showcase.toml" "--compare OrvNcDet.dll OrvNcDet.dll --machine examples/machines/showcase.toml"; do
+for asked in "--machine examples/machines/showcase.toml" "--compare OrvNcDet.dll OrvNcDet.dll --machine examples/machines/showcase.toml" \
+    "--certify OrvNcDet.dll"; do
     # shellcheck disable=SC2086
     expect "ncdetect-wine ${asked%% *} in a prefix it did not make is refused, naming the safe ways" 2 \
         'was not made for ncdetect: set NCDETECT_WINEPREFIX to a folder not there yet.*add --write-registry-of-this-prefix' \
