@@ -330,22 +330,9 @@ def generated(count, seed):
         yield "gen-%03d" % number if count < 1000 else "gen-%04d" % number, Machine(number, random.Random("%d-%d" % (seed, number))).make()
 
 
-# The option of an ncdetect that records typed checks with a machine. Each check is handed to it as one
-# argument: the --verify type, the bus and the NAME=VALUE pairs, separated by spaces. An ncdetect whose --help
-# does not list it records the machine alone; the checks stay in the named machines' table.
-CHECK_OPTION = "--record-check"
-
-
-def checks_arguments(ncdetect, checks, known={}):
-    """The arguments that have NCDETECT record CHECKS with a machine, or none where it cannot."""
-    if not checks:
-        return []
-    if ncdetect not in known:
-        tool = subprocess.run([ncdetect, "--help"], capture_output=True)
-        known[ncdetect] = CHECK_OPTION in tool.stdout.decode("utf-8", "replace").split()
-    if not known[ncdetect]:
-        return []
-    return [a for check in checks for a in (CHECK_OPTION, " ".join(check))]
+def check_arguments(check):
+    """The arguments of `ncdetect --verify` for one typed check: [TYPE, BUS, NAME=VALUE...]."""
+    return ["--verify", check[0], "--bus", check[1]] + list(check[2:])
 
 
 def machines_to_make(args, work):
@@ -377,11 +364,23 @@ def make(args):
     try:
         for name, profile, made_from, checks in machines_to_make(args, work):
             recording = os.path.join(args.out, name + RECORDING)
-            doc = run_json([args.ncdetect], profile, ["--record", recording] + checks_arguments(args.ncdetect, checks))
+            doc = run_json([args.ncdetect], profile, ["--record", recording])
             if doc["status"] == 2 or not os.path.exists(recording):
                 raise RuntimeError("%s: not recorded" % name)
             write_expected(recording, doc, made_from)
             made.append(name)
+            # Each typed check is a recording of its own, of the check alone as typed and answered on this
+            # machine; its expected answers are those of its replay, as a gate reads them.
+            for number, check in enumerate(checks, 1):
+                checked = "%s.check-%d" % (name, number)
+                check_recording = os.path.join(args.out, checked + RECORDING)
+                tool = subprocess.run([args.ncdetect, "--machine", profile, "--record", check_recording] + check_arguments(check),
+                                      capture_output=True)
+                if tool.returncode == 2 or not os.path.exists(check_recording):
+                    raise RuntimeError("%s: the check %s was not recorded: %s" % (name, " ".join(check),
+                                                                                   tool.stderr.decode("utf-8", "replace")[:500]))
+                write_expected(check_recording, run_json([args.ncdetect], check_recording), made_from + ", its check " + " ".join(check))
+                made.append(checked)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     # A whole make leaves only what it made: a machine an earlier make made and this one does not (a named

@@ -3,8 +3,8 @@
 machines and the seeded ones, in the order of this table.
 
 A machine's `checks` are the typed checks it carries, each as `ncdetect --verify` takes them: the type, the bus
-(FAMILY:NUMBER) and the NAME=VALUE pairs, odd spellings included. The make step hands them to ncdetect when the
-ncdetect in use records checks with a machine (corpus.py: checks_arguments); until then they wait here.
+(FAMILY:NUMBER) and the NAME=VALUE pairs, odd spellings included. The make step records each as a recording of
+its own, NAME.check-N.rec.toml: `ncdetect --machine NAME --verify ... --record`, the check as typed and answered.
 """
 import struct
 

@@ -41,7 +41,8 @@ mkdir "$profiles/corpus" "$profiles/checks"
 LLVM_PROFILE_FILE="$profiles/corpus/%p-%m.profraw" python3 "$source_dir/tools/corpus.py" check \
   --ncdetect "$ncdetect" "$corpus_dir" | tail -n 1
 # The typed checks of the named machines (tools/corpus_machines.py), each `ncdetect --verify` on its machine's
-# profile: what the corpus reaches once its recordings carry them.
+# profile, live: the corpus carries each as a recording of its own (NAME.check-N), so the two figures agree
+# while the corpus is what its script makes.
 LLVM_PROFILE_FILE="$profiles/checks/%p-%m.profraw" python3 "$source_dir/tools/corpus_machines.py" verify \
   "$ncdetect" "$profiles"
 llvm-profdata-14 merge -sparse "$profiles"/corpus/*.profraw -o "$profiles/corpus.profdata"
