@@ -102,12 +102,13 @@ add_unguided_object(FUZZ_SIM_BEHIND_HARDWARE_OBJECT sim/seam.cpp "_behind_hardwa
 # of a recording's tables.
 add_fuzz_object(FUZZ_REG_FILE_OBJECT machine/reg_file.cpp "")
 add_fuzz_object(FUZZ_PROFILE_OBJECT machine/profile_reader.cpp "" -DNDEBUG)
+add_fuzz_object(FUZZ_PROFILE_HARDWARE_OBJECT machine/profile_hardware.cpp "" -DNDEBUG)
 add_fuzz_object(FUZZ_PROFILE_APPLY_OBJECT machine/profile_apply.cpp "")
 add_fuzz_object(FUZZ_FILES_OBJECT machine/files.cpp "")
 add_fuzz_object(FUZZ_DESCRIBED_HARDWARE_OBJECT machine/described_hardware.cpp "")
 add_fuzz_object(FUZZ_HARDWARE_RECORDING_OBJECT machine/hardware_recording.cpp "")
 add_fuzz_object(FUZZ_RECORDING_FORMAT_OBJECT machine/recording_format.cpp "" -DNDEBUG)
-set(FUZZ_MACHINE_OBJECTS ${FUZZ_REG_FILE_OBJECT} ${FUZZ_PROFILE_OBJECT} ${FUZZ_PROFILE_APPLY_OBJECT} ${FUZZ_FILES_OBJECT} ${FUZZ_DESCRIBED_HARDWARE_OBJECT}
+set(FUZZ_MACHINE_OBJECTS ${FUZZ_REG_FILE_OBJECT} ${FUZZ_PROFILE_OBJECT} ${FUZZ_PROFILE_HARDWARE_OBJECT} ${FUZZ_PROFILE_APPLY_OBJECT} ${FUZZ_FILES_OBJECT} ${FUZZ_DESCRIBED_HARDWARE_OBJECT}
   ${FUZZ_HARDWARE_RECORDING_OBJECT} ${FUZZ_RECORDING_FORMAT_OBJECT})
 
 # ncdetect's detection and its explanation, which the explanation fuzzer holds to the library's answers. They

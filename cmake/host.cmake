@@ -16,7 +16,7 @@ endfunction()
 
 add_orvncdet_library(orvncdet_host)
 # Machine profiles: what a simulated machine holds, read from files people write, and its writers.
-add_library(orvncdet_machine STATIC machine/reg_file.cpp machine/profile_reader.cpp machine/profile_apply.cpp machine/files.cpp machine/described_hardware.cpp
+add_library(orvncdet_machine STATIC machine/reg_file.cpp machine/profile_reader.cpp machine/profile_hardware.cpp machine/profile_apply.cpp machine/files.cpp machine/described_hardware.cpp
   machine/hardware_recording.cpp machine/recording_format.cpp machine/recording.cpp)
 
 # ncdetect's own logic, in the tool and in the unit tests that give it expected reports.

@@ -16,10 +16,6 @@ constexpr size_t LONGEST_GROUP = 8;
 // the most a search makes at one port (an EEPROM that never answers, read again and again), and few enough
 // that a place's calls stay well below a gigabyte.
 constexpr uint64_t MOST_REPEATS = 4000000;
-// A recording holds the calls on whatever bus the hardware description recorded.
-constexpr int64_t HIGHEST_BUS = 0xFFFFFFFF;
-constexpr int64_t HIGHEST_PORT = 0xFFFF;
-constexpr int64_t HIGHEST_PCI_SLOT = 31;
 // An interface type given by number: the hardware description's bus record holds it in 32 bits, and the
 // recording holds whatever the record held.
 constexpr int64_t HIGHEST_INTERFACE_TYPE = 0xFFFFFFFF;
@@ -281,7 +277,7 @@ bool ReadRecordedBus(const toml::table& table, ProfileValues& values, const std:
     }
     if (const toml::node* node = table.get("bus")) {
         int64_t number;
-        if (!values.ReadWhole(*node, owner + " bus", 0, HIGHEST_BUS, &number, false)) return false;
+        if (!values.ReadWhole(*node, owner + " bus", 0, HIGHEST_RECORDED_BUS, &number, false)) return false;
         *bus = static_cast<uint32_t>(number);
     }
     return true;

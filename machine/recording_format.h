@@ -48,6 +48,7 @@
 #include "calls/platform_calls.h"
 #include "machine/hardware_recording.h"
 #include "machine/profile.h"
+#include "machine/profile_values.h"
 #include "machine/toml_text.h"
 #include "text/buses.h"
 
@@ -69,17 +70,6 @@ std::string BusTablesText(const std::vector<BUS_ID>& buses);
 std::string RecordedHardwareText(const HardwareRecording& hardware);
 std::string CheckTablesText(const std::vector<RecordedCheck>& checks);
 
-// What the reader of a recording's tables asks of the profile's reader: a problem at a line, and the text,
-// whole numbers and key names as the profile holds them.
-class ProfileValues {
-public:
-    virtual ~ProfileValues() = default;
-    virtual bool Fail(int line, const std::string& what) = 0;
-    virtual bool ReadText(const toml::node& node, const std::string& what, std::string* text) = 0;
-    virtual bool ReadWhole(const toml::node& node, const std::string& what, int64_t lowest, int64_t highest, int64_t* value,
-                           bool showHex) = 0;
-    virtual std::string KeyName(const toml::key& key) const = 0;
-};
 
 // The recording's tables read into the profile; false once `values` has been told what is wrong.
 bool ReadRecordingHeader(const toml::node& node, ProfileValues& values, MachineProfile* profile);

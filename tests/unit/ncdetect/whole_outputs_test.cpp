@@ -93,7 +93,7 @@ TEST_F(Outputs, ARefusedOrFailedRunLeavesEveryOutputAsItWas) {
          "Is a directory"},
         {"a recording in no folder", {"--machine", good, "--html", page, "--record", folder.File("none/x.rec.toml")}, EXIT_USAGE,
          "No such file or directory"},
-        {"a usage error", {"--machine", good, "--record", record, "--catalogue"}, EXIT_USAGE, "--record records the whole"},
+        {"a usage error", {"--machine", good, "--record", record, "--catalogue"}, EXIT_USAGE, "--record records a detection or a check"},
     };
     for (const Case& c : cases) {
         const ToolRun run = RunTool(c.args);
