@@ -7,6 +7,7 @@
 #include "machine/recording_format.h"
 #include "machine/registry_layout.h"
 #include "text/numbers.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -52,8 +53,7 @@ bool IsPlainString(const std::vector<uint8_t>& data) {
 std::string ValueLine(const ExportedValue& value) {
     std::string line = value.name.empty() ? "@=" : "\"" + Escaped(value.name) + "\"=";
     if (!value.sizeOnly && IsPlainString(value.data)) return line + "\"" + Escaped(std::string(value.data.begin(), value.data.end() - 1)) + "\"";
-    // Hexadecimal digits without the 0x.
-    const auto digits = [](uint32_t number, int count) { return HexDigits(number, count).substr(2); };
+    const auto digits = BareHex;
     if (!value.sizeOnly && value.data.size() == 4)
         return line + "dword:" +
                digits(value.data[0] | value.data[1] << 8 | value.data[2] << 16 | static_cast<uint32_t>(value.data[3]) << 24, 8);
@@ -82,9 +82,7 @@ std::string ExportString(const std::string& text) {
             basic += '\\';
             basic += c;
         } else if ((u < 0x20 && u != '\n') || u == 0x7F) {
-            char escape[8];
-            snprintf(escape, sizeof escape, "\\u%04X", u);
-            basic += escape;
+            basic += UnicodeEscape(u);
         } else {
             basic += c;
         }

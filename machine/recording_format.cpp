@@ -7,6 +7,7 @@
 
 #include "sim/hardware.h"
 #include "text/numbers.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ std::string PortStepText(const PlatformCall& step) {
 std::string PciStepText(const PlatformCall& step) {
     if (step.result != 0) return Hex(step.value) + ", " + std::to_string(step.length) + " bytes:" + Failure(step.result);
     std::string text = Hex(step.value) + ":";
-    for (uint8_t b : step.data) text += " " + HexDigits(b, 2).substr(2);
+    for (uint8_t b : step.data) text += " " + BareHex(b, 2);
     return text;
 }
 
@@ -90,17 +91,9 @@ std::vector<std::string> Words(const std::string& text) {
 }
 
 bool Number(const std::string& word, uint64_t highest, uint32_t* value) {
-    if (word.empty()) return false;
-    const bool hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
-    const std::string digits = hex ? word.substr(2) : word;
-    if (digits.empty() || digits.size() > 10 ||
-        !std::all_of(digits.begin(), digits.end(), [&](char c) {
-            return hex ? isxdigit(static_cast<unsigned char>(c)) : isdigit(static_cast<unsigned char>(c));
-        }))
-        return false;
-    const uint64_t number = strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
-    if (number > highest) return false;
-    *value = static_cast<uint32_t>(number);
+    const std::optional<uint32_t> number = ParseNumber(word);
+    if (!number || *number > highest) return false;
+    *value = *number;
     return true;
 }
 
@@ -330,7 +323,7 @@ std::string TomlQuoted(const std::string& text) {
             quoted += '\\';
             quoted += static_cast<char>(c);
         } else if (c < 0x20 || c == 0x7F) {
-            quoted += "\\u00" + HexDigits(c, 2).substr(2);
+            quoted += UnicodeEscape(c);
         } else {
             quoted += static_cast<char>(c);
         }

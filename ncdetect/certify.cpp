@@ -9,6 +9,7 @@
 
 #include "machine/files.h"
 #include "machine/profile.h"
+#include "ncdetect/cli.h"
 #include "ncdetect/machines_compared.h"
 #include "report/machine_page.h"
 #include "report/setup_report.h"
@@ -54,10 +55,7 @@ void AddCertifyOptions(CLI::App& app, CertifyOptions& o) {
 }
 
 int Refuse(std::ostream& out, std::ostream& err, bool json, const std::string& kind, const std::string& message) {
-    err << "ncdetect: " << message << "\n";
-    if (json)
-        WriteJson(out, Json{{"schemaVersion", JSON_SCHEMA_VERSION}, {"error", {{"kind", kind}, {"message", message}, {"status", EXIT_USAGE}}}});
-    return EXIT_USAGE;
+    return RefuseRun(out, err, json, kind, message);
 }
 
 // A count as a program prints it: decimal digits, not too many for an int.
@@ -295,8 +293,7 @@ int RunCertify(const std::vector<std::string>& args, const std::function<std::un
     const ComparisonCounts counts = CountComparison(compared.machines);
     const int comparisonStatus = compared.end.stopped ? EXIT_STOPPED : counts.refused > 0 ? EXIT_USAGE : counts.different > 0 ? 1 : 0;
     if (o.json) {
-        WriteJson(out, Json{{"schemaVersion", JSON_SCHEMA_VERSION},
-                            {"certified", verdict.reasons.empty()},
+        WriteJson(out, Json{{"certified", verdict.reasons.empty()},
                             {"verdict", line},
                             {"reasons", verdict.reasons},
                             {"library", o.library},

@@ -77,14 +77,7 @@ struct Options {
 // A usage or profile error: the message on stderr, and with --json an error object on stdout.
 int Fail(std::ostream& out, std::ostream& err, bool json, const std::string& kind, const std::string& message,
          const std::string& file = "", int line = 0) {
-    err << "ncdetect: " << ReadableText(message) << "\n";
-    if (json) {
-        Json error{{"kind", kind}, {"message", message}, {"status", EXIT_USAGE}};
-        if (!file.empty()) error["file"] = file;
-        if (line > 0) error["line"] = line;
-        WriteJson(out, Json{{"schemaVersion", JSON_SCHEMA_VERSION}, {"error", error}});
-    }
-    return EXIT_USAGE;
+    return RefuseRun(out, err, json, kind, message, file, line, EXIT_USAGE);
 }
 
 std::string VersionText(const LibraryVersion& v, const Catalogue& c) { return LibraryVersionText(v.file, v.product, c); }
@@ -207,8 +200,7 @@ int ShowLibrary(const Options& o, ToolPlatform& platform, const NCDETECT_EXPORTS
         Json library = LibraryJson(catalogue);
         library["version"] = v.file;
         library["forDriver"] = v.product;
-        WriteJson(out, Json{{"schemaVersion", JSON_SCHEMA_VERSION},
-                            {"tool", {{"name", "ncdetect"}, {"version", NCDETECT_VERSION}}},
+        WriteJson(out, Json{{"tool", {{"name", "ncdetect"}, {"version", NCDETECT_VERSION}}},
                             {"library", library}});
     } else {
         out << "ncdetect " << NCDETECT_VERSION << "\n" << VersionText(v, catalogue) << "\n";
@@ -270,8 +262,7 @@ void RenderChecksAlone(const Options& o, const SetupRun& run, std::ostream& out)
     for (const CheckRun& check : run.checks)
         for (const std::string& problem : check.verification.problems) problems.push_back(problem);
     const Catalogue& catalogue = run.checks.front().verification.catalogue;
-    WriteJson(out, Json{{"schemaVersion", JSON_SCHEMA_VERSION},
-                        {"machine", MachineJson(run.machine)},
+    WriteJson(out, Json{{"machine", MachineJson(run.machine)},
                         {"library", LibraryJson(catalogue)},
                         {"checks", ChecksJson(run, o.explain)},
                         {"problems", problems},
@@ -427,10 +418,18 @@ int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, st
     report.flush();
     if (failed.empty()) return status;
     platform.Finish();
-    const std::string message = "ncdetect itself failed: " + failed;
+    const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
+    return RefuseRun(out, err, json, "internal", "ncdetect itself failed: " + failed, "", 0, EXIT_INTERNAL);
+}
+
+int RefuseRun(std::ostream& out, std::ostream& err, bool json, const std::string& kind, const std::string& message,
+              const std::string& file, int line, int status) {
     err << "ncdetect: " << ReadableText(message) << "\n";
-    if (std::find(args.begin(), args.end(), "--json") != args.end())
-        WriteJson(out, Json{{"schemaVersion", JSON_SCHEMA_VERSION},
-                            {"error", {{"kind", "internal"}, {"message", message}, {"status", EXIT_INTERNAL}}}});
-    return EXIT_INTERNAL;
+    if (json) {
+        Json error{{"kind", kind}, {"message", message}, {"status", status}};
+        if (!file.empty()) error["file"] = file;
+        if (line > 0) error["line"] = line;
+        WriteJson(out, Json{{"error", error}});
+    }
+    return status;
 }

@@ -28,5 +28,11 @@ std::unique_ptr<CLI::App> NcdetectCommandLine(ToolPlatform& platform);
 // ran out, that it did.
 std::string WhatFailed(const std::exception& e);
 
+// How ncdetect refuses a run or tells that it failed, whichever command was given: the message on `err`, made
+// readable, and with --json the error object on `out` (its kind, message, status, and where in which file when
+// a file is at fault). Answers the status.
+int RefuseRun(std::ostream& out, std::ostream& err, bool json, const std::string& kind, const std::string& message,
+              const std::string& file = "", int line = 0, int status = 2);
+
 // Runs ncdetect with its arguments (the program's name not among them); answers the exit status.
 int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, std::ostream& out, std::ostream& err);

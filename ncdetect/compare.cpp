@@ -11,6 +11,7 @@
 #include "explain/explain.h"
 #include "explain/words.h"
 #include "machine/files.h"
+#include "ncdetect/cli.h"
 #include "ncdetect/machines_compared.h"
 #include "ncdetect/run.h"
 #include "report/comparison_page.h"
@@ -351,10 +352,7 @@ struct CompareCommandLineWithOptions : CLI::App {
 };
 
 int Refuse(std::ostream& out, std::ostream& err, bool json, const std::string& kind, const std::string& message) {
-    err << "ncdetect: " << message << "\n";
-    if (json)
-        WriteJson(out, Json{{"schemaVersion", JSON_SCHEMA_VERSION}, {"error", {{"kind", kind}, {"message", message}, {"status", EXIT_USAGE}}}});
-    return EXIT_USAGE;
+    return RefuseRun(out, err, json, kind, message);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "ncdetect/win32_import_hooks.h"
 #include "ncdetect/win32_machine_registry.h"
 #include "setup/detection.h"
+#include "text/numbers.h"
 #include "text/utf8.h"
 
 namespace {
@@ -101,13 +102,8 @@ std::string Sha256OfFile(const std::string& path) {
                 good = hashData(hash, block, static_cast<DWORD>(got), 0) != FALSE;
             BYTE digest[32];
             DWORD size = sizeof digest;
-            if (good && !ferror(file) && getHashParam(hash, HASH_VALUE, digest, &size, 0) && size == sizeof digest) {
-                static const char digits[] = "0123456789abcdef";
-                for (BYTE b : digest) {
-                    hex += digits[b >> 4];
-                    hex += digits[b & 15];
-                }
-            }
+            if (good && !ferror(file) && getHashParam(hash, HASH_VALUE, digest, &size, 0) && size == sizeof digest)
+                hex = HexOfBytes(digest, sizeof digest);
             destroyHash(hash);
         }
         release(provider, 0);

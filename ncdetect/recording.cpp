@@ -196,7 +196,7 @@ Json ChecksJson(const SetupRun& run, bool explain) {
     Json checks = Json::array();
     for (const CheckRun& check : run.checks) {
         Json entry = check.refused.empty() ? VerificationJson(check.verification) : Json{{"status", EXIT_USAGE}};
-        for (const char* shared : {"schemaVersion", "machine", "library"}) entry.erase(shared);
+        for (const char* shared : {"machine", "library"}) entry.erase(shared);
         entry["order"] = {{"type", check.request.type}, {"bus", BusJson(check.request.bus)}, {"values", check.request.values},
                           {"text", OrderText(check.request)}};
         entry["refused"] = check.refused.empty() ? Json(nullptr) : Json(check.refused);

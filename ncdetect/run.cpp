@@ -82,7 +82,7 @@ std::vector<std::string> HardwareNoSearchFinds(const MachineProfile& profile, co
             std::string list;
             for (uint32_t base : bases) list += (list.empty() ? "" : " ") + Hex(base);
             notes.push_back(at(entry.line) + what + " stands at a base no search examines, so it is never found: " + types +
-                            (typeCount == 1 ? " examines " : " examine ") + list);
+                            " " + Noun(typeCount, "examines", "examine") + " " + list);
         }
         bool onSearchedBus = false;
         std::string boardBuses;

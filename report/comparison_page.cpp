@@ -354,8 +354,7 @@ Json ComparisonJson(const ComparedLibrary libraries[2], const std::vector<Compar
                             {"sha256", libraries[i].sha256.empty() ? Json(nullptr) : Json(libraries[i].sha256)}});
     Json changes = Json::array();
     for (const ChangeGroup& g : GroupChanges(machines)) changes.push_back(ChangeGroupJson(g));
-    return Json{{"schemaVersion", JSON_SCHEMA_VERSION},
-                {"summary",
+    return Json{{"summary",
                  {{"machines", counts.machines},
                   {"same", counts.same},
                   {"different", counts.different},

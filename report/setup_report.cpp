@@ -76,8 +76,7 @@ Json CatalogueJson(const Catalogue& c) {
                          {"searchOrder", order ? Json(*order) : Json(nullptr)},
                          {"parameters", parameters}});
     }
-    return Json{{"schemaVersion", JSON_SCHEMA_VERSION},
-                {"library", LibraryJson(c)},
+    return Json{{"library", LibraryJson(c)},
                 {"types", types},
                 {"problems", c.problems}};
 }
@@ -203,8 +202,7 @@ Json DetectionJson(const Detection& d) {
     }
     for (const Search& s : d.searches)
         if (!s.stopped.empty()) stopped.push_back({{"type", s.typeNumber}, {"bus", BusJson(s.bus)}, {"what", s.stopped}});
-    Json doc{{"schemaVersion", JSON_SCHEMA_VERSION},
-             {"machine", MachineJson(d.machine)},
+    Json doc{{"machine", MachineJson(d.machine)},
              {"library", LibraryJson(d.catalogue)},
              {"adapters", adapters},
              {"cards", std::count_if(d.adapters.begin(), d.adapters.end(), [](const FoundAdapter& a) { return !a.sameCardAs; })},
@@ -259,8 +257,7 @@ Json VerificationJson(const Verification& v) {
         const std::optional<uint32_t> value = ParseNumber(text);
         given.push_back({{"name", name}, {"text", text}, {"value", value ? Json(*value) : Json(nullptr)}});
     }
-    return Json{{"schemaVersion", JSON_SCHEMA_VERSION},
-                {"machine", MachineJson(v.machine)},
+    return Json{{"machine", MachineJson(v.machine)},
                 {"library", LibraryJson(v.catalogue)},
                 {"verify",
                  {{"type", v.type.typeNumber},

@@ -13,8 +13,6 @@
 #include "setup/detection.h"
 #include "text/json.h"
 
-// Every JSON document ncdetect prints carries this; docs/ncdetect-json.md describes each version.
-constexpr int JSON_SCHEMA_VERSION = 1;
 constexpr const char* NCDETECT_VERSION = "1.0";
 
 

@@ -17,7 +17,7 @@
 using Strings = std::vector<std::u16string>;
 
 // Modules write tokens with bit 15 clear, so a token still holding it was not written by the module.
-constexpr uint32_t UNWRITTEN = 0x8000;
+constexpr uint32_t TOKEN_NOT_WRITTEN = 0x8000;
 constexpr uint32_t UNTOUCHED = 0xA5A5A5A5;
 
 // What one FirstNext answered: its result, and the token and confidence it wrote (or the sentinels).
@@ -84,7 +84,7 @@ public:
     }
 
     SearchAnswer FirstNext(int32_t type, uint32_t interfaceType, uint32_t bus, bool first) {
-        SearchAnswer s{0, UNWRITTEN, UNTOUCHED};
+        SearchAnswer s{0, TOKEN_NOT_WRITTEN, UNTOUCHED};
         s.result = x.FirstNext(type, interfaceType, bus, first ? 1 : 0, &s.token, &s.confidence);
         return s;
     }

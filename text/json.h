@@ -27,5 +27,12 @@ inline Json MendedJson(const Json& doc) {
     }
 }
 
-// The one way a document leaves ncdetect: mended, indented by two, and a line end.
-inline void WriteJson(std::ostream& out, const Json& doc) { out << MendedJson(doc).dump(2) << "\n"; }
+// The version of the documents' schema, which every document gives first.
+constexpr int JSON_SCHEMA_VERSION = 1;
+
+// The one way a document leaves ncdetect: its schema's version first, mended, indented by two, and a line end.
+inline void WriteJson(std::ostream& out, const Json& doc) {
+    Json versioned{{"schemaVersion", JSON_SCHEMA_VERSION}};
+    for (const auto& [key, value] : doc.items()) versioned[key] = value;
+    out << MendedJson(versioned).dump(2) << "\n";
+}

@@ -17,12 +17,15 @@ inline std::string Hex(uint32_t value) {
     return text;
 }
 
-// "0x0a20": at least `digits` hexadecimal digits, as port and base columns line up.
-inline std::string HexDigits(uint32_t value, int digits) {
+// "0a20": at least `digits` hexadecimal digits and no 0x, as the registry editor and a recording write bytes.
+inline std::string BareHex(uint32_t value, int digits) {
     char text[16];
-    snprintf(text, sizeof text, "0x%0*x", digits, value);
+    snprintf(text, sizeof text, "%0*x", digits, value);
     return text;
 }
+
+// "0x0a20": at least `digits` hexadecimal digits, as port and base columns line up.
+inline std::string HexDigits(uint32_t value, int digits) { return "0x" + BareHex(value, digits); }
 
 // "0x0A20": as machine profiles and the registry editor write numbers, capitals and at least `digits` digits.
 inline std::string HexCapitals(uint64_t value, int digits = 1) {

@@ -93,6 +93,12 @@ inline std::string MendedUtf8(std::string_view text) {
     return mended;
 }
 
+// "\u0007": a control character as JSON and TOML strings both escape it.
+inline std::string UnicodeEscape(uint8_t c) {
+    static const char DIGITS[] = "0123456789ABCDEF";
+    return {'\\', 'u', '0', '0', DIGITS[c >> 4], DIGITS[c & 0xF]};
+}
+
 // MendedUtf8, and every control character but the tab and the line end (C0, DEL, C1) shown as \u0007, for
 // text a person reads: a terminal, a page. The form is JSON's own escape, so that a document passed through it
 // still parses to the same characters.
@@ -107,7 +113,6 @@ inline std::string ReadableText(std::string_view text) {
     size_t at = 0;
     while (at < mended.size() && control(at) < 0) ++at;
     if (at == mended.size()) return mended;
-    static const char DIGITS[] = "0123456789ABCDEF";
     std::string shown(mended, 0, at);
     for (; at < mended.size(); ++at) {
         const int c = control(at);
@@ -115,7 +120,7 @@ inline std::string ReadableText(std::string_view text) {
             shown += mended[at];
             continue;
         }
-        shown += {'\\', 'u', '0', '0', DIGITS[c >> 4], DIGITS[c & 0xF]};
+        shown += UnicodeEscape(static_cast<uint8_t>(c));
         if (c >= 0x80) ++at;  // the second byte of its UTF-8
     }
     return shown;

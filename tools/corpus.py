@@ -32,7 +32,8 @@ expect   writes the expected answers of recordings added by hand (a field machin
 check    replays every recording of DIR with COMMAND (split at spaces: "wine ncdetect.exe" under Wine) and
          compares its answers with the expected ones; prints each difference and "N passed, N failed".
          With --by-compare (ncdetect.exe), one process replays them all, as `--compare OrvNcDet.dll
-         OrvNcDet.dll --machine ... --json`, and the answers are compared without each search's places;
+         OrvNcDet.dll --machine ... --json`, and the answers are compared without each search's places (a recording
+         of typed checks is still replayed one run each, its checks' answers compared);
          --only GLOB takes the recordings whose names match.
 """
 import argparse
@@ -504,6 +505,15 @@ def compared_reports(command, recordings):
     return reports
 
 
+def carries_checks(recording):
+    """Whether the expected answers of a recording hold checks (a recording of typed checks)."""
+    try:
+        with open(recording[: -len(RECORDING)] + EXPECTED) as f:
+            return "checks" in json.load(f)["answers"]
+    except (OSError, ValueError, KeyError):
+        return False
+
+
 def check(args):
     # A program's path is taken whole, whatever it holds; else a command line, split as the shell splits it.
     command = [args.ncdetect] if os.path.isfile(args.ncdetect) else shlex.split(args.ncdetect)
@@ -514,21 +524,22 @@ def check(args):
     if not recordings:
         print("FAIL: no recording in %s" % args.dir)
         failed += 1
-    reports = compared_reports(command, recordings) if args.by_compare and recordings else {}
+    # A recording of checks is replayed one run each, even --by-compare: the comparison's report is the
+    # detection's, and holds the two runs' checks to each other, not to the answers expected of them.
+    checked = {r for r in recordings if carries_checks(r)}
+    compared = [r for r in recordings if r not in checked]
+    reports = compared_reports(command, compared) if args.by_compare and compared else {}
     for recording in recordings:
         name = os.path.basename(recording)
         sidecar = recording[: -len(RECORDING)] + EXPECTED
         try:
             with open(sidecar) as f:
                 expected = json.load(f)["answers"]
-            if args.by_compare:
+            if args.by_compare and recording not in checked:
                 report = reports.get(recording, RuntimeError("--compare did not name it"))
                 if isinstance(report, Exception):
                     raise report
                 del expected["searches"]
-                # The comparison's report is the detection's: the checks' answers it holds the two runs to alike.
-                expected.pop("checks", None)
-                expected.pop("checksDeparted", None)
                 replayed = summary(report)
                 del replayed["searches"]
             else:

@@ -234,7 +234,7 @@ public:
         for (uint32_t interfaceType : interfaceTypes) {
             SearchAnswer wrong{};
             const Accesses asked = During([&] { wrong = FirstNext(type, interfaceType, 0, true); });
-            Check(wrong.result == 0 && wrong.confidence == 0 && wrong.token == (UNWRITTEN | module),
+            Check(wrong.result == 0 && wrong.confidence == 0 && wrong.token == (TOKEN_NOT_WRITTEN | module),
                   "FirstNext on interface " + std::to_string(interfaceType) + " gave result " +
                       std::to_string(wrong.result) + " confidence " + std::to_string(wrong.confidence) + " token " +
                       Hex(wrong.token),

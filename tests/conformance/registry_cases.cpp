@@ -164,14 +164,14 @@ std::vector<RegistryCase> EisaCases() {
              s.ExpectSearch(EISA, EISA_BUS, 0, true, 100, MODULE_EISA);
              for (uint32_t interfaceType : {ISA_BUS, MCA_BUS, 5u, 0u, 0xFFFFFFFFu}) {
                  SearchAnswer wrong = s.FirstNext(EISA, interfaceType, 0, true);
-                 s.Check(wrong.result == 0 && wrong.confidence == 0 && wrong.token == (UNWRITTEN | MODULE_EISA),
+                 s.Check(wrong.result == 0 && wrong.confidence == 0 && wrong.token == (TOKEN_NOT_WRITTEN | MODULE_EISA),
                          "FirstNext on interface " + std::to_string(interfaceType) + " gave confidence " +
                              std::to_string(wrong.confidence));
                  s.Create(EISA, interfaceType, 0, ERROR_INVALID_PARAMETER_RESULT);
              }
              // The wrong-bus searches left the cursor on slot 3: the next search goes on after it.
              s.ExpectSearch(EISA, EISA_BUS, 0, false, 0, MODULE_EISA);
-             s.ExpectSearch(EISA, 1, 0, true, 0, MODULE_EISA | UNWRITTEN);
+             s.ExpectSearch(EISA, 1, 0, true, 0, MODULE_EISA | TOKEN_NOT_WRITTEN);
              s.ExpectSearch(EISA, EISA_BUS, 0, false, 0, MODULE_EISA);
          }},
         {"EISA board of another maker whose identifier shares the adapter's low 16 bits",
@@ -269,7 +269,7 @@ std::vector<RegistryCase> McaCases() {
              s.ExpectQueryResult(wrongType, 100, ERROR_INVALID_PARAMETER_RESULT);
              s.Close(wrongType);
              SearchAnswer wrong = s.FirstNext(MC16, EISA_BUS, 0, true);
-             s.Check(wrong.result == 0 && wrong.confidence == 0 && wrong.token == (UNWRITTEN | MODULE_MCA),
+             s.Check(wrong.result == 0 && wrong.confidence == 0 && wrong.token == (TOKEN_NOT_WRITTEN | MODULE_MCA),
                      "FirstNext on the EISA interface");
              s.Create(MC16, EISA_BUS, 0, ERROR_INVALID_PARAMETER_RESULT);
          }},
@@ -301,7 +301,7 @@ std::vector<RegistryCase> PcCardCases() {
              s.ExpectConfig(eisa, PortConfig(0xA20, 0, 11, 0));
              s.Close(eisa);
              SearchAnswer wrong = s.FirstNext(PCCARD, MCA_BUS, 1, true);
-             s.Check(wrong.result == 0 && wrong.confidence == 0 && wrong.token == (UNWRITTEN | MODULE_PCCARD),
+             s.Check(wrong.result == 0 && wrong.confidence == 0 && wrong.token == (TOKEN_NOT_WRITTEN | MODULE_PCCARD),
                      "FirstNext on the Micro Channel interface");
              s.Create(PCCARD, MCA_BUS, 0, ERROR_INVALID_PARAMETER_RESULT);
              s.Create(PCCARD, 5, 0, ERROR_INVALID_PARAMETER_RESULT);
@@ -590,7 +590,7 @@ std::vector<RegistryCase> MisuseCases() {
         {"null pointers and null buffers",
          [](RegistryWriter& r) { WritePcCard(r, {PortResource(0x300), InterruptResource(3, 10)}); },
          [card](Session& s) {
-             uint32_t token = UNWRITTEN, confidence = UNTOUCHED;
+             uint32_t token = TOKEN_NOT_WRITTEN, confidence = UNTOUCHED;
              int32_t count = 10;
              uint32_t values[8];
              struct Call {
@@ -612,7 +612,7 @@ std::vector<RegistryCase> MisuseCases() {
                   })
                  s.Check(c.result == c.expected, std::string(c.what) + " gave " + std::to_string(c.result) +
                                                      ", expected " + std::to_string(c.expected));
-             s.Check(token == UNWRITTEN && confidence == UNTOUCHED && count == 10,
+             s.Check(token == TOKEN_NOT_WRITTEN && confidence == UNTOUCHED && count == 10,
                      "a refused call wrote a result: token " + Hex(token) + " confidence " + Hex(confidence) +
                          " count " + std::to_string(count));
              // The search itself still runs from the start, and a handle without a buffer is still bound.

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint32_t UNWRITTEN = 0x5EED5EED;
+constexpr uint32_t OUTPUT_NOT_WRITTEN = 0x5EED5EED;
 constexpr uint32_t NOT_RECORDED = 0xFFFF;
 
 Bytes Cut(Bytes bytes, size_t size) {
@@ -158,7 +158,7 @@ TEST_F(HardwareDescriptionTest, TakesTheSubkeyWhoseHeadNamesTheBusAndInterfaceTy
         SCOPED_TRACE(std::string(c.key) + " bus " + std::to_string(c.bus));
         ASSERT_EQ(GetBusData(c.bus, c.key, c.interfaceType, &data), c.found);
         if (c.found) {
-            uint32_t identifier = UNWRITTEN;
+            uint32_t identifier = OUTPUT_NOT_WRITTEN;
             const auto slotId = c.interfaceType == INTERFACE_EISA ? GetEisaSlotId : GetMcaSlotId;
             EXPECT_EQ(slotId(data, c.firstSlot, &identifier), 1);
             EXPECT_EQ(identifier, c.identifier);
@@ -290,9 +290,9 @@ TEST_F(HardwareDescriptionTest, EisaSlotRecordsAreSteppedByTheirLengths) {
     for (const SlotCase& c : cases) {
         SCOPED_TRACE(c.what);
         LoadEisa(c.value);
-        uint32_t identifier = UNWRITTEN;
+        uint32_t identifier = OUTPUT_NOT_WRITTEN;
         EXPECT_EQ(GetEisaSlotId(data, c.slot, &identifier), c.found);
-        EXPECT_EQ(identifier, c.found ? c.identifier : UNWRITTEN);
+        EXPECT_EQ(identifier, c.found ? c.identifier : OUTPUT_NOT_WRITTEN);
     }
 }
 
@@ -316,9 +316,9 @@ TEST_F(HardwareDescriptionTest, EisaDataThatClaimsMoreThanWasReturnedIsCutThere)
     for (const SlotCase& c : cases) {
         SCOPED_TRACE(c.what);
         LoadEisa(c.value);
-        uint32_t identifier = UNWRITTEN;
+        uint32_t identifier = OUTPUT_NOT_WRITTEN;
         EXPECT_EQ(GetEisaSlotId(data, c.slot, &identifier), c.found);
-        EXPECT_EQ(identifier, c.found ? c.identifier : UNWRITTEN);
+        EXPECT_EQ(identifier, c.found ? c.identifier : OUTPUT_NOT_WRITTEN);
     }
 }
 
@@ -332,13 +332,13 @@ TEST_F(HardwareDescriptionTest, EisaRecordsEndWithTheBlock) {
     const Bytes value = EisaValue({DeviceSpecificResource(Concat(records), 0x7FFFFFFF)});
     ASSERT_EQ(value.size(), BUS_DATA_BLOCK_SIZE);
     LoadEisa(value);
-    uint32_t identifier = UNWRITTEN;
+    uint32_t identifier = OUTPUT_NOT_WRITTEN;
     EXPECT_EQ(GetEisaSlotId(data, 1308, &identifier), 1);
     EXPECT_EQ(identifier, EISA_TOKENCARD_ID);
-    identifier = UNWRITTEN;
+    identifier = OUTPUT_NOT_WRITTEN;
     EXPECT_EQ(GetEisaSlotId(data, 1309, &identifier), 0);
     EXPECT_EQ(GetEisaSlotId(data, 5000, &identifier), 0);
-    EXPECT_EQ(identifier, UNWRITTEN);
+    EXPECT_EQ(identifier, OUTPUT_NOT_WRITTEN);
 }
 
 // ---- GetMcaSlotId: six-byte POS records, slot 1 first.
@@ -362,9 +362,9 @@ TEST_F(HardwareDescriptionTest, McaSlotsCountFromOne) {
     for (const SlotCase& c : cases) {
         SCOPED_TRACE(c.what);
         LoadMca(c.value);
-        uint32_t identifier = UNWRITTEN;
+        uint32_t identifier = OUTPUT_NOT_WRITTEN;
         EXPECT_EQ(GetMcaSlotId(data, c.slot, &identifier), c.found);
-        EXPECT_EQ(identifier, c.found ? c.identifier : UNWRITTEN);
+        EXPECT_EQ(identifier, c.found ? c.identifier : OUTPUT_NOT_WRITTEN);
     }
 }
 
@@ -387,9 +387,9 @@ TEST_F(HardwareDescriptionTest, McaDataThatClaimsMoreThanWasReturnedIsCutThere) 
     for (const SlotCase& c : cases) {
         SCOPED_TRACE(c.what);
         LoadMca(c.value);
-        uint32_t identifier = UNWRITTEN;
+        uint32_t identifier = OUTPUT_NOT_WRITTEN;
         EXPECT_EQ(GetMcaSlotId(data, c.slot, &identifier), c.found);
-        EXPECT_EQ(identifier, c.found ? c.identifier : UNWRITTEN);
+        EXPECT_EQ(identifier, c.found ? c.identifier : OUTPUT_NOT_WRITTEN);
     }
 }
 
@@ -401,13 +401,13 @@ TEST_F(HardwareDescriptionTest, McaRecordsEndWithTheBlock) {
     const Bytes value = McaValue({DeviceSpecificResource(records, 0x7FFFFFFF)});
     ASSERT_EQ(value.size(), BUS_DATA_BLOCK_SIZE);
     LoadMca(value);
-    uint32_t identifier = UNWRITTEN;
+    uint32_t identifier = OUTPUT_NOT_WRITTEN;
     EXPECT_EQ(GetMcaSlotId(data, 2725, &identifier), 1);
     EXPECT_EQ(identifier, MC32_ID);
-    identifier = UNWRITTEN;
+    identifier = OUTPUT_NOT_WRITTEN;
     EXPECT_EQ(GetMcaSlotId(data, 2726, &identifier), 0);
     EXPECT_EQ(GetMcaSlotId(data, 10000, &identifier), 0);
-    EXPECT_EQ(identifier, UNWRITTEN);
+    EXPECT_EQ(identifier, OUTPUT_NOT_WRITTEN);
 }
 
 // ---- GetPcmciaResources.
@@ -452,7 +452,7 @@ TEST_F(HardwareDescriptionTest, PcCardResourcesComeFromTheDriversValue) {
         sim::SetValue(PCCARD_KEY, "otherdrv", sim::REG_TYPE_FULL_RESOURCE_DESCRIPTOR,
                       FullDescriptor(INTERFACE_ISA, 0, {PortResource(0x360), InterruptResource(7, 7)}));
         if (c.value) sim::SetValue(PCCARD_KEY, "didozode", sim::REG_TYPE_FULL_RESOURCE_DESCRIPTOR, *c.value);
-        uint32_t port = UNWRITTEN, irq = UNWRITTEN;
+        uint32_t port = OUTPUT_NOT_WRITTEN, irq = OUTPUT_NOT_WRITTEN;
         EXPECT_EQ(GetPcmciaResources(&port, &irq), c.present);
         EXPECT_EQ(port, c.port);
         EXPECT_EQ(irq, c.irq);
@@ -475,7 +475,7 @@ TEST_F(HardwareDescriptionTest, PcCardResourcesWhenTheRegistryFails) {
             WritePcCard(registry, {PortResource(0xA20), InterruptResource(3, 11)});
             FailNth(c.kind, 1);
         }
-        uint32_t port = UNWRITTEN, irq = UNWRITTEN;
+        uint32_t port = OUTPUT_NOT_WRITTEN, irq = OUTPUT_NOT_WRITTEN;
         EXPECT_EQ(GetPcmciaResources(&port, &irq), c.present);
         EXPECT_EQ(port, c.port);
         EXPECT_EQ(irq, c.present ? 11u : NOT_RECORDED);
