@@ -68,7 +68,6 @@ inline bool IsHardwareCall(CallKind kind) {
 
 bool IsRegistryCall(CallKind kind);
 bool IsPortAccess(CallKind kind);  // a read or a write: what takes time on the bus
-std::string DescribeCall(const PlatformCall& call);  // one line, for the trace
 
 class CallLog;  // calls/call_log.h: the calls, held compactly
 

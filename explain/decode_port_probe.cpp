@@ -1,17 +1,12 @@
 // What every port probe starts with: the port check of its range; and the access a probe ended on.
 #include "explain/decoders.h"
 
-namespace {
-
-// What the detection library answers for a range a driver holds.
-constexpr uint32_t PORTS_IN_USE = 0xC0000043;
-
-}  // namespace
+#include "calls/hardware_calls.h"
 
 std::optional<PortFinding> DecodePortCheck(const PlatformCall& check) {
     if (check.result == 0) return std::nullopt;
     PortFinding finding;
-    finding.reason = check.result == PORTS_IN_USE ? PortFinding::IN_USE : PortFinding::CHECK_REFUSED;
+    finding.reason = check.result == HW_PORTS_IN_USE ? PortFinding::IN_USE : PortFinding::CHECK_REFUSED;
     finding.start = check.port;
     finding.length = check.length;
     finding.result = check.result;

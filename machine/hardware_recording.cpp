@@ -97,7 +97,8 @@ HardwareRecording RecordingOfCalls(const CallLog& calls, size_t from) {
     return recording;
 }
 
-RecordedAnswers::RecordedAnswers(HardwareRecording from) : recording(std::move(from)) {
+RecordedAnswers::RecordedAnswers(HardwareRecording from, bool libraryLoaded, bool libraryHasPciEntry)
+    : recording(std::move(from)), loaded(libraryLoaded), pciEntry(libraryHasPciEntry) {
     for (size_t i = 0; i < recording.ports.size(); ++i) {
         const RecordedPort& p = recording.ports[i];
         ports.try_emplace({p.interfaceType, p.bus, p.port}, Next{i, 0});
@@ -143,7 +144,7 @@ void RecordedAnswers::Answer(PlatformCall& call) {
     call.result = step->result;
     if (call.kind == CallKind::READ_PORT) call.value = step->value;
     if (pci) {
-        if (step->result != 0) call.data.assign(call.length, sim::HW_FAILED_READ_BYTE);
+        if (step->result != 0) call.data.assign(call.length, HW_FAILED_READ_BYTE);
         else {
             call.data = step->data;
             call.data.resize(call.length, ABSENT_PCI_BYTE);

@@ -15,6 +15,7 @@
 
 #include "base/codes.h"
 #include "calls/call_log.h"
+#include "calls/hardware_calls.h"
 #include "calls/platform_calls.h"
 #include "setup/replay.h"
 #include "sim/hardware.h"
@@ -56,11 +57,14 @@ HardwareRecording RecordingOfCalls(const CallLog& calls, size_t from = 0);
 // or slot the recording holds nothing for is absent hardware (ports free, reads 0xff, PCI slots empty), and
 // its calls are marked `unrecorded`; the others go on being answered from the recording. From the first call
 // that leaves what the recording holds for its port or slot on, every call is answered as absent hardware.
-class RecordedAnswers : public sim::HARDWARE_BACKEND {
+// netdtect.dll, and its PCI entry point, are found as the recorded run found them.
+class RecordedAnswers : public HardwareBackend {
 public:
-    explicit RecordedAnswers(HardwareRecording recording);
+    explicit RecordedAnswers(HardwareRecording recording, bool libraryLoaded = true, bool libraryHasPciEntry = true);
 
     void Answer(PlatformCall& call) override;
+    bool LibraryLoaded() const override { return loaded; }
+    bool LibraryHasPciEntry() const override { return pciEntry; }
 
     // The first call off the recording: the hardware calls before it, what it did and what the recording
     // holds there (the setup places it among the detection's calls).
@@ -79,4 +83,6 @@ private:
     std::map<Place, Next> slots;
     uint64_t calls = 0;
     std::optional<LeftRecording> departure;
+    bool loaded = true;
+    bool pciEntry = true;
 };

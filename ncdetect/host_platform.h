@@ -64,7 +64,7 @@ public:
         // A recording answers in place of the simulated boards.
         if (RecordedAnswers* answers = ReplayOf(profile)) {
             sim::UseHardware(answers);
-            sim::SetDetectionLibrary(profile->hardware.library.loaded, profile->hardware.library.pciEntryPoint);
+            sim::SetDetectionLibrary(answers->LibraryLoaded(), answers->LibraryHasPciEntry());
         }
         return wrong;
     }

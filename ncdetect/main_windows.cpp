@@ -179,12 +179,11 @@ public:
         held = std::make_unique<machine_registry::HeldMachine>();
         if (const std::string wrong = held->Write(*profile); !wrong.empty()) return wrong;
         if (hardware->failures != 0) return "the machine could not be written in full (FIXTURE lines say where)";
-        // A recording answers in place of netdtect.dll, at the library's imports. What the hooks cannot catch is
-        // told again by StartRecording, which a replay always calls.
+        // A recording is the hardware back-end in place of netdtect.dll: the hooks at the library's imports
+        // reach it. What they cannot catch is told again by StartRecording, which a replay always calls.
         if (RecordedAnswers* answers = ReplayOf(profile)) {
             hooks.Install(dll);
-            import_hooks::TheCaught().replay = answers;
-            import_hooks::TheCaught().replayLibrary = profile->hardware.library;
+            import_hooks::UseHardware(answers);
         }
         return "";
     }
@@ -221,7 +220,7 @@ public:
 
     // Puts back every key and value the machine's writing changed, as they were, and drops the record.
     void Finish() override {
-        import_hooks::TheCaught().replay = nullptr;
+        import_hooks::UseHardware(nullptr);
         if (held) held->GiveBack(&std::cerr);
         held.reset();
         EndReplay();

@@ -59,7 +59,10 @@ public:
 protected:
     // The back-end of a recording, made afresh by each WriteMachine of one.
     RecordedAnswers* ReplayOf(const MachineProfile* profile) {
-        replay = profile != nullptr && profile->IsRecording() ? std::make_unique<RecordedAnswers>(profile->hardware.recorded) : nullptr;
+        replay = profile != nullptr && profile->IsRecording()
+                     ? std::make_unique<RecordedAnswers>(profile->hardware.recorded, profile->hardware.library.loaded,
+                                                         profile->hardware.library.pciEntryPoint)
+                     : nullptr;
         return replay.get();
     }
     void EndReplay() { replay.reset(); }

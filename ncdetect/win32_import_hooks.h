@@ -2,7 +2,8 @@
 // that names a registry read, a module look-up or a detection-library call is pointed at a function here
 // that calls the platform's own and records the call with its answer. The library runs unchanged and logs
 // nothing; the calls are seen as they cross into the platform, on NT with the platform's netdtect.dll as
-// under Wine with the stand-in.
+// under Wine with the stand-in. The detection library's calls are answered by the hardware back-end
+// (calls/hardware_calls.h) chosen when the machine was written: netdtect.dll itself unless another is used.
 #pragma once
 
 #include <windows.h>
@@ -15,9 +16,8 @@
 
 #include "base/codes.h"
 #include "calls/call_log.h"
+#include "calls/hardware_calls.h"
 #include "calls/platform_calls.h"
-#include "machine/hardware_recording.h"
-#include "machine/profile.h"
 
 namespace import_hooks {
 
@@ -49,15 +49,46 @@ struct Caught {
     CallLog calls;
     bool outOfMemory = false;  // a call could not be kept: the log ends before it
     std::vector<std::pair<HKEY, std::string>> openKeys;  // the path each open key was opened by
-    // A replay: the recording answers the hardware calls and the look-ups of netdtect.dll in place of the
-    // platform's netdtect.dll.
-    RecordedAnswers* replay = nullptr;
-    LibrarySetup replayLibrary;
+    HardwareBackend* hardware = nullptr;  // what answers the detection library's calls; null: netdtect.dll
 };
 
 inline Caught& TheCaught() {
     static Caught caught;
     return caught;
+}
+
+// The platform's netdtect.dll as the hardware back-end: each call goes on to the entry the library would
+// have called.
+class NetdtectEntries : public HardwareBackend {
+public:
+    void Answer(PlatformCall& c) override {
+        Caught& caught = TheCaught();
+        switch (c.kind) {
+            case CallKind::CHECK_PORTS: c.result = caught.checkPorts(c.interfaceType, c.bus, c.port, c.length); break;
+            case CallKind::READ_PORT: {
+                uint8_t byte = static_cast<uint8_t>(c.value);
+                c.result = caught.readPort(c.interfaceType, c.bus, c.port, &byte);
+                c.value = byte;
+                break;
+            }
+            case CallKind::WRITE_PORT: c.result = caught.writePort(c.interfaceType, c.bus, c.port, c.value); break;
+            case CallKind::READ_PCI:
+                c.data.resize(c.length);
+                c.result = caught.readPci(c.bus, c.port, c.value, c.length, c.length == 0 ? nullptr : c.data.data());
+                break;
+            default: break;
+        }
+    }
+};
+
+// The back-end that answers the detection library's calls from now on; null gives them back to netdtect.dll.
+// The back-end stays the caller's.
+inline void UseHardware(HardwareBackend* backend) { TheCaught().hardware = backend; }
+
+inline HardwareBackend& Hardware() {
+    static NetdtectEntries netdtect;
+    HardwareBackend* backend = TheCaught().hardware;
+    return backend != nullptr ? *backend : netdtect;
 }
 
 inline std::string PathOf(HKEY key) {
@@ -163,7 +194,7 @@ inline bool IsDetectionLibrary(LPCSTR name) {
 inline HMODULE WINAPI FindModule(LPCSTR name) {
     return Guarded<HMODULE>(static_cast<HMODULE>(nullptr), [&]() -> HMODULE {
         Caught& caught = TheCaught();
-        const bool absent = caught.replay != nullptr && !caught.replayLibrary.loaded && IsDetectionLibrary(name);
+        const bool absent = IsDetectionLibrary(name) && !Hardware().LibraryLoaded();
         const HMODULE module = absent ? nullptr : caught.findModule(name);
         PlatformCall c;
         c.kind = CallKind::FIND_MODULE;
@@ -174,28 +205,10 @@ inline HMODULE WINAPI FindModule(LPCSTR name) {
     });
 }
 
-// A call of the detection library answered by the replay in place of netdtect.dll.
-inline uint32_t Replayed(PlatformCall& c) {
-    TheCaught().replay->Answer(c);
-    return c.result;
-}
-
 inline uint32_t WINAPI ReadPci(uint32_t bus, uint32_t slot, uint32_t offset, uint32_t length, void* buffer) {
-    return Guarded<uint32_t>(static_cast<uint32_t>(0xC0000001), [&]() -> uint32_t {
-        Caught& caught = TheCaught();
-        PlatformCall c = HardwareCall(CallKind::READ_PCI, INTERFACE_PCI, bus, slot, offset, length, 0);
-        if (caught.replay != nullptr) {
-            Replayed(c);
-            c.value = offset;
-            if (buffer != nullptr && length != 0) {
-                c.data.resize(length);
-                memcpy(buffer, c.data.data(), length);
-            }
-        } else {
-            c.result = caught.readPci(bus, slot, offset, length, buffer);
-        }
-        c.data.clear();
-        if (c.result == 0 && buffer != nullptr) c.data.assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + length);
+    return Guarded<uint32_t>(HW_CALL_FAILED, [&]() -> uint32_t {
+        PlatformCall c;
+        hardware_calls::ReadPciSlotInformation(Hardware(), false, c, bus, slot, offset, length, buffer);
         Keep(c);
         return c.result;
     });
@@ -205,16 +218,15 @@ inline FARPROC WINAPI FindProc(HMODULE module, LPCSTR name) {
     return Guarded<FARPROC>(static_cast<FARPROC>(nullptr), [&]() -> FARPROC {
         Caught& caught = TheCaught();
         const bool byName = reinterpret_cast<uintptr_t>(name) > 0xFFFF;
-        const bool absent = caught.replay != nullptr && !caught.replayLibrary.pciEntryPoint && byName &&
-                            strcmp(name, PCI_READ_ENTRY) == 0;
-        FARPROC proc = absent ? nullptr : caught.findProc(module, name);
+        const bool pciEntry = byName && strcmp(name, PCI_READ_ENTRY) == 0;
+        FARPROC proc = pciEntry && !Hardware().LibraryHasPciEntry() ? nullptr : caught.findProc(module, name);
         PlatformCall c;
         c.kind = CallKind::FIND_PROC;
         c.name = byName ? name : "#" + std::to_string(reinterpret_cast<uintptr_t>(name));
         c.result = proc == nullptr ? 1 : 0;
         Keep(c);
         // The library's PCI read is found, not imported: it gets ours, which calls the one it asked for.
-        if (proc != nullptr && byName && strcmp(name, PCI_READ_ENTRY) == 0) {
+        if (proc != nullptr && pciEntry) {
             caught.readPci = reinterpret_cast<PciReadEntry>(reinterpret_cast<void*>(proc));
             proc = reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&ReadPci));
         }
@@ -223,38 +235,27 @@ inline FARPROC WINAPI FindProc(HMODULE module, LPCSTR name) {
 }
 
 inline uint32_t WINAPI CheckPorts(uint32_t interfaceType, uint32_t bus, uint32_t port, uint32_t length) {
-    return Guarded<uint32_t>(static_cast<uint32_t>(0xC0000001), [&]() -> uint32_t {
-        Caught& caught = TheCaught();
-        PlatformCall c = HardwareCall(CallKind::CHECK_PORTS, interfaceType, bus, port, length, length, 0);
-        c.result = caught.replay != nullptr ? Replayed(c) : caught.checkPorts(interfaceType, bus, port, length);
-        c.value = length;
+    return Guarded<uint32_t>(HW_CALL_FAILED, [&]() -> uint32_t {
+        PlatformCall c;
+        hardware_calls::CheckPortUsage(Hardware(), false, c, interfaceType, bus, port, length);
         Keep(c);
         return c.result;
     });
 }
 
 inline uint32_t WINAPI ReadPort(uint32_t interfaceType, uint32_t bus, uint32_t port, uint8_t* value) {
-    return Guarded<uint32_t>(static_cast<uint32_t>(0xC0000001), [&]() -> uint32_t {
-        Caught& caught = TheCaught();
-        PlatformCall c = HardwareCall(CallKind::READ_PORT, interfaceType, bus, port, 0, 1, 0);
-        if (caught.replay != nullptr && value != nullptr) {
-            Replayed(c);
-            *value = static_cast<uint8_t>(c.value);
-        } else {
-            c.result = caught.readPort(interfaceType, bus, port, value);
-        }
-        c.value = value ? *value : 0;
+    return Guarded<uint32_t>(HW_CALL_FAILED, [&]() -> uint32_t {
+        PlatformCall c;
+        hardware_calls::ReadPortUchar(Hardware(), false, c, interfaceType, bus, port, value);
         Keep(c);
         return c.result;
     });
 }
 
 inline uint32_t WINAPI WritePort(uint32_t interfaceType, uint32_t bus, uint32_t port, uint32_t value) {
-    return Guarded<uint32_t>(static_cast<uint32_t>(0xC0000001), [&]() -> uint32_t {
-        Caught& caught = TheCaught();
-        PlatformCall c = HardwareCall(CallKind::WRITE_PORT, interfaceType, bus, port, value, 1, 0);
-        c.result = caught.replay != nullptr ? Replayed(c) : caught.writePort(interfaceType, bus, port, value);
-        c.value = value;
+    return Guarded<uint32_t>(HW_CALL_FAILED, [&]() -> uint32_t {
+        PlatformCall c;
+        hardware_calls::WritePortUchar(Hardware(), false, c, interfaceType, bus, port, value);
         Keep(c);
         return c.result;
     });

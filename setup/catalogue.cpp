@@ -1,5 +1,6 @@
 #include "setup/catalogue.h"
 
+#include "calls/hardware_calls.h"
 #include "text/names.h"
 
 namespace {
@@ -25,8 +26,8 @@ constexpr NamedResult RESULT_NAMES[] = {
     {122, "ERROR_INSUFFICIENT_BUFFER"},
     {234, "ERROR_MORE_DATA"},
     {259, "ERROR_NO_MORE_ITEMS"},
-    {0xC0000001, "STATUS_UNSUCCESSFUL"},
-    {0xC0000043, "STATUS_SHARING_VIOLATION"},
+    {HW_CALL_FAILED, "STATUS_UNSUCCESSFUL"},
+    {HW_PORTS_IN_USE, "STATUS_SHARING_VIOLATION"},
 };
 
 bool AskText(const NCDETECT_EXPORTS& x, int32_t number, std::string* text, uint32_t* result) {

@@ -181,11 +181,6 @@ HARDWARE_BACKEND& Backend() {
     return backend != nullptr ? *backend : boards;
 }
 
-// The call as the library made it, before it is answered.
-PlatformCall Asked(CallKind kind, uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t value, uint32_t length) {
-    return HardwareCall(kind, interfaceType, busNumber, port, value, length, 0);
-}
-
 uint32_t Logged(PlatformCall&& call) {
     HARDWARE& hw = TheHardware();
     const uint32_t result = call.result;
@@ -366,44 +361,30 @@ PlatformCall AccessLogEntry(uint32_t index) {
 void SetAccessLogging(bool on) { TheHardware().logging = on; }
 
 uint32_t CheckPortUsage(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t length) {
-    PlatformCall call = Asked(CallKind::CHECK_PORTS, interfaceType, busNumber, port, length, length);
-    if (CallFails(HW_CHECK_PORTS, port, true)) call.result = HW_CALL_FAILED;
-    else Backend().Answer(call);
-    call.value = length;
+    PlatformCall call;
+    const bool failed = CallFails(HW_CHECK_PORTS, port, true);
+    hardware_calls::CheckPortUsage(Backend(), failed, call, interfaceType, busNumber, port, length);
     return Logged(std::move(call));
 }
 
 uint32_t ReadPortUchar(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint8_t* value) {
-    PlatformCall call = Asked(CallKind::READ_PORT, interfaceType, busNumber, port, HW_FAILED_READ_BYTE, 1);
-    if (CallFails(HW_READ_PORT, port, true) || value == nullptr) call.result = HW_CALL_FAILED;
-    else Backend().Answer(call);
-    call.value &= 0xFF;
-    if (value != nullptr) *value = static_cast<uint8_t>(call.value);
+    PlatformCall call;
+    const bool failed = CallFails(HW_READ_PORT, port, true);
+    hardware_calls::ReadPortUchar(Backend(), failed, call, interfaceType, busNumber, port, value);
     return Logged(std::move(call));
 }
 
 uint32_t WritePortUchar(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t value) {
-    PlatformCall call = Asked(CallKind::WRITE_PORT, interfaceType, busNumber, port, value, 1);
-    if (CallFails(HW_WRITE_PORT, port, true)) call.result = HW_CALL_FAILED;
-    else Backend().Answer(call);
-    call.value = value;
+    PlatformCall call;
+    const bool failed = CallFails(HW_WRITE_PORT, port, true);
+    hardware_calls::WritePortUchar(Backend(), failed, call, interfaceType, busNumber, port, value);
     return Logged(std::move(call));
 }
 
 uint32_t ReadPciSlotInformation(uint32_t busNumber, uint32_t slot, uint32_t offset, uint32_t length, void* buffer) {
-    PlatformCall call = Asked(CallKind::READ_PCI, INTERFACE_PCI, busNumber, slot, offset, length);
-    uint8_t* bytes = static_cast<uint8_t*>(buffer);
-    if (CallFails(HW_READ_PCI, slot, false) || (buffer == nullptr && length != 0)) {
-        call.result = HW_CALL_FAILED;
-        if (bytes != nullptr) memset(bytes, HW_FAILED_READ_BYTE, length);
-    } else {
-        Backend().Answer(call);
-        call.value = offset;
-        call.data.resize(length);
-        if (bytes != nullptr && length != 0) memcpy(bytes, call.data.data(), length);
-    }
-    // The bytes the library was given, as it was given them: none for a failed read.
-    if (call.result != 0 || bytes == nullptr) call.data.clear();
+    PlatformCall call;
+    const bool failed = CallFails(HW_READ_PCI, slot, false);
+    hardware_calls::ReadPciSlotInformation(Backend(), failed, call, busNumber, slot, offset, length, buffer);
     return Logged(std::move(call));
 }
 

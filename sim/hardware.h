@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "calls/call_log.h"
+#include "calls/hardware_calls.h"
 #include "calls/platform_calls.h"
 #include "text/buses.h"
 
@@ -142,11 +143,10 @@ inline uint32_t HardwareCallOf(const PlatformCall& call) {
     }
 }
 
-// Results the library gives besides 0.
-constexpr uint32_t HW_PORTS_IN_USE = 0xC0000043;
-constexpr uint32_t HW_CALL_FAILED = 0xC0000001;
-// A read that fails stores this byte, so that a caller that uses it anyway is caught.
-constexpr uint8_t HW_FAILED_READ_BYTE = 0x5A;
+// The library's results and the byte a failed read stores (calls/hardware_calls.h).
+using ::HW_CALL_FAILED;
+using ::HW_FAILED_READ_BYTE;
+using ::HW_PORTS_IN_USE;
 
 // Forgets every board, claimed range, PCI device, fault and count, and the hardware's calls in the log.
 void ResetHardware();
@@ -188,17 +188,10 @@ PlatformCall AccessLogEntry(uint32_t index);
 // setting outlives ResetHardware.
 void SetAccessLogging(bool on);
 
-// Where the hardware's answers come from: the simulated boards, claimed ranges and PCI devices above, or
-// another back-end (a recording, machine/hardware_recording.h). Each call is counted, logged and failed on
-// demand as always; a call that does not fail is given to the back-end to answer.
-class HARDWARE_BACKEND {
-public:
-    virtual ~HARDWARE_BACKEND() = default;
-    // `call` as the library made it: its kind, interface type, bus, port (a PCI read's slot), a write's byte
-    // or a PCI read's offset in `value`, and `length`. The back-end fills in the result, a port read's byte in
-    // `value`, a PCI read's `length` bytes in `data`, and `unrecorded` where it has no answer of its own.
-    virtual void Answer(PlatformCall& call) = 0;
-};
+// Where the hardware's answers come from (calls/hardware_calls.h): the simulated boards, claimed ranges and
+// PCI devices above, or another back-end (a recording, machine/hardware_recording.h). Each call is counted,
+// logged and failed on demand as always; a call that does not fail is given to the back-end to answer.
+using HARDWARE_BACKEND = ::HardwareBackend;
 // The back-end that answers from now on; null gives the calls back to the simulated boards, as ResetHardware
 // does. The back-end stays the caller's.
 void UseHardware(HARDWARE_BACKEND* backend);
