@@ -377,7 +377,7 @@ int RunOnce(const std::vector<std::string>& args, ToolPlatform& platform, std::o
     order.verify = o.verify.empty() ? nullptr : &request;
     order.watch = o.explain || o.trace || o.withHtml || o.withRecord;
     order.explain = o.explain || o.withHtml;
-    order.readVersion = order.record = o.withHtml || o.withRecord;
+    order.readVersion = order.fillRecordingHeader = o.withHtml || o.withRecord;
     const SetupRun run = RunSetup(platform, order);
     if (run.refused) return Fail(out, err, o.json, run.refused->kind, run.refused->message, run.refused->file, run.refused->line);
     if (run.verification) {

@@ -41,7 +41,7 @@ std::string RunOne(ToolPlatform& platform, const std::string& dll, const std::st
     order.profile = &profile;
     order.label = file;
     order.watch = order.explain = order.readVersion = true;
-    order.record = header;
+    order.fillRecordingHeader = header;
     SetupRun setup = RunSetup(platform, order);
     if (setup.refused) return setup.refused->message;
     run->status = setup.Status();

@@ -71,13 +71,13 @@ public:
 
     RegistryReader& Registry() override { return reader; }
 
-    CallRecorder* StartRecording(std::string*) override {
+    CallRecorder* StartCatchingCalls(std::string*) override {
         sim::SetCallLogging(true);
         sim::SetAccessLogging(true);
         return &recorder;
     }
 
-    RecordingHeader Recorder() override {
+    RecordingHeader HeaderOfARecordingHere() override {
         RecordingHeader header;
         header.on = "the host's simulated machine";
         header.library = "OrvNcDet linked into ncdetect";

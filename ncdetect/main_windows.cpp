@@ -180,7 +180,7 @@ public:
         if (const std::string wrong = held->Write(*profile); !wrong.empty()) return wrong;
         if (hardware->failures != 0) return "the machine could not be written in full (FIXTURE lines say where)";
         // A recording is the hardware back-end in place of netdtect.dll: the hooks at the library's imports
-        // reach it. What they cannot catch is told again by StartRecording, which a replay always calls.
+        // reach it. What they cannot catch is told again by StartCatchingCalls, which a replay always calls.
         if (RecordedAnswers* answers = ReplayOf(profile)) {
             hooks.Install(dll);
             import_hooks::UseHardware(answers);
@@ -190,7 +190,7 @@ public:
 
     RegistryReader& Registry() override { return reader; }
 
-    RecordingHeader Recorder() override {
+    RecordingHeader HeaderOfARecordingHere() override {
         RecordingHeader header;
         if (RunningUnderWine()) {
             header.on = "Wine";
@@ -213,7 +213,7 @@ public:
         return header;
     }
 
-    CallRecorder* StartRecording(std::string* why) override {
+    CallRecorder* StartCatchingCalls(std::string* why) override {
         *why = hooks.Install(dll);
         return &hooks;
     }

@@ -133,7 +133,7 @@ void KeptEveryCall(CallRecorder* recorder) {
 
 // The recording's header, from the platform and the run.
 void RecordingHeaderOf(ToolPlatform& platform, const RunOrder& order, SetupRun& run) {
-    run.header = platform.Recorder();
+    run.header = platform.HeaderOfARecordingHere();
     run.header.tool = std::string("ncdetect ") + NCDETECT_VERSION;
     run.header.from = order.profile != nullptr ? FileNameOf(order.profile->file) : "";
     run.header.libraryVersion = run.version.file;
@@ -165,7 +165,7 @@ SetupRun RunSetup(ToolPlatform& platform, const RunOrder& order) {
     if (order.readVersion) run.version = platform.Version();
     CallRecorder* recorder = nullptr;
     if (order.watch || replay != nullptr) {
-        recorder = platform.StartRecording(&run.unseen);
+        recorder = platform.StartCatchingCalls(&run.unseen);
         if (recorder != nullptr) run.from = recorder->Position();
     }
     if (order.beforeSetup) order.beforeSetup();
@@ -179,7 +179,7 @@ SetupRun RunSetup(ToolPlatform& platform, const RunOrder& order) {
         }
         KeptEveryCall(recorder);
         if (recorder != nullptr) run.calls = recorder->Calls();
-        if (order.record) RecordingHeaderOf(platform, order, run);
+        if (order.fillRecordingHeader) RecordingHeaderOf(platform, order, run);
         if (order.explain) {
             run.story = ExplainVerification(verification, run.calls);
             run.story.unseen = run.unseen;
@@ -234,7 +234,7 @@ SetupRun RunSetup(ToolPlatform& platform, const RunOrder& order) {
         for (CheckRun& check : run.checks)
             check.unrecorded = UnrecordedPlaces(run.calls, check.calls.begin, check.calls.end, check.verification.exports);
     }
-    if (order.record) RecordingHeaderOf(platform, order, run);
+    if (order.fillRecordingHeader) RecordingHeaderOf(platform, order, run);
     if (order.explain) {
         if (recorder != nullptr && detection) run.explanation = Explain(*detection, run.calls);
         run.explanation.unseen = run.unseen;

@@ -53,7 +53,7 @@ struct RunOrder {
     bool watch = false;       // catch the library's platform calls (for --explain, --trace, --html, --record)
     bool explain = false;     // and explain the detection or the check from them
     bool readVersion = false;  // the library's version, read before the calls are caught (the page, the recording)
-    bool record = false;      // the recording's header, from the platform
+    bool fillRecordingHeader = false;  // the recording's header, from the platform and the run
     // Called once the machine is loaded, just before the setup's first call: a test arms its faults here, so
     // that they count from the detection's first call.
     std::function<void()> beforeSetup;

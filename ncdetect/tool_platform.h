@@ -49,10 +49,10 @@ public:
     const RecordedAnswers* Replayed() const { return replay.get(); }
     virtual RegistryReader& Registry() = 0;
     // Starts catching the library's platform calls; null, and why, when they cannot be seen.
-    virtual CallRecorder* StartRecording(std::string* why) = 0;
+    virtual CallRecorder* StartCatchingCalls(std::string* why) = 0;
     // For a recording's header: where the run takes place (on), the library loaded (library, and its
     // library_sha256 where it can be worked out), and the time now (made).
-    virtual RecordingHeader Recorder() = 0;
+    virtual RecordingHeader HeaderOfARecordingHere() = 0;
     // Gives the machine back what the profile replaced.
     virtual void Finish() = 0;
 

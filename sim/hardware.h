@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include <optional>
 #include <vector>
 
 #include "calls/call_log.h"
@@ -127,10 +128,12 @@ enum HARDWARE_CALL : uint32_t {
 
 const char* HardwareCallName(uint32_t call);
 
-// The kind of platform call a hardware call is, and back: HW_CALL_KINDS for a call that is none.
-inline CallKind CallKindOf(uint32_t call) {
+// The kind of platform call a hardware call is (none for a number that names no hardware call), and back:
+// HW_CALL_KINDS for a platform call that is no hardware call.
+inline std::optional<CallKind> CallKindOf(uint32_t call) {
     constexpr CallKind kinds[HW_CALL_KINDS] = {CallKind::CHECK_PORTS, CallKind::READ_PORT, CallKind::WRITE_PORT, CallKind::READ_PCI};
-    return call < HW_CALL_KINDS ? kinds[call] : CallKind::REG_OPEN;
+    if (call >= HW_CALL_KINDS) return std::nullopt;
+    return kinds[call];
 }
 
 inline uint32_t HardwareCallOf(const PlatformCall& call) {

@@ -163,8 +163,8 @@ public:
         if (!inLog) throw std::bad_alloc();
         return FixturePlatform::WriteMachine(profile);
     }
-    CallRecorder* StartRecording(std::string* why) override {
-        FixturePlatform::StartRecording(why);
+    CallRecorder* StartCatchingCalls(std::string* why) override {
+        FixturePlatform::StartCatchingCalls(why);
         return &full;
     }
     void Finish() override {

@@ -153,7 +153,7 @@ TEST(RecordedChecks, ADetectionAndSeveralChecksReplayInTheOrderTheyRan) {
     RunOrder order;
     order.profile = &profile;
     order.label = ISA_DESKTOP;
-    order.watch = order.record = order.readVersion = true;
+    order.watch = order.fillRecordingHeader = order.readVersion = true;
     order.checks = {VerifyRequest{"MSORVMPATE", BUS_ID{1, 0}, {"IOLOCATION=0x1A20", "DMACHANNEL=06", "INTERRUPTNUMBER=3"}},
                     VerifyRequest{"MSORVMPATE", BUS_ID{1, 0}, {"IOLOCATION=0x1a20", "DMACHANNEL=6", "INTERRUPTNUMBER=9"}},
                     VerifyRequest{"1300", BUS_ID{1, 0}, {"IOLOCATION=0x2A20", "INTERRUPTNUMBER=0x0b"}}};

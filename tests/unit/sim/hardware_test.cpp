@@ -395,7 +395,7 @@ std::string Describe(const PlatformCall& a) {
 // A hardware call as the log holds it.
 std::string Describe(uint32_t call, uint32_t interfaceType, uint32_t bus, uint32_t port, uint32_t value, uint32_t length,
                      uint32_t result) {
-    return Describe(HardwareCall(sim::CallKindOf(call), interfaceType, bus, port, value, length, result));
+    return Describe(HardwareCall(sim::CallKindOf(call).value(), interfaceType, bus, port, value, length, result));
 }
 
 TEST_F(SimHardwareTest, EveryCallIsCountedAndLoggedInOrder) {
