@@ -56,7 +56,9 @@ set(UNIT_TEST_SOURCES
   tests/unit/ncdetect/comparison_test.cpp
   tests/unit/ncdetect/buses_to_search_test.cpp
   tests/unit/text/words_and_numbers_test.cpp
+  tests/unit/text/utf8_and_counts_test.cpp
   tests/unit/setup/detection_test.cpp
+  tests/unit/setup/one_card_test.cpp
   tests/unit/leave_the_machine_as_found.cpp
 )
 
