@@ -53,6 +53,7 @@ set(UNIT_TEST_SOURCES
   tests/unit/detect/cost_test.cpp
   tests/unit/ncdetect/recording_test.cpp
   tests/unit/machine/recording_format_test.cpp
+  tests/unit/machine/recording_reading_test.cpp
   tests/unit/ncdetect/comparison_test.cpp
   tests/unit/ncdetect/buses_to_search_test.cpp
   tests/unit/text/words_and_numbers_test.cpp
