@@ -31,6 +31,7 @@ add_library(orvncdet_testkit STATIC testkit/registry_fixtures.cpp)
 set(UNIT_TEST_SOURCES
   tests/unit/ncdetect/report_test.cpp
   tests/unit/explain/explanation_test.cpp
+  tests/unit/explain/owner_words_test.cpp
   tests/unit/report/json_doc_test.cpp
   tests/unit/report/machine_page_test.cpp
   tests/unit/ncdetect/every_output_test.cpp
@@ -54,6 +55,7 @@ set(UNIT_TEST_SOURCES
   tests/unit/ncdetect/recording_test.cpp
   tests/unit/machine/recording_format_test.cpp
   tests/unit/machine/recording_reading_test.cpp
+  tests/unit/machine/replay_left_test.cpp
   tests/unit/ncdetect/comparison_test.cpp
   tests/unit/ncdetect/buses_to_search_test.cpp
   tests/unit/text/words_and_numbers_test.cpp
