@@ -58,6 +58,7 @@ set(UNIT_TEST_SOURCES
   tests/unit/machine/recording_reading_test.cpp
   tests/unit/machine/replay_left_test.cpp
   tests/unit/ncdetect/comparison_test.cpp
+  tests/unit/ncdetect/compare_differences_test.cpp
   tests/unit/ncdetect/buses_to_search_test.cpp
   tests/unit/text/words_and_numbers_test.cpp
   tests/unit/text/utf8_and_counts_test.cpp
