@@ -33,6 +33,8 @@ set(UNIT_TEST_SOURCES
   tests/unit/calls/hardware_calls_test.cpp
   tests/unit/ncdetect/report_test.cpp
   tests/unit/explain/explanation_test.cpp
+  tests/unit/explain/owner_words_test.cpp
+  tests/unit/explain/verification_story_test.cpp
   tests/unit/report/json_doc_test.cpp
   tests/unit/report/machine_page_test.cpp
   tests/unit/ncdetect/every_output_test.cpp
@@ -57,11 +59,16 @@ set(UNIT_TEST_SOURCES
   tests/unit/ncdetect/recording_test.cpp
   tests/unit/ncdetect/recorded_checks_test.cpp
   tests/unit/machine/recording_format_test.cpp
+  tests/unit/machine/recording_reading_test.cpp
+  tests/unit/machine/replay_left_test.cpp
   tests/unit/ncdetect/comparison_test.cpp
+  tests/unit/ncdetect/compare_differences_test.cpp
   tests/unit/ncdetect/buses_to_search_test.cpp
   tests/unit/text/words_and_numbers_test.cpp
+  tests/unit/text/utf8_and_counts_test.cpp
   tests/unit/setup/detection_test.cpp
   tests/unit/ncdetect/certify_test.cpp
+  tests/unit/setup/one_card_test.cpp
   tests/unit/leave_the_machine_as_found.cpp
 )
 

@@ -125,14 +125,15 @@ TEST(NcdetectHtml, EachPlaceIsACellOfItsKindWithTheExplanationsLine) {
         std::string profile;
         RegistryFixture registry;
         const char* kind;
+        const char* mark;  // besides the colour, for readers who do not tell the colours apart
     };
     const Case cases[] = {
-        {"the maker's AT", AT_BOARD, {}, "found"},
-        {"an installed driver", AT_BOARD, InstalledAt(0xA20), "passed-over"},
-        {"ports a driver holds", AT_BOARD + "[[claimed]]\nstart = 0x0A30\nlength = 4\n", {}, "ports-in-use"},
-        {"another model", "[[board]]\nkind = \"ATE\"\nbase = 0x0A20\nirq = 3\ndma = 6\n", {}, "other-board"},
-        {"no board", "", {}, "nothing-answers"},
-        {"a failing read", AT_BOARD + "[[fault]]\nport = 0x0A28\n", {}, "call-failed"},
+        {"the maker's AT", AT_BOARD, {}, "found", "F"},
+        {"an installed driver", AT_BOARD, InstalledAt(0xA20), "passed-over", "D"},
+        {"ports a driver holds", AT_BOARD + "[[claimed]]\nstart = 0x0A30\nlength = 4\n", {}, "ports-in-use", "U"},
+        {"another model", "[[board]]\nkind = \"ATE\"\nbase = 0x0A20\nirq = 3\ndma = 6\n", {}, "other-board", "B"},
+        {"no board", "", {}, "nothing-answers", "\u00b7"},
+        {"a failing read", AT_BOARD + "[[fault]]\nport = 0x0A28\n", {}, "call-failed", "!"},
     };
     for (const Case& c : cases) {
         const Page page = RunWithPage(c.profile, {"--explain", "--json"}, c.registry);
@@ -144,11 +145,43 @@ TEST(NcdetectHtml, EachPlaceIsACellOfItsKindWithTheExplanationsLine) {
         const std::optional<Cell> cell = CellOf(page.html, search, 0);
         ASSERT_TRUE(cell) << c.what;
         EXPECT_EQ(cell->kind, c.kind) << c.what;
+        EXPECT_EQ(cell->paint, c.kind) << c.what << ": the cell is painted as another kind";
+        EXPECT_EQ(cell->mark, c.mark) << c.what << ": the cell carries another kind's mark";
         // The line --explain prints for the place, its calls and their time included.
         const std::string line = "0x0a20: " + place["why"].get<std::string>();
         EXPECT_EQ(cell->title.substr(0, line.size()), line) << c.what;
         const ToolRun text = RunMachine(c.profile, {"--explain"}, c.registry);
         EXPECT_NE(text.out.find(cell->title.substr(line.size())), std::string::npos) << c.what << ": " << cell->title;
+    }
+}
+
+// The legend names every mark once, in the order of the outcomes, with the kind it stands for and the words of it.
+TEST(NcdetectHtml, TheLegendGivesEachMarkItsKindAndItsWords) {
+    struct Row {
+        const char* kind;
+        const char* paint;
+        const char* mark;
+        const char* words;
+    };
+    const Row rows[] = {
+        {"found", "found", "F", "found: an adapter of the type"},
+        {"passed-over", "passed-over", "D", "passed over: an installed driver owns it"},
+        {"ports-in-use", "ports-in-use", "U", "ports in use: a driver holds them"},
+        {"other-board", "other-board", "B", "another board answers: another model, or another maker's"},
+        {"other-board", "eeprom-unread", "E", "the maker's ISA PnP signature, but its serial EEPROM cannot be read"},
+        {"nothing-answers", "nothing-answers", "\u00b7", "nothing answers: no board, no record, no device"},
+        {"call-failed", "call-failed", "!", "a call failed: the test ended there"},
+        {"not-examined", "not-examined", "\u2013", "not examined"},
+    };
+    const std::string html = Unescape(RunWithPage(AT_BOARD, {}).html);
+    size_t after = html.find("<ul class=\"legend\"");
+    ASSERT_NE(after, std::string::npos) << "the page has no legend";
+    for (const Row& r : rows) {
+        const std::string line = std::string("<li data-kind=\"") + r.kind + "\"><span class=\"c k-" + r.paint + "\" aria-hidden=\"true\">" + r.mark +
+                                 "</span> " + r.words + "</li>";
+        const size_t at = html.find(line, after);
+        EXPECT_NE(at, std::string::npos) << "the legend's line for " << r.paint << " is not " << line << " in its place";
+        if (at != std::string::npos) after = at;
     }
 }
 
