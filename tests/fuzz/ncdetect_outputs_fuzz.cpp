@@ -104,9 +104,10 @@ const char* const FILES[] = {"m.toml", "m.reg", "page.html", "rec.toml", "again.
 // The folder the inputs are written into, made once per process and removed when it ends.
 const std::string& Folder() {
     static const std::string folder = [] {
-        char pattern[] = "/tmp/ncdetect-outputs-fuzz-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) Fail("no temporary folder");
-        return std::string(pattern);
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ncdetect-outputs-fuzz-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) Fail("no temporary folder in " + pattern);
+        return pattern;
     }();
     static const bool removedAtExit = atexit([] {
         for (const char* file : FILES) unlink((Folder() + "/" + file).c_str());
