@@ -149,23 +149,31 @@ void CallLog::Reader::Seek(size_t i) {
             first = log->checkpoints[k].first;
         }
     }
-    while (Valid() && (next == 0 || first + times <= i)) Step();
+    // Only the record that holds the call is made a call: those before it are decoded for what they change.
+    Record r;
+    bool moved = false;
+    while (Valid() && (next == 0 || first + times <= i) && Skip(&r)) moved = true;
+    if (moved && Valid()) call = log->CallOf(r);
 }
 
-void CallLog::Reader::Step() {
+bool CallLog::Reader::Skip(Record* r) {
     first += static_cast<size_t>(times);
-    Record r;
-    if (!log->Decode(&offset, next, previous, &r)) {
+    if (!log->Decode(&offset, next, previous, r)) {
         if (!log->open || first != log->writtenCalls) {
             first = log->calls;
             times = 0;
-            return;
+            return false;
         }
-        r = log->last;
+        *r = log->last;
     }
     ++next;
-    times = r.times;
-    call = log->CallOf(r);
+    times = r->times;
+    return true;
+}
+
+void CallLog::Reader::Step() {
+    Record r;
+    if (Skip(&r)) call = log->CallOf(r);
 }
 
 PlatformCall CallLog::At(size_t i) const {

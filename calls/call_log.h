@@ -93,6 +93,7 @@ private:
         void Seek(size_t i);  // to the record that holds call `i`
         bool Valid() const { return first < log->calls; }
         void Step();          // to the next record
+        bool Skip(Record* r); // to the next record without making its call: false past the last
         const CallLog* log;
         size_t offset = 0;    // where the next record's bytes begin
         size_t next = 0;      // the next record's number

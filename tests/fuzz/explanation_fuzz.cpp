@@ -58,7 +58,10 @@
 #include "tests/fuzz/input_records.h"
 #include "testkit/explained_run.h"
 
-extern "C" const char* __asan_default_options() { return "malloc_context_size=4:quarantine_size_mb=16"; }
+// No allocation stacks while fuzzing (most of an input's time is the tool's allocations, and each would
+// unwind and store its stack); a report still tells what went wrong and where, and run_fuzzer.sh runs a
+// failing input again with whole stacks. The quarantine stays, so that a block freed is not soon reused.
+extern "C" const char* __asan_default_options() { return "malloc_context_size=0:quarantine_size_mb=16"; }
 
 namespace {
 

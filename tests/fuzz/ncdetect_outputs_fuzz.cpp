@@ -38,8 +38,10 @@
 #include "text/json.h"
 #include "text/utf8.h"
 
-// Allocation stacks of four frames and a smaller quarantine: most of an input's time is the tool's allocations.
-extern "C" const char* __asan_default_options() { return "malloc_context_size=4:quarantine_size_mb=16"; }
+// No allocation stacks while fuzzing (most of an input's time is the tool's allocations, and each would
+// unwind and store its stack); a report still tells what went wrong and where, and run_fuzzer.sh runs a
+// failing input again with whole stacks. The quarantine stays, so that a block freed is not soon reused.
+extern "C" const char* __asan_default_options() { return "malloc_context_size=0:quarantine_size_mb=16"; }
 
 namespace {
 
@@ -102,9 +104,10 @@ const char* const FILES[] = {"m.toml", "m.reg", "page.html", "rec.toml", "again.
 // The folder the inputs are written into, made once per process and removed when it ends.
 const std::string& Folder() {
     static const std::string folder = [] {
-        char pattern[] = "/tmp/ncdetect-outputs-fuzz-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) Fail("no temporary folder");
-        return std::string(pattern);
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ncdetect-outputs-fuzz-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) Fail("no temporary folder in " + pattern);
+        return pattern;
     }();
     static const bool removedAtExit = atexit([] {
         for (const char* file : FILES) unlink((Folder() + "/" + file).c_str());

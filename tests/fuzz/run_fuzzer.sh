@@ -86,6 +86,13 @@ fi
 
 if [ "$status" -ne 0 ]; then
     cat "$log"
+    # A fuzzer that keeps no allocation stacks while it runs (to save their cost) tells where the blocks of
+    # its report were allocated and freed when the failing input runs again with them.
+    failing=$(sed -n 's/.*Test unit written to //p' "$log" | tail -n 1)
+    if [ -n "$failing" ] && [ -f "$failing" ] && case $(basename "$failing") in crash-*|leak-*) true ;; *) false ;; esac; then
+        echo "the failing input again, with allocation stacks:" >&2
+        ASAN_OPTIONS=malloc_context_size=30 "$fuzzer" "$failing" 2>&1 | sed -n '/ERROR: \|runtime error:\|WARNING: /,$p' | head -n 200 >&2
+    fi
     echo "fuzzer failed with status $status; the failing input, if any, is in $artifacts" >&2
     exit 1
 fi
