@@ -192,7 +192,7 @@ int ProbeMost(Hardware hardware) {
 }
 
 constexpr int32_t ROOM = 256;
-constexpr uint32_t UNWRITTEN = 0xA5A5A5A5;
+constexpr uint32_t ANSWER_NOT_WRITTEN = 0xA5A5A5A5;
 constexpr size_t MOST_INSTALLED_CARDS = 2;
 
 // What the catalogue says of one type: its places and the first legal interrupt and DMA values.
@@ -857,7 +857,7 @@ void DetectType(const TypeFacts& t, const Bus& bus, uint32_t multiprocessor, Tra
     size_t found = 0;
     long lastIndex = -1;
     for (bool first = true;; first = false) {
-        uint32_t token = UNWRITTEN, confidence = UNWRITTEN;
+        uint32_t token = ANSWER_NOT_WRITTEN, confidence = ANSWER_NOT_WRITTEN;
         BeginStep(t, bus, SEARCH);
         const uint32_t result = NcDetectFirstNext(t.type, bus.interfaceType, bus.number, first, &token, &confidence);
         out.entries.push_back({FIRST_NEXT, t.type, bus.interfaceType, bus.number, result, confidence, 0, 0, 0});

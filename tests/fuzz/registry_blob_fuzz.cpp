@@ -137,7 +137,7 @@ constexpr uint8_t ONE_PAST = 0x40;
 constexpr uint32_t BLOCK_SIZE = BUS_DATA_BLOCK_SIZE;
 constexpr uint32_t VALUE_ROOM = 260;  // the installed check's buffer
 constexpr uint32_t NOT_RECORDED = 0xFFFF;
-constexpr uint32_t UNWRITTEN = 0xA5A5A5A5;
+constexpr uint32_t FIELD_NOT_WRITTEN = 0xA5A5A5A5;
 constexpr uint32_t HIGHEST_SLOT_ASKED = 20;
 constexpr int SEARCH_CALLS = 3;  // the first and two more
 constexpr int32_t ROOM = 128;
@@ -301,14 +301,14 @@ uint32_t McaSlotsHeld(const BUS_DATA& data) {
 }
 
 // The identifiers of the slots from 0 up to the first without a record, indexed by slot (Micro Channel
-// slot 0, which never has one, holds UNWRITTEN).
+// slot 0, which never has one, holds FIELD_NOT_WRITTEN).
 std::vector<uint32_t> SlotIdentifiers(const Family& family, const Values& values, uint32_t bus, bool* present) {
     std::vector<uint32_t> identifiers;
     const int openBefore = sim::CallCount(sim::CALL_REG_OPEN);
     static uint8_t notABlock;
     BUS_DATA data;
     data.block = &notABlock;
-    data.length = UNWRITTEN;
+    data.length = FIELD_NOT_WRITTEN;
     *present = family.getBusData(bus, &data) != 0;
     if (!*present) {
         Require(data.block == nullptr, "bus data not found, yet a block is handed out");
@@ -318,9 +318,9 @@ std::vector<uint32_t> SlotIdentifiers(const Family& family, const Values& values
     CheckBusData(family, values, bus, data);
     bool ended = false;
     for (uint32_t slot = 0; slot <= HIGHEST_SLOT_ASKED; ++slot) {
-        uint32_t identifier = UNWRITTEN;
+        uint32_t identifier = FIELD_NOT_WRITTEN;
         if (!family.getSlotId(data, slot, &identifier)) {
-            Require(identifier == UNWRITTEN, "a slot without a record gets an identifier written");
+            Require(identifier == FIELD_NOT_WRITTEN, "a slot without a record gets an identifier written");
             if (family.interfaceType == INTERFACE_MICRO_CHANNEL && slot == 0) continue;
             ended = true;
             continue;
@@ -328,7 +328,7 @@ std::vector<uint32_t> SlotIdentifiers(const Family& family, const Values& values
         Require(!ended, "a slot has a record after one that has none");
         Require(identifier <= family.highestIdentifier, "a slot identifier wider than its field");
         if (family.interfaceType == INTERFACE_MICRO_CHANNEL) Require(slot != 0, "Micro Channel slot 0 has a record");
-        if (identifiers.size() < slot) identifiers.resize(slot, UNWRITTEN);
+        if (identifiers.size() < slot) identifiers.resize(slot, FIELD_NOT_WRITTEN);
         identifiers.push_back(identifier);
     }
     if (family.interfaceType == INTERFACE_MICRO_CHANNEL)
@@ -429,7 +429,7 @@ void CheckSearches(const Machine& machine, const TypeOnBus& type, uint32_t bus, 
     uint32_t lastPlace = 0, firstPlace = 0;
     bool foundBefore = false, ranOut = false, foundFirst = false;
     for (int call = 0; call < SEARCH_CALLS; ++call) {
-        uint32_t token = UNWRITTEN, confidence = UNWRITTEN;
+        uint32_t token = FIELD_NOT_WRITTEN, confidence = FIELD_NOT_WRITTEN;
         const uint32_t result = NcDetectFirstNext(type.type, type.interfaceType, bus, call == 0, &token, &confidence);
         if (!present) {
             Require(result == ERROR_INVALID_PARAMETER_RESULT, "a search over a bus without slot data succeeds");
@@ -572,7 +572,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // Read twice, from different starting values: both outputs are always written.
-    uint32_t port = UNWRITTEN, interrupt = UNWRITTEN;
+    uint32_t port = FIELD_NOT_WRITTEN, interrupt = FIELD_NOT_WRITTEN;
     const uint8_t pcCardPresent = GetPcmciaResources(&port, &interrupt);
     uint32_t portAgain = 0, interruptAgain = 0;
     Require(GetPcmciaResources(&portAgain, &interruptAgain) == pcCardPresent && portAgain == port &&
