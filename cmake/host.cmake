@@ -35,6 +35,7 @@ set(UNIT_TEST_SOURCES
   tests/unit/explain/explanation_test.cpp
   tests/unit/explain/owner_words_test.cpp
   tests/unit/explain/verification_story_test.cpp
+  tests/unit/explain/machine_bytes_test.cpp
   tests/unit/report/json_doc_test.cpp
   tests/unit/report/machine_page_test.cpp
   tests/unit/ncdetect/every_output_test.cpp

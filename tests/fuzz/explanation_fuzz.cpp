@@ -332,6 +332,23 @@ bool FailsAllocationOrFormatting(const Machine& m) {
     return false;
 }
 
+// A registry read made to fail: the library may then count other processors for a query's MULTIPROCESSOR than
+// for the check of it that follows, and the check refuses what the query gave (13, ERROR_INVALID_DATA).
+bool FailsARegistryRead(const Machine& m) {
+    for (const Fault& fault : m.faults) {
+        const auto kind = static_cast<sim::SimulatedCall>(fault.kind % sim::CALL_KINDS);
+        if (kind == sim::CALL_REG_OPEN || kind == sim::CALL_REG_ENUM || kind == sim::CALL_REG_QUERY) return true;
+    }
+    return false;
+}
+
+bool OnlyChecksRefusedAsInvalidData(const std::vector<std::string>& problems) {
+    for (const std::string& problem : problems)
+        if (problem.rfind("NcDetectVerifyCfg refused the configuration", 0) != 0 || problem.find("13 ERROR_INVALID_DATA") == std::string::npos)
+            return false;
+    return true;
+}
+
 // The adapters found whose configuration is checked again, as a person would type it in.
 constexpr size_t CHECKED_ADAPTERS = 2;
 
@@ -486,8 +503,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ExplainedRun run = DetectAndExplainInput(m);
     if (!run.disagreement.empty()) Fail("the explanation disagrees with the detection: " + run.disagreement);
     // An allocation or a formatting that fails is the one reason an export may answer what the tool calls a
-    // misbehaviour (8 from OpenHandle, 122 from QueryCfg).
-    if (!run.detection.problems.empty() && !FailsAllocationOrFormatting(m))
+    // misbehaviour (8 from OpenHandle, 122 from QueryCfg); a registry read that fails, the one reason a check
+    // may refuse what the query gave.
+    if (!run.detection.problems.empty() && !FailsAllocationOrFormatting(m) &&
+        !(FailsARegistryRead(m) && OnlyChecksRefusedAsInvalidData(run.detection.problems)))
         Fail("the tool's detection reports a problem: " + run.detection.problems.front());
     Require(sim::LiveBlockCount() == 0, "the tool's detection leaves blocks allocated");
     Require(sim::OpenKeyCount() == RefusedCloses(), "the tool's detection leaves registry keys open");

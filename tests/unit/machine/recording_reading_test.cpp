@@ -42,12 +42,12 @@ TEST(RecordingReading, AFailureIsFailedAndACodeThatIsNotZero) {
         {true, "0x2c, 4 words: failed 0xc0000001", false, 0, "a failed PCI read names its length"},
     };
     for (const Case& c : cases) {
-        std::vector<PlatformCall> steps;
+        CallLog steps;
         std::string why;
         const bool read = c.pci ? ParsePciSteps(c.text, &steps, &why) : ParsePortSteps(c.text, &steps, &why);
         EXPECT_EQ(read, c.read) << '"' << c.text << "\" is " << (read ? "read" : "refused: " + why);
         if (read && c.read) {
-            ASSERT_EQ(steps.size(), 1u) << c.text;
+            ASSERT_EQ(steps.Size(), 1u) << c.text;
             EXPECT_EQ(steps[0].result, c.result) << c.text << ": the call's result";
         }
         if (!c.read) {
@@ -68,9 +68,9 @@ TEST(RecordingReading, ANameIsWrittenSoThatItReadsBackAsItWas) {
         {"plain", "isa-desktop.toml", "\"isa-desktop.toml\""},
         {"a quote", "a \"b\".toml", "\"a \\\"b\\\".toml\""},
         {"a backslash", "c:\\machines\\a.toml", "\"c:\\\\machines\\\\a.toml\""},
-        {"a tab and a line end", "a\tb\nc", "\"a\\u0009b\\u000ac\""},
-        {"the unit separator", "a\x1F" "b", "\"a\\u001fb\""},
-        {"DEL", "a\x7F" "b", "\"a\\u007fb\""},
+        {"a tab and a line end", "a\tb\nc", "\"a\\u0009b\\u000Ac\""},
+        {"the unit separator", "a\x1F" "b", "\"a\\u001Fb\""},
+        {"DEL", "a\x7F" "b", "\"a\\u007Fb\""},
         {"UTF-8", "Caf\xC3\xA9.toml", "\"Caf\xC3\xA9.toml\""},
     };
     for (const Case& c : cases) {
