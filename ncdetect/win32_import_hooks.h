@@ -18,6 +18,7 @@
 #include "calls/call_log.h"
 #include "calls/hardware_calls.h"
 #include "calls/platform_calls.h"
+#include "ncdetect/win32_import_table.h"
 
 namespace import_hooks {
 
@@ -262,16 +263,6 @@ inline uint32_t WINAPI WritePort(uint32_t interfaceType, uint32_t bus, uint32_t 
 }
 
 // One import the library makes, the function here that takes its place, and where the platform's own goes.
-struct Hook {
-    const char* library;
-    const char* name;
-    void* replacement;
-    void** original;
-    bool caught = false;
-};
-
-inline bool SameName(const char* a, const char* b) { return lstrcmpiA(a, b) == 0; }
-
 }  // namespace import_hooks
 
 class ImportHooks : public CallRecorder {
@@ -300,7 +291,7 @@ private:
         c.calls.Clear();
         c.outOfMemory = false;
         c.openKeys.clear();
-        Hook hooks[] = {
+        ImportHook hooks[] = {
             {"ADVAPI32.dll", "RegOpenKeyExA", reinterpret_cast<void*>(&OpenKey), reinterpret_cast<void**>(&c.openKey)},
             {"ADVAPI32.dll", "RegEnumKeyExA", reinterpret_cast<void*>(&EnumKey), reinterpret_cast<void**>(&c.enumKey)},
             {"ADVAPI32.dll", "RegQueryValueExA", reinterpret_cast<void*>(&QueryValue), reinterpret_cast<void**>(&c.queryValue)},
@@ -311,33 +302,9 @@ private:
             {"netdtect.dll", "DetectReadPortUchar", reinterpret_cast<void*>(&ReadPort), reinterpret_cast<void**>(&c.readPort)},
             {"netdtect.dll", "DetectWritePortUchar", reinterpret_cast<void*>(&WritePort), reinterpret_cast<void**>(&c.writePort)},
         };
-        BYTE* base = reinterpret_cast<BYTE*>(library);
-        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-        const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-        if (imports.VirtualAddress == 0) return "the library imports nothing";
-        for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name != 0; ++d) {
-            const char* from = reinterpret_cast<const char*>(base + d->Name);
-            if (d->OriginalFirstThunk == 0) continue;  // no names to know the entries by
-            auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
-            auto* entries = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
-            for (; names->u1.AddressOfData != 0; ++names, ++entries) {
-                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-                const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-                for (Hook& h : hooks) {
-                    if (h.caught || !SameName(from, h.library) || strcmp(reinterpret_cast<const char*>(byName->Name), h.name) != 0) continue;
-                    DWORD was;
-                    if (!VirtualProtect(&entries->u1.Function, sizeof entries->u1.Function, PAGE_READWRITE, &was)) break;
-                    *h.original = reinterpret_cast<void*>(entries->u1.Function);
-                    entries->u1.Function = reinterpret_cast<uintptr_t>(h.replacement);
-                    VirtualProtect(&entries->u1.Function, sizeof entries->u1.Function, was, &was);
-                    h.caught = true;
-                    break;
-                }
-            }
-        }
+        if (!PatchImports(library, hooks, sizeof hooks / sizeof hooks[0])) return "the library imports nothing";
         std::string missed;
-        for (const Hook& h : hooks)
+        for (const ImportHook& h : hooks)
             if (!h.caught) missed += std::string(missed.empty() ? "" : ", ") + h.name;
         return missed.empty() ? "" : "the calls to " + missed + " cannot be seen: the library does not import them by name";
     }

@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "ncdetect/win32_import_table.h"
 #include "testkit/careful_caller.h"
 
 namespace import_counter_detail {
@@ -98,13 +99,6 @@ inline LONG WINAPI CloseKey(HKEY key) {
     return TheHeld().closeKey(key);
 }
 
-// Library names compare ignoring case (ASCII), as the loader compares them.
-inline bool SameLibrary(const char* a, const char* b) {
-    for (; *a != 0 && *b != 0; ++a, ++b)
-        if ((*a | 0x20) != (*b | 0x20)) return false;
-    return *a == *b;
-}
-
 }  // namespace import_counter_detail
 
 class Win32ImportCounter : public ImportCounter {
@@ -114,53 +108,20 @@ public:
     std::string Install(HMODULE library) {
         using namespace import_counter_detail;
         Counts& h = TheHeld();
-        struct Hook {
-            const char* from;
-            const char* name;
-            void* replacement;
-            void** original;
-            bool caught;
-        } hooks[] = {
-            {"msvcrt.dll", "malloc", reinterpret_cast<void*>(&Malloc), reinterpret_cast<void**>(&h.malloc), false},
-            {"msvcrt.dll", "calloc", reinterpret_cast<void*>(&Calloc), reinterpret_cast<void**>(&h.calloc), false},
-            {"msvcrt.dll", "realloc", reinterpret_cast<void*>(&Realloc), reinterpret_cast<void**>(&h.realloc), false},
-            {"msvcrt.dll", "free", reinterpret_cast<void*>(&Free), reinterpret_cast<void**>(&h.free), false},
-            {"ADVAPI32.dll", "RegOpenKeyExA", reinterpret_cast<void*>(&OpenKey), reinterpret_cast<void**>(&h.openKey), false},
-            {"ADVAPI32.dll", "RegOpenKeyExW", reinterpret_cast<void*>(&OpenKeyWide), reinterpret_cast<void**>(&h.openKeyWide), false},
-            {"ADVAPI32.dll", "RegCloseKey", reinterpret_cast<void*>(&CloseKey), reinterpret_cast<void**>(&h.closeKey), false},
+        ImportHook hooks[] = {
+            {"msvcrt.dll", "malloc", reinterpret_cast<void*>(&Malloc), reinterpret_cast<void**>(&h.malloc)},
+            {"msvcrt.dll", "calloc", reinterpret_cast<void*>(&Calloc), reinterpret_cast<void**>(&h.calloc)},
+            {"msvcrt.dll", "realloc", reinterpret_cast<void*>(&Realloc), reinterpret_cast<void**>(&h.realloc)},
+            {"msvcrt.dll", "free", reinterpret_cast<void*>(&Free), reinterpret_cast<void**>(&h.free)},
+            {"ADVAPI32.dll", "RegOpenKeyExA", reinterpret_cast<void*>(&OpenKey), reinterpret_cast<void**>(&h.openKey)},
+            {"ADVAPI32.dll", "RegOpenKeyExW", reinterpret_cast<void*>(&OpenKeyWide), reinterpret_cast<void**>(&h.openKeyWide)},
+            {"ADVAPI32.dll", "RegCloseKey", reinterpret_cast<void*>(&CloseKey), reinterpret_cast<void**>(&h.closeKey)},
         };
-        BYTE* base = reinterpret_cast<BYTE*>(library);
-        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-        const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-        if (imports.VirtualAddress != 0) {
-            for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name != 0; ++d) {
-                const char* from = reinterpret_cast<const char*>(base + d->Name);
-                if (d->OriginalFirstThunk == 0) continue;  // no names to know the entries by
-                auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
-                auto* entries = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
-                for (; names->u1.AddressOfData != 0; ++names, ++entries) {
-                    if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-                    const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-                    for (Hook& hook : hooks) {
-                        if (hook.caught || !SameLibrary(from, hook.from) ||
-                            strcmp(reinterpret_cast<const char*>(byName->Name), hook.name) != 0)
-                            continue;
-                        DWORD was;
-                        if (!VirtualProtect(&entries->u1.Function, sizeof entries->u1.Function, PAGE_READWRITE, &was)) break;
-                        *hook.original = reinterpret_cast<void*>(entries->u1.Function);
-                        entries->u1.Function = reinterpret_cast<uintptr_t>(hook.replacement);
-                        VirtualProtect(&entries->u1.Function, sizeof entries->u1.Function, was, &was);
-                        hook.caught = true;
-                        break;
-                    }
-                }
-            }
-        }
+        PatchImports(library, hooks, sizeof hooks / sizeof hooks[0]);
         // The library must import malloc, free, RegOpenKeyExA and RegCloseKey to be counted; the others
         // are counted when it imports them.
         std::string missed;
-        for (const Hook& hook : hooks) {
+        for (const ImportHook& hook : hooks) {
             const bool needed = strcmp(hook.name, "malloc") == 0 || strcmp(hook.name, "free") == 0 ||
                                 strcmp(hook.name, "RegOpenKeyExA") == 0 || strcmp(hook.name, "RegCloseKey") == 0;
             if (needed && !hook.caught) missed += std::string(missed.empty() ? "" : ", ") + hook.name;
