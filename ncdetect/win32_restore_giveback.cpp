@@ -124,13 +124,7 @@ LONG DeleteTreeW(const std::wstring& path) {
     HKEY opened;
     LONG r = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &opened);
     if (r != ERROR_SUCCESS) return r;
-    std::vector<std::wstring> subkeys;
-    for (DWORD i = 0;; ++i) {
-        wchar_t name[256];
-        DWORD nameLength = 256;
-        if (RegEnumKeyExW(opened, i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        subkeys.push_back(std::wstring(name, nameLength));
-    }
+    const std::vector<std::wstring> subkeys = SubkeysOf(opened);
     RegCloseKey(opened);
     for (const std::wstring& subkey : subkeys) {
         r = DeleteTreeW(path + L"\\" + subkey);

@@ -153,6 +153,13 @@ void TakeKeys(const std::wstring& path, bool probeVolatile, std::map<std::wstrin
         data.resize(dataSize);
         key.values.push_back(RegistryBackup::Value{name, type, data});
     }
+    const std::vector<std::wstring> subkeys = SubkeysOf(opened);
+    RegCloseKey(opened);
+    (*keys)[Folded(path)] = key;
+    for (const std::wstring& subkey : subkeys) TakeKeys(path + L"\\" + subkey, probeVolatile, keys);
+}
+
+std::vector<std::wstring> SubkeysOf(HKEY opened) {
     std::vector<std::wstring> subkeys;
     for (DWORD i = 0;; ++i) {
         wchar_t name[256];
@@ -160,9 +167,7 @@ void TakeKeys(const std::wstring& path, bool probeVolatile, std::map<std::wstrin
         if (RegEnumKeyExW(opened, i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
         subkeys.push_back(std::wstring(name, nameLength));
     }
-    RegCloseKey(opened);
-    (*keys)[Folded(path)] = key;
-    for (const std::wstring& subkey : subkeys) TakeKeys(path + L"\\" + subkey, probeVolatile, keys);
+    return subkeys;
 }
 
 bool IsVolatileNow(const std::wstring& path) {

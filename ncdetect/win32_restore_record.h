@@ -137,6 +137,8 @@ std::string Narrow(const std::wstring& text);
 bool IsVolatilePath(const std::wstring& folded);
 // Adds `path` and every key below it, each asked whether it is volatile when `probeVolatile`.
 void TakeKeys(const std::wstring& path, bool probeVolatile, std::map<std::wstring, RegistryBackup::Key>* keys);
+// The names of the keys right below an open key, in the registry's order.
+std::vector<std::wstring> SubkeysOf(HKEY opened);
 // Whether the key at `path` is volatile now: false when it cannot tell.
 bool IsVolatileNow(const std::wstring& path);
 std::optional<RegistryBackup::Value> QueryValue(HKEY key, const std::wstring& name);
