@@ -18,9 +18,8 @@
 
 namespace {
 
-constexpr int EXIT_CERTIFIED = 0;
-constexpr int EXIT_NOT_CERTIFIED = 1;
-constexpr int EXIT_STOPPED = 3;
+constexpr int EXIT_CERTIFIED = EXIT_SAME;
+constexpr int EXIT_NOT_CERTIFIED = EXIT_DIFFERENT;
 
 struct CertifyOptions {
     std::string library;
@@ -290,8 +289,7 @@ int RunCertify(const std::vector<std::string>& args, const std::function<std::un
 
     const Verdict verdict = Judge(contract, compared);
     const std::string line = VerdictLine(o.library, verdict);
-    const ComparisonCounts counts = CountComparison(compared.machines);
-    const int comparisonStatus = compared.end.stopped ? EXIT_STOPPED : counts.refused > 0 ? EXIT_USAGE : counts.different > 0 ? 1 : 0;
+    const int comparisonStatus = compared.Status();
     if (o.json) {
         WriteJson(out, Json{{"certified", verdict.reasons.empty()},
                             {"verdict", line},

@@ -20,10 +20,6 @@
 
 namespace {
 
-constexpr int EXIT_SAME = 0;
-constexpr int EXIT_DIFFERENT = 1;
-constexpr int EXIT_STOPPED = 3;
-
 using LibraryRun = ComparedRun;
 using Difference = ComparedDifference;
 using MachineComparison = ComparedMachine;
@@ -401,8 +397,7 @@ int RunCompare(const std::vector<std::string>& args, const std::function<std::un
     const std::string both[2] = {libraries[0], libraries[1]};
     const MachinesCompared compared = CompareMachines(both, machines, makePlatform, err, watch, "ncdetect --compare");
     const bool stopped = compared.end.stopped;
-    const ComparisonCounts counts = CountComparison(compared.machines);
-    const int status = stopped ? EXIT_STOPPED : counts.refused > 0 ? EXIT_USAGE : counts.different > 0 ? EXIT_DIFFERENT : EXIT_SAME;
+    const int status = compared.Status();
     if (json) WriteJson(out, ComparisonJson(compared.libraries, compared.machines, compared.end, status));
     else PrintComparisonText(out, compared);
     if (stopped) err << "ncdetect: " << StoppedText(compared.end, compared.machines.size()) << "\n";
