@@ -8,7 +8,8 @@ constexpr uint8_t KIND_BITS = 0x0F;
 constexpr uint8_t UNRECORDED = 0x10;
 constexpr uint8_t REPEATED = 0x20;
 
-void PutNumber(std::deque<uint8_t>& out, uint64_t n) {
+template <typename Out>
+void PutNumber(Out& out, uint64_t n) {
     while (n >= 0x80) {
         out.push_back(static_cast<uint8_t>(n | 0x80));
         n >>= 7;
@@ -16,7 +17,8 @@ void PutNumber(std::deque<uint8_t>& out, uint64_t n) {
     out.push_back(static_cast<uint8_t>(n));
 }
 
-uint64_t TakeNumber(const std::deque<uint8_t>& in, size_t* offset) {
+template <typename In>
+uint64_t TakeNumber(const In& in, size_t* offset) {
     uint64_t n = 0;
     for (int shift = 0; *offset < in.size() && shift < 64; shift += 7) {
         const uint8_t b = in[(*offset)++];
@@ -55,8 +57,13 @@ CallLog::Record CallLog::RecordOf(const PlatformCall& c) {
     return r;
 }
 
-PlatformCall CallLog::CallOf(const Record& r) const {
-    PlatformCall c;
+void CallLog::ChunkedBytes::push_back(uint8_t byte) {
+    if (count % CHUNK == 0) chunks.emplace_back();
+    chunks.back().push_back(byte);
+    ++count;
+}
+
+void CallLog::FillCall(const Record& r, PlatformCall& c) const {
     const uint32_t* f = r.fields.f;
     c.kind = static_cast<CallKind>(r.kind);
     c.unrecorded = r.unrecorded;
@@ -66,12 +73,12 @@ PlatformCall CallLog::CallOf(const Record& r) const {
     c.length = f[LENGTH];
     c.interfaceType = f[INTERFACE];
     c.bus = f[BUS];
-    if (f[DATA] != 0) c.data.assign(blobs[f[DATA]].begin(), blobs[f[DATA]].end());
-    c.key = strings[f[KEY]];
-    c.name = strings[f[NAME]];
+    const std::string& data = blobs[f[DATA]];
+    c.data.assign(data.begin(), data.end());
+    c.key.assign(strings[f[KEY]]);
+    c.name.assign(strings[f[NAME]]);
     c.index = f[INDEX];
     c.size = f[SIZE];
-    return c;
 }
 
 void CallLog::Write(const Record& r) {
@@ -108,7 +115,10 @@ bool CallLog::Decode(size_t* offset, size_t number, Fields& previous, Record* r)
 
 void CallLog::Add(const PlatformCall& call, uint64_t times) {
     if (times == 0) return;
-    if (cache.next != 0) cache = Reader(*this);  // what it read may change: the last record is still open
+    if (cache.next != 0) {  // what it read may change: the last record is still open
+        cache = Reader(*this);
+        for (Mark& mark : stretchStarts) mark = Mark{};
+    }
     Record r = RecordOf(call);
     r.times = last.times;
     if (open && IsHardwareCall(call.kind) && r == last) {
@@ -124,7 +134,15 @@ void CallLog::Add(const PlatformCall& call, uint64_t times) {
 
 void CallLog::Clear() { *this = CallLog(); }
 
-void CallLog::Reader::Seek(size_t i) {
+void CallLog::SeekStretch(Reader& reader, size_t begin) const {
+    reader.Seek(begin, stretchStarts, MARKS);
+    for (const Mark& mark : stretchStarts)
+        if (mark.next == reader.record.next) return;
+    stretchStarts[nextMark] = reader.record;
+    nextMark = (nextMark + 1) % MARKS;
+}
+
+void CallLog::Reader::Seek(size_t i, const Mark* marks, size_t count) {
     at = i;
     if (i >= log->calls) {
         first = log->calls;
@@ -133,31 +151,33 @@ void CallLog::Reader::Seek(size_t i) {
     }
     const bool read = Valid() && next > 0;
     if (read && i >= first && i < first + times) return;
-    // The last checkpoint at or before the call: read from there, unless the record read is nearer.
+    // The last checkpoint at or before the call: read from there, unless the record read or the mark is nearer.
     const auto after = std::upper_bound(log->checkpoints.begin(), log->checkpoints.end(), i,
                                         [](size_t n, const Checkpoint& c) { return n < c.first; });
-    const bool behind = after != log->checkpoints.begin() && std::prev(after)->first > first;
-    if (!read || i < first || behind) {
-        offset = 0;
-        next = 0;
-        first = 0;
+    Mark from;
+    if (after != log->checkpoints.begin()) {
+        const size_t k = static_cast<size_t>(after - log->checkpoints.begin()) - 1;
+        from = Mark{log->checkpoints[k].offset, k * CHECKPOINT, log->checkpoints[k].first, Fields{}};
+    }
+    for (size_t m = 0; m < count; ++m)
+        if (marks[m].next > 0 && marks[m].first <= i && marks[m].first > from.first) from = marks[m];
+    if (!read || i < first || from.first > first) {
+        offset = from.offset;
+        next = from.next;
+        first = from.first;
         times = 0;
-        if (after != log->checkpoints.begin()) {
-            const size_t k = static_cast<size_t>(after - log->checkpoints.begin()) - 1;
-            offset = log->checkpoints[k].offset;
-            next = k * CHECKPOINT;
-            first = log->checkpoints[k].first;
-        }
+        previous = from.previous;
     }
     // Only the record that holds the call is made a call: those before it are decoded for what they change.
     Record r;
     bool moved = false;
     while (Valid() && (next == 0 || first + times <= i) && Skip(&r)) moved = true;
-    if (moved && Valid()) call = log->CallOf(r);
+    if (moved && Valid()) log->FillCall(r, call);
 }
 
 bool CallLog::Reader::Skip(Record* r) {
     first += static_cast<size_t>(times);
+    record = Mark{offset, next, first, previous};
     if (!log->Decode(&offset, next, previous, r)) {
         if (!log->open || first != log->writtenCalls) {
             first = log->calls;
@@ -173,7 +193,14 @@ bool CallLog::Reader::Skip(Record* r) {
 
 void CallLog::Reader::Step() {
     Record r;
-    if (Skip(&r)) call = log->CallOf(r);
+    if (Skip(&r)) log->FillCall(r, call);
+}
+
+CallLog::Reader CallLog::TakeReader() const {
+    if (cache.log != this) return Reader(*this);  // a copy's cache reads the log it was copied from
+    Reader reader = std::move(cache);
+    cache = Reader(*this);
+    return reader;
 }
 
 PlatformCall CallLog::At(size_t i) const {

@@ -11,7 +11,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -39,10 +38,12 @@ public:
         return kept;
     }
     // Calls `visit(call, times)` for the calls from `begin` up to `end`, a run of equal calls at once.
+    // Reading goes on from where the last reading ended, or from where it began, so that stretches read one
+    // after the other, or again, cost what their calls cost.
     template <typename Visit>
     void ForEachRun(size_t begin, size_t end, Visit visit) const {
-        Reader reader(*this);
-        reader.Seek(begin);
+        Reader reader = TakeReader();
+        SeekStretch(reader, begin);
         while (reader.at < end && reader.Valid()) {
             const uint64_t left = reader.first + reader.times - reader.at;
             const uint64_t take = end - reader.at < left ? end - reader.at : left;
@@ -50,6 +51,25 @@ public:
             reader.at += static_cast<size_t>(take);
             if (reader.at == reader.first + reader.times) reader.Step();
         }
+        cache = std::move(reader);
+    }
+    // Calls `visit(kind, unrecorded, times)` for the calls from `begin` up to `end`, a run of equal calls at
+    // once: what counting calls needs, read without making each call.
+    template <typename Visit>
+    void ForEachKind(size_t begin, size_t end, Visit visit) const {
+        Reader reader = TakeReader();
+        SeekStretch(reader, begin);
+        Record r;
+        bool moved = false;
+        while (reader.at < end && reader.Valid()) {
+            const uint64_t left = reader.first + reader.times - reader.at;
+            const uint64_t take = end - reader.at < left ? end - reader.at : left;
+            visit(moved ? static_cast<CallKind>(r.kind) : reader.call.kind, moved ? r.unrecorded : reader.call.unrecorded, take);
+            reader.at += static_cast<size_t>(take);
+            if (reader.at == reader.first + reader.times) moved = reader.Skip(&r) || moved;
+        }
+        if (moved && reader.Valid()) FillCall(r, reader.call);  // the reader's call is the record it stands at
+        cache = std::move(reader);
     }
     // Calls `visit(call)` for each call from `begin` up to `end`.
     template <typename Visit>
@@ -88,9 +108,20 @@ private:
     };
     static constexpr size_t CHECKPOINT = 64;
 
+    // Where reading a record can begin: its bytes, its number, its first call and the fields it is written
+    // against.
+    struct Mark {
+        size_t offset = 0;
+        size_t next = 0;
+        size_t first = 0;
+        Fields previous;
+    };
+
     struct Reader {
         explicit Reader(const CallLog& read) : log(&read) {}
-        void Seek(size_t i);  // to the record that holds call `i`
+        // To the record that holds call `i`, read on from where the reader is, from one of `marks` or from the
+        // last checkpoint before the call, whichever is nearest before it.
+        void Seek(size_t i, const Mark* marks = nullptr, size_t count = 0);
         bool Valid() const { return first < log->calls; }
         void Step();          // to the next record
         bool Skip(Record* r); // to the next record without making its call: false past the last
@@ -101,16 +132,37 @@ private:
         uint64_t times = 0;   // its calls
         size_t at = 0;        // the call read within it
         Fields previous;
+        Mark record;          // where the record read begins
         PlatformCall call;
     };
 
+    // The log's bytes in chunks, each but the last CHUNK long: the log grows without moving what it holds,
+    // and a byte is found by its offset in constant time.
+    class ChunkedBytes {
+    public:
+        void push_back(uint8_t byte);
+        size_t size() const { return count; }
+        uint8_t operator[](size_t i) const { return chunks[i >> CHUNK_BITS][i & (CHUNK - 1)]; }
+
+    private:
+        static constexpr size_t CHUNK_BITS = 12;
+        static constexpr size_t CHUNK = size_t{1} << CHUNK_BITS;
+        std::vector<std::vector<uint8_t>> chunks;
+        size_t count = 0;
+    };
+
+    // The reader the last reading left, taken out of the cache while it reads: a visit that reads the log
+    // meanwhile starts a reader of its own.
+    Reader TakeReader() const;
+    // The reader to where a stretch begins, that place marked.
+    void SeekStretch(Reader& reader, size_t begin) const;
     uint32_t Intern(const std::string& text, std::unordered_map<std::string, uint32_t>& index, std::vector<std::string>& table);
     void Write(const Record& r);
     Record RecordOf(const PlatformCall& call);
-    PlatformCall CallOf(const Record& r) const;
+    void FillCall(const Record& r, PlatformCall& call) const;  // reusing what `call` holds
     bool Decode(size_t* offset, size_t number, Fields& previous, Record* r) const;
 
-    std::deque<uint8_t> bytes;  // grows without moving what it holds
+    ChunkedBytes bytes;
     std::vector<Checkpoint> checkpoints;
     std::vector<std::string> strings{std::string()};  // 0 is the empty text
     std::unordered_map<std::string, uint32_t> stringIndex{{std::string(), 0}};
@@ -123,4 +175,8 @@ private:
     size_t writtenCalls = 0;  // the calls of the records written
     size_t calls = 0;
     mutable Reader cache{*this};  // the last call read, to read on from
+    // Where the last stretches read began: a stretch is often read more than once, and a part of it again.
+    static constexpr size_t MARKS = 2;
+    mutable Mark stretchStarts[MARKS];
+    mutable size_t nextMark = 0;
 };

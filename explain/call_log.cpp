@@ -6,18 +6,23 @@
 
 CallCounts Stretch::Counts() const {
     CallCounts counts;
-    all->ForEachRun(begin, end, [&](const PlatformCall& call, uint64_t times) { counts.Add(call, static_cast<int>(times)); });
+    all->ForEachKind(begin, end, [&](CallKind kind, bool, uint64_t times) { counts.Add(kind, static_cast<int>(times)); });
     return counts;
 }
 
-HardwareCalls Stretch::Hardware() const {
-    HardwareCalls hardware;
-    all->ForEachRun(begin, end, [&](const PlatformCall& call, uint64_t times) {
-        if (IsHardwareCall(call.kind)) hardware.held.insert(hardware.held.end(), static_cast<size_t>(times), call);
+const HardwareCalls& Stretch::Hardware() const {
+    if (held) return *held;
+    auto hardware = std::make_shared<HardwareCalls>();
+    // A run of equal calls, such as an EEPROM's pacing reads, is held once and pointed at as often as it came.
+    std::vector<uint64_t> times;
+    all->ForEachRun(begin, end, [&](const PlatformCall& call, uint64_t n) {
+        if (!IsHardwareCall(call.kind)) return;
+        hardware->held.push_back(call);
+        times.push_back(n);
     });
-    hardware.calls.reserve(hardware.held.size());
-    for (const PlatformCall& call : hardware.held) hardware.calls.push_back(&call);
-    return hardware;
+    for (size_t i = 0; i < times.size(); ++i) hardware->calls.insert(hardware->calls.end(), static_cast<size_t>(times[i]), &hardware->held[i]);
+    held = std::move(hardware);
+    return *held;
 }
 
 std::string ValueText(const std::vector<uint8_t>& data) {
@@ -38,13 +43,15 @@ bool CountsProcessors(const PlatformCall& call) {
 }
 
 std::vector<size_t> PlaceStarts(const Stretch& s) {
-    std::vector<size_t> starts;
-    for (size_t i = s.begin; i < s.end; ++i)
-        if (OpensNetworkCards(s[i])) starts.push_back(i);
-    if (!starts.empty()) return starts;
-    for (size_t i = s.begin; i < s.end; ++i)
-        if (s[i].kind == CallKind::CHECK_PORTS || s[i].kind == CallKind::FIND_MODULE) starts.push_back(i);
-    return starts;
+    std::vector<size_t> opens, checks;
+    size_t at = s.begin;
+    s.all->ForEachRun(s.begin, s.end, [&](const PlatformCall& call, uint64_t times) {
+        if (OpensNetworkCards(call)) opens.push_back(at);
+        if (call.kind == CallKind::CHECK_PORTS || call.kind == CallKind::FIND_MODULE)
+            for (uint64_t i = 0; i < times; ++i) checks.push_back(at + static_cast<size_t>(i));
+        at += static_cast<size_t>(times);
+    });
+    return opens.empty() ? checks : opens;
 }
 
 std::vector<Stretch> Places(const Stretch& s, const std::vector<size_t>& starts) {
@@ -53,8 +60,10 @@ std::vector<Stretch> Places(const Stretch& s, const std::vector<size_t>& starts)
     return places;
 }
 
-void CallCounts::Add(const PlatformCall& call, int times) {
-    switch (call.kind) {
+void CallCounts::Add(const PlatformCall& call, int times) { Add(call.kind, times); }
+
+void CallCounts::Add(CallKind kind, int times) {
+    switch (kind) {
         case CallKind::REG_OPEN:
         case CallKind::REG_ENUM:
         case CallKind::REG_QUERY:

@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,8 @@
 
 // The detection library's calls of a stretch, as the decoders read them: held while they are read.
 struct HardwareCalls {
-    std::vector<PlatformCall> held;
-    std::vector<const PlatformCall*> calls;  // in `held`, in order
+    std::vector<PlatformCall> held;          // each run of equal calls once
+    std::vector<const PlatformCall*> calls;  // in `held`, every call in order
 };
 
 // The calls from `begin` up to `end` of the whole log.
@@ -25,8 +26,11 @@ struct Stretch {
 
     PlatformCall operator[](size_t i) const { return all->At(i); }
     CallCounts Counts() const;
-    // The detection library's calls (port checks and accesses, PCI reads), in order.
-    HardwareCalls Hardware() const;
+    // The detection library's calls (port checks and accesses, PCI reads), in order: read once, and held as
+    // long as the stretch and its copies.
+    const HardwareCalls& Hardware() const;
+
+    mutable std::shared_ptr<const HardwareCalls> held{};
 };
 
 // A registry string as the platform gave it, up to its terminator: the bytes the library was told, which every

@@ -30,6 +30,7 @@ struct CallCounts {
     int pciReads = 0;
 
     void Add(const PlatformCall& call, int times = 1);
+    void Add(CallKind kind, int times);
     void Add(const CallCounts& other);
     bool Empty() const;
 };

@@ -12,7 +12,7 @@ bool ProbesPorts(ProbeKind probe) { return probe == ProbeKind::ISA_FAMILY || pro
 }  // namespace
 
 std::optional<uint32_t> PlaceNamedBy(ProbeKind probe, const Stretch& test) {
-    const HardwareCalls held = test.Hardware();
+    const HardwareCalls& held = test.Hardware();
     const std::vector<const PlatformCall*>& hw = held.calls;
     if (ProbesPorts(probe) && !hw.empty() && hw[0]->kind == CallKind::CHECK_PORTS) return hw[0]->port;
     if (probe == ProbeKind::PCI_HEADER)
@@ -28,7 +28,7 @@ Finding DecodePlaceTest(ProbeKind probe, const Stretch& test, std::optional<uint
         return DecodePciSlot(test, here, &slotRead);
     }
     if (!ProbesPorts(probe)) return {here ? PlaceOutcome::FOUND : PlaceOutcome::NOTHING_ANSWERS, VerifiedFinding{here}};
-    const HardwareCalls held = test.Hardware();
+    const HardwareCalls& held = test.Hardware();
     const std::vector<const PlatformCall*>& hw = held.calls;
     if (hw.empty() || hw[0]->kind != CallKind::CHECK_PORTS) return {PlaceOutcome::NOT_EXAMINED, PortFinding{}};
     if (const std::optional<PortFinding> busy = DecodePortCheck(*hw[0]))

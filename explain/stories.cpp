@@ -146,8 +146,10 @@ private:
         PlaceStory place;
         place.place = PlaceName(byPort, location);
         place.location = location;
-        place.calls = stretch.Counts();
-        stretch.all->ForEachRun(stretch.begin, stretch.end, [&](const PlatformCall& c, uint64_t) { place.unrecorded = place.unrecorded || c.unrecorded; });
+        stretch.all->ForEachKind(stretch.begin, stretch.end, [&](CallKind kind, bool unrecorded, uint64_t times) {
+            place.calls.Add(kind, static_cast<int>(times));
+            place.unrecorded = place.unrecorded || unrecorded;
+        });
         return place;
     }
 
@@ -167,7 +169,7 @@ private:
             const Stretch& p = places[i];
             const InstalledCheck check = ReadInstalledCheck(p);
             const Stretch test{&calls, check.end, p.end};
-            const HardwareCalls held = test.Hardware();
+            const HardwareCalls& held = test.Hardware();
             const std::vector<const PlatformCall*>& hw = held.calls;
             // The port check names the base; a place it did not reach is the next of the list.
             if (!hw.empty() && hw[0]->kind == CallKind::CHECK_PORTS) {

@@ -3,7 +3,9 @@
 // hardware calls in a row share one record, and an EEPROM's pacing reads cost next to nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,60 @@ TEST(CallLog, GivesBackEveryCallAsItCameHoweverItIsRead) {
         const CallLog copy = log;
         EXPECT_TRUE(copy == log);
         EXPECT_EQ(copy[calls.size() / 2], calls[calls.size() / 2]);
+    }
+}
+
+// The explanation reads a place, then the part of it after its installed check, then the place again, by call
+// and by kind alone, sometimes reading another call of the log from inside a visit: every reading gives the
+// calls of its stretch, wherever the reading before it ended.
+TEST(CallLog, StretchesReadAgainInPartOrFromInsideAVisitGiveTheirCalls) {
+    for (uint32_t seed : {11u, 12u, 13u, 14u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const std::vector<PlatformCall> calls = Calls(seed);
+        CallLog log;
+        for (const PlatformCall& c : calls) log.Add(c);
+        const auto slice = [&](size_t begin, size_t end) {
+            return std::vector<PlatformCall>(calls.begin() + static_cast<ptrdiff_t>(begin), calls.begin() + static_cast<ptrdiff_t>(end));
+        };
+        const auto read = [&](size_t begin, size_t end) {
+            std::vector<PlatformCall> got;
+            log.ForEachRun(begin, end, [&](const PlatformCall& c, uint64_t times) { got.insert(got.end(), times, c); });
+            return got;
+        };
+        const auto kinds = [&](size_t begin, size_t end) {
+            std::vector<std::pair<CallKind, bool>> got;
+            log.ForEachKind(begin, end, [&](CallKind kind, bool unrecorded, uint64_t times) { got.insert(got.end(), times, {kind, unrecorded}); });
+            return got;
+        };
+        const auto kindsOf = [&](size_t begin, size_t end) {
+            std::vector<std::pair<CallKind, bool>> got;
+            for (size_t i = begin; i < end; ++i) got.push_back({calls[i].kind, calls[i].unrecorded});
+            return got;
+        };
+        std::mt19937 engine(seed);
+        for (size_t begin = 0; begin < calls.size();) {
+            const size_t end = std::min(calls.size(), begin + 1 + engine() % 700);
+            const size_t inside = begin + engine() % (end - begin);
+            ASSERT_EQ(read(begin, end), slice(begin, end)) << begin;
+            ASSERT_EQ(read(inside, end), slice(inside, end)) << inside;
+            ASSERT_EQ(kinds(begin, end), kindsOf(begin, end)) << begin;
+            ASSERT_EQ(log[begin], calls[begin]) << begin;
+            ASSERT_EQ(kinds(inside, end), kindsOf(inside, end)) << inside;
+            ASSERT_EQ(log[end - 1], calls[end - 1]) << end - 1;  // read on from where counting stopped
+            ASSERT_EQ(kinds(inside, end), kindsOf(inside, end)) << inside;
+            ASSERT_EQ(log[end], end < calls.size() ? calls[end] : PlatformCall{}) << end;
+            ASSERT_EQ(read(begin, end), slice(begin, end)) << begin;
+            // A visit that reads elsewhere in the log, behind and ahead, leaves the stretch's reading whole.
+            std::vector<PlatformCall> got;
+            log.ForEachRun(begin, end, [&](const PlatformCall& c, uint64_t times) {
+                const size_t elsewhere = engine() % calls.size();
+                ASSERT_EQ(log[elsewhere], calls[elsewhere]) << elsewhere;
+                ASSERT_EQ(read(elsewhere, std::min(calls.size(), elsewhere + 3)), slice(elsewhere, std::min(calls.size(), elsewhere + 3)));
+                got.insert(got.end(), times, c);
+            });
+            ASSERT_EQ(got, slice(begin, end)) << begin;
+            begin = end;
+        }
     }
 }
 
