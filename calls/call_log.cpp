@@ -205,7 +205,7 @@ CallLog::Reader CallLog::TakeReader() const {
 
 PlatformCall CallLog::At(size_t i) const {
     if (cache.log != this) cache = Reader(*this);
-    cache.Seek(i);
+    cache.Seek(i, stretchStarts, MARKS);
     return cache.Valid() ? cache.call : PlatformCall{};
 }
 

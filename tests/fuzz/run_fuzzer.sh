@@ -39,6 +39,13 @@ if [ ! -d "$seeds" ] || [ -z "$(ls -A "$seeds")" ]; then
     exit 2
 fi
 
+# ncdetect writes each output whole and syncs it to disk before it takes the place of the file it replaces:
+# a fuzzer that writes outputs for every input would wait on the disk most of its time. Unless TMPDIR names a
+# folder, the run's folders are in memory where the system has a memory filesystem.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    TMPDIR=/dev/shm
+    export TMPDIR
+fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvncdet-fuzz.XXXXXX") || exit 2
 trap 'rm -rf "$work"' EXIT
 corpus=$work/corpus
