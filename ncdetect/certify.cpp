@@ -10,16 +10,15 @@
 #include "machine/files.h"
 #include "machine/profile.h"
 #include "ncdetect/cli.h"
+#include "ncdetect/comparison_page.h"
 #include "ncdetect/machines_compared.h"
+#include "ncdetect/tool_facts.h"
 #include "report/machine_page.h"
 #include "report/setup_report.h"
 #include "setup/detection.h"
 #include "text/numbers.h"
 
 namespace {
-
-constexpr int EXIT_CERTIFIED = EXIT_SAME;
-constexpr int EXIT_NOT_CERTIFIED = EXIT_DIFFERENT;
 
 struct CertifyOptions {
     std::string library;

@@ -14,7 +14,7 @@
 #include "machine/recording_format.h"
 #include "machine/profile.h"
 #include "ncdetect/compare.h"
-#include "tests/unit/ncdetect_run.h"
+#include "testkit/ncdetect_run.h"
 
 namespace {
 
