@@ -394,14 +394,14 @@ int RunCompare(const std::vector<std::string>& args, const std::function<std::un
     const MachinesCompared compared = CompareMachines(both, machines, makePlatform, err, watch, "ncdetect --compare");
     const bool stopped = compared.end.stopped;
     const int status = compared.Status();
-    if (json) WriteJson(out, ComparisonJson(compared.libraries, compared.machines, compared.end, status));
+    if (json) WriteJson(out, ComparisonJson(compared));
     else PrintComparisonText(out, compared);
     if (stopped) err << "ncdetect: " << StoppedText(compared.end, compared.machines.size()) << "\n";
     if (page.IsOpen()) {
         {
             WholeFileBuffer buffer(page);
             std::ostream text(&buffer);
-            WriteComparisonPage(text, compared.libraries, compared.machines, compared.end);
+            WriteComparisonPage(text, compared);
         }
         const std::string why = page.Commit();
         if (!why.empty()) return Refuse(out, err, false, "output", "cannot write the page " + o.html + ": " + why);

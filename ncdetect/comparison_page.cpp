@@ -220,7 +220,10 @@ Json ChangeGroupJson(const ChangeGroup& g) {
 
 }  // namespace
 
-Json ComparisonJson(const ComparedLibrary libraries[2], const std::vector<ComparedMachine>& machines, const ComparisonEnd& end, int status) {
+Json ComparisonJson(const MachinesCompared& compared) {
+    const ComparedLibrary* libraries = compared.libraries;
+    const std::vector<ComparedMachine>& machines = compared.machines;
+    const ComparisonEnd& end = compared.end;
     Json list = Json::array();
     for (const ComparedMachine& m : machines) {
         Json differences = Json::array();
@@ -270,11 +273,13 @@ Json ComparisonJson(const ComparedLibrary libraries[2], const std::vector<Compar
                 {"libraries", {libraries[0].file, libraries[1].file}},
                 {"versions", versions},
                 {"machines", list},
-                {"status", status}};
+                {"status", compared.Status()}};
 }
 
-void WriteComparisonPage(std::ostream& out, const ComparedLibrary libraries[2], const std::vector<ComparedMachine>& machines,
-                         const ComparisonEnd& end, const std::string& preface) {
+void WriteComparisonPage(std::ostream& out, const MachinesCompared& compared, const std::string& preface) {
+    const ComparedLibrary* libraries = compared.libraries;
+    const std::vector<ComparedMachine>& machines = compared.machines;
+    const ComparisonEnd& end = compared.end;
     const ComparisonCounts counts = CountComparison(machines);
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n"

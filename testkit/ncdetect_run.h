@@ -72,12 +72,20 @@ inline testing::AssertionResult HasEntry(const JsonRead& doc, const char* key, s
     return testing::AssertionFailure() << "no " << key << "[" << index << "] in " << doc.dump().substr(0, 2000);
 }
 
-// A profile file that lives as long as the test, in a temporary folder of its own.
+// A profile file that lives as long as the test, in a temporary folder of its own; its name is its own too, so
+// that an output that names it names this one.
 class ProfileFile {
     TemporaryFolder folder;
 
 public:
-    explicit ProfileFile(const std::string& text) : path(folder.File("profile")) { std::ofstream(path) << text; }
+    explicit ProfileFile(const std::string& text) {
+        std::string pattern = folder.File("ncdetect-test-XXXXXX");
+        const int fd = mkstemp(pattern.data());
+        if (fd < 0) ADD_FAILURE() << "cannot make a profile file from " << pattern;
+        else close(fd);
+        path = pattern;
+        std::ofstream(path) << text;
+    }
     std::string path;
 };
 
