@@ -167,7 +167,8 @@ add_fuzzer(explanation_fuzz SIM_OBJECT ${FUZZ_SIM_OBJECT} RUNS 2000 MAX_LEN 6553
 # recordings, in every output mode (text, JSON, the page, the recording read back). The tool is checked, not
 # guided through, as for the registry and hardware targets; the profile reader and the export reader guide it.
 set(FUZZ_NCDETECT_OBJECTS)
-foreach(source machine/recording.cpp ncdetect/cli.cpp ncdetect/compare.cpp ncdetect/certify.cpp)
+foreach(source machine/recording.cpp ncdetect/cli.cpp ncdetect/compare.cpp ncdetect/machines_compared.cpp ncdetect/comparison_page.cpp
+               ncdetect/certify.cpp)
   add_unguided_object(object ${source} "")
   list(APPEND FUZZ_NCDETECT_OBJECTS ${object})
 endforeach()

@@ -21,7 +21,8 @@ add_library(orvncdet_machine STATIC machine/reg_file.cpp machine/profile_reader.
 
 # ncdetect's own logic, in the tool and in the unit tests that give it expected reports.
 set(NCDETECT_CORE_SOURCES ${SETUP_SOURCES} ncdetect/run.cpp ${EXPLAIN_SOURCES} ${REPORT_SOURCES}
-  explain/agreement.cpp ncdetect/recording.cpp ncdetect/compare.cpp ncdetect/certify.cpp ncdetect/cli.cpp)
+  explain/agreement.cpp ncdetect/recording.cpp ncdetect/compare.cpp ncdetect/machines_compared.cpp ncdetect/comparison_page.cpp
+  ncdetect/certify.cpp ncdetect/cli.cpp)
 add_library(ncdetect_core STATIC ${NCDETECT_CORE_SOURCES})
 target_link_libraries(ncdetect_core PUBLIC orvncdet_machine CLI11::CLI11)
 
@@ -70,7 +71,7 @@ set(UNIT_TEST_SOURCES
   tests/unit/setup/detection_test.cpp
   tests/unit/ncdetect/certify_test.cpp
   tests/unit/setup/one_card_test.cpp
-  tests/unit/leave_the_machine_as_found.cpp
+  tests/unit/detect/leave_the_machine_as_found.cpp
 )
 
 enable_testing()

@@ -10,16 +10,15 @@
 #include "machine/files.h"
 #include "machine/profile.h"
 #include "ncdetect/cli.h"
+#include "ncdetect/comparison_page.h"
 #include "ncdetect/machines_compared.h"
+#include "ncdetect/tool_facts.h"
 #include "report/machine_page.h"
 #include "report/setup_report.h"
 #include "setup/detection.h"
 #include "text/numbers.h"
 
 namespace {
-
-constexpr int EXIT_CERTIFIED = EXIT_SAME;
-constexpr int EXIT_NOT_CERTIFIED = EXIT_DIFFERENT;
 
 struct CertifyOptions {
     std::string library;
@@ -289,7 +288,6 @@ int RunCertify(const std::vector<std::string>& args, const std::function<std::un
 
     const Verdict verdict = Judge(contract, compared);
     const std::string line = VerdictLine(o.library, verdict);
-    const int comparisonStatus = compared.Status();
     if (o.json) {
         WriteJson(out, Json{{"certified", verdict.reasons.empty()},
                             {"verdict", line},
@@ -297,7 +295,7 @@ int RunCertify(const std::vector<std::string>& args, const std::function<std::un
                             {"library", o.library},
                             {"shipped", place.shippedLibrary},
                             {"contract", ContractJson(contract, program)},
-                            {"comparison", ComparisonJson(compared.libraries, compared.machines, compared.end, comparisonStatus)},
+                            {"comparison", ComparisonJson(compared)},
                             {"status", verdict.status}});
     } else {
         out << "The contract (" << program << " against " << o.library << "): " << ContractLine(contract) << "\n";
@@ -311,8 +309,7 @@ int RunCertify(const std::vector<std::string>& args, const std::function<std::un
         {
             WholeFileBuffer buffer(page);
             std::ostream text(&buffer);
-            WriteComparisonPage(text, compared.libraries, compared.machines, compared.end,
-                                VerdictSection(line, verdict.reasons.empty(), contract, program));
+            WriteComparisonPage(text, compared, VerdictSection(line, verdict.reasons.empty(), contract, program));
         }
         if (const std::string why = page.Commit(); !why.empty())
             return Refuse(out, err, false, "output", "cannot write the page " + o.html + ": " + why);

@@ -241,7 +241,7 @@ std::string WriteRecording(const Options& o, const SetupRun& run, const VerifyRe
 void RenderVerification(const Options& o, const SetupRun& run, std::ostream& out) {
     const Verification& verification = *run.verification;
     if (o.json) {
-        Json doc = VerificationJson(verification);
+        Json doc = VerificationJson(verification, run.Status());
         if (o.explain) doc["explanation"] = VerificationStoryJson(run.story);
         if (o.trace) doc["trace"] = TraceJson(verification.exports, run.calls);
         WriteJson(out, doc);
@@ -308,13 +308,11 @@ std::string RenderDetection(const Options& o, const SetupRun& run, WholeFile& pa
         if (const std::string why = page.Commit(); !why.empty()) return CannotWrite(o.html, why);
     }
     if (o.json) {
-        Json doc = DetectionJson(detection);
+        // The status is the run's: with checks after the detection, theirs too.
+        Json doc = DetectionJson(detection, run.Status());
         if (o.explain) doc["explanation"] = ExplanationJson(run.explanation);
         if (o.trace) doc["trace"] = TraceJson(detection.exports, run.calls);
-        if (!run.checks.empty()) {
-            doc["checks"] = ChecksJson(run, o.explain);
-            doc["status"] = run.Status();
-        }
+        if (!run.checks.empty()) doc["checks"] = ChecksJson(run, o.explain);
         WriteJson(out, doc);
     } else {
         PrintDetectionText(out, detection);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ncdetect/tool_facts.h"
 #include "ncdetect/tool_platform.h"
 
 namespace CLI {
@@ -32,7 +33,7 @@ std::string WhatFailed(const std::exception& e);
 // readable, and with --json the error object on `out` (its kind, message, status, and where in which file when
 // a file is at fault). Answers the status.
 int RefuseRun(std::ostream& out, std::ostream& err, bool json, const std::string& kind, const std::string& message,
-              const std::string& file = "", int line = 0, int status = 2);
+              const std::string& file = "", int line = 0, int status = EXIT_USAGE);
 
 // Runs ncdetect with its arguments (the program's name not among them); answers the exit status.
 int RunNcdetect(const std::vector<std::string>& args, ToolPlatform& platform, std::ostream& out, std::ostream& err);

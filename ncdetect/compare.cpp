@@ -12,21 +12,17 @@
 #include "explain/words.h"
 #include "machine/files.h"
 #include "ncdetect/cli.h"
+#include "ncdetect/comparison_page.h"
 #include "ncdetect/machines_compared.h"
 #include "ncdetect/run.h"
-#include "report/comparison_page.h"
 #include "report/explanation_report.h"
 #include "report/setup_report.h"
 
 namespace {
 
-using LibraryRun = ComparedRun;
-using Difference = ComparedDifference;
-using MachineComparison = ComparedMachine;
-
 // The detection of the machine in `file` by the library `dll`: "" or what went wrong, as a profile error.
 // With `header`, the library's SHA-256 where the platform works it out.
-std::string RunOne(ToolPlatform& platform, const std::string& dll, const std::string& file, LibraryRun* run, bool header,
+std::string RunOne(ToolPlatform& platform, const std::string& dll, const std::string& file, ComparedRun* run, bool header,
                    std::string* sha256, std::vector<CheckRun>* checks) {
     if (const std::string why = platform.CanWriteMachine(); !why.empty()) return why;
     MachineProfile profile;
@@ -53,7 +49,7 @@ std::string RunOne(ToolPlatform& platform, const std::string& dll, const std::st
 }
 
 // What the library answered at a place: the adapter it found there with its configuration, or nothing.
-std::string AnsweredAt(const LibraryRun& run, const PlaceStory* place) {
+std::string AnsweredAt(const ComparedRun& run, const PlaceStory* place) {
     if (place == nullptr) return "not examined";
     if (!place->adapter || *place->adapter >= run.detection.adapters.size()) return "nothing found";
     const FoundAdapter& a = run.detection.adapters[*place->adapter];
@@ -83,7 +79,7 @@ const SearchStory* StoryOf(const Explanation& explanation, const SearchStory& li
     return nullptr;
 }
 
-std::string RunText(const LibraryRun& run) {
+std::string RunText(const ComparedRun& run) {
     std::string text = "exit status " + std::to_string(run.status);
     if (run.detection.leftRecording) text += ": " + run.detection.leftRecording->Text();
     for (const std::string& problem : run.detection.problems) text += "; " + problem;
@@ -113,13 +109,13 @@ const PlaceStory* PlaceOf(const SearchStory* story, const std::string& place) {
     return at;
 }
 
-const FoundAdapter* AdapterAt(const LibraryRun& run, const PlaceStory* place) {
+const FoundAdapter* AdapterAt(const ComparedRun& run, const PlaceStory* place) {
     if (place == nullptr || !place->adapter || *place->adapter >= run.detection.adapters.size()) return nullptr;
     return &run.detection.adapters[*place->adapter];
 }
 
 // What a place answered, without its values: "found 1200 MSORVMPATE", "nothing found", "not examined".
-std::string AnswerKind(const LibraryRun& run, const PlaceStory* place) {
+std::string AnswerKind(const ComparedRun& run, const PlaceStory* place) {
     if (place == nullptr) return "not examined";
     const FoundAdapter* a = AdapterAt(run, place);
     return a == nullptr ? "nothing found" : "found " + std::to_string(a->typeNumber) + " " + a->optionName;
@@ -127,7 +123,7 @@ std::string AnswerKind(const LibraryRun& run, const PlaceStory* place) {
 
 // What changed at a place from A's answer to B's: the answer itself, or each value of the configuration that
 // changed, and the verification; where both answered alike, what the place read.
-std::vector<ComparedChange> PlaceChanges(const MachineComparison& m, const PlaceStory* const at[2], const Difference& d) {
+std::vector<ComparedChange> PlaceChanges(const ComparedMachine& m, const PlaceStory* const at[2], const ComparedDifference& d) {
     std::vector<ComparedChange> changes;
     const std::string kind[2] = {AnswerKind(m.runs[0], at[0]), AnswerKind(m.runs[1], at[1])};
     const FoundAdapter* found[2] = {AdapterAt(m.runs[0], at[0]), AdapterAt(m.runs[1], at[1])};
@@ -165,7 +161,7 @@ std::vector<ComparedChange> PlaceChanges(const MachineComparison& m, const Place
 
 // Every place of every search, in the first library's order and then the second's, where the two builds' findings
 // differ or the library answered differently: a place both answered alike is the same, whatever its words.
-void Compare(MachineComparison& m) {
+void Compare(ComparedMachine& m) {
     std::vector<SearchStory> searches = m.runs[0].explanation.searches;
     for (const SearchStory& s : m.runs[1].explanation.searches)
         if (StoryOf(m.runs[0].explanation, s) == nullptr) searches.push_back(s);
@@ -178,7 +174,7 @@ void Compare(MachineComparison& m) {
                     if (std::find(places.begin(), places.end(), p.place) == places.end()) places.push_back(p.place);
         size_t before = m.differences.size();
         for (const std::string& place : places) {
-            Difference d{like.typeNumber, like.optionName, like.bus, place, {}, {}, {}, {}};
+            ComparedDifference d{like.typeNumber, like.optionName, like.bus, place, {}, {}, {}, {}};
             for (int i = 0; i < 2; ++i) {
                 const PlaceStory* at = PlaceOf(stories[i], place);
                 d.answered[i] = AnsweredAt(m.runs[i], at);
@@ -192,7 +188,7 @@ void Compare(MachineComparison& m) {
         }
         if (m.differences.size() != before) continue;
         // No place tells them apart: the search's own answers, what it found, or where its walk ended may still.
-        Difference d{like.typeNumber, like.optionName, like.bus, "", {}, {}, {}, {}};
+        ComparedDifference d{like.typeNumber, like.optionName, like.bus, "", {}, {}, {}, {}};
         for (int i = 0; i < 2; ++i) {
             d.answered[i] = ResultsOf(stories[i] != nullptr ? SearchOf(m.runs[i].detection, *stories[i]) : nullptr);
             d.explained[i] = stories[i] != nullptr ? FoundWords(*stories[i]) + (EndWords(stories[i]->end).empty() ? "" : "; " + EndWords(stories[i]->end))
@@ -206,7 +202,7 @@ void Compare(MachineComparison& m) {
         m.differences.push_back(d);
     }
     if (m.differences.empty() && RunText(m.runs[0]) != RunText(m.runs[1])) {
-        Difference d;
+        ComparedDifference d;
         for (int i = 0; i < 2; ++i) {
             d.answered[i] = RunText(m.runs[i]);
             d.explained[i] = AdaptersFoundText(m.runs[i].detection);
@@ -234,14 +230,14 @@ std::string CheckAnswers(const CheckRun& check) {
     return text;
 }
 
-void CompareCheckAnswers(MachineComparison& m, const std::vector<CheckRun> checks[2]) {
+void CompareCheckAnswers(ComparedMachine& m, const std::vector<CheckRun> checks[2]) {
     // The whole run's difference that stands only for the exit status goes where a check tells the builds apart.
     const bool runAlone = m.differences.size() == 1 && m.differences[0].typeNumber == 0;
     const size_t before = m.differences.size();
     for (size_t k = 0; k < std::max(checks[0].size(), checks[1].size()); ++k) {
         const CheckRun* made[2] = {k < checks[0].size() ? &checks[0][k] : nullptr, k < checks[1].size() ? &checks[1][k] : nullptr};
         const CheckRun& either = made[0] != nullptr ? *made[0] : *made[1];
-        Difference d;
+        ComparedDifference d;
         d.typeNumber = either.verification.type.typeNumber != 0 ? either.verification.type.typeNumber : -1;
         d.optionName = either.verification.type.optionName.empty() ? either.request.type : either.verification.type.optionName;
         d.bus = either.request.bus;
@@ -259,7 +255,7 @@ void CompareCheckAnswers(MachineComparison& m, const std::vector<CheckRun> check
 }
 
 // A library as its run of the first machine compared names it.
-ComparedLibrary LibraryOf(const std::string& dll, const LibraryRun& run, const std::string& sha256) {
+ComparedLibrary LibraryOf(const std::string& dll, const ComparedRun& run, const std::string& sha256) {
     ComparedLibrary library;
     library.file = dll;
     library.version = run.version;
@@ -269,11 +265,11 @@ ComparedLibrary LibraryOf(const std::string& dll, const LibraryRun& run, const s
     return library;
 }
 
-void PrintText(std::ostream& out, const ComparedLibrary libraries[2], const std::vector<MachineComparison>& machines) {
+void PrintText(std::ostream& out, const ComparedLibrary libraries[2], const std::vector<ComparedMachine>& machines) {
     for (int i = 0; i < 2; ++i)
         out << (i == 0 ? "A: " : "B: ") << libraries[i].file << ": " << libraries[i].versionText << "\n"
             << (libraries[i].sha256.empty() ? "" : "   SHA-256 " + libraries[i].sha256 + "\n");
-    for (const MachineComparison& m : machines) {
+    for (const ComparedMachine& m : machines) {
         if (!m.refused.empty()) {
             out << "refused  " << m.file << ": " << m.refused << "\n";
             continue;
@@ -284,7 +280,7 @@ void PrintText(std::ostream& out, const ComparedLibrary libraries[2], const std:
         }
         out << "differs  " << m.file << ": " << Plural(m.differences.size(), "difference", "differences")
             << " (A " << RunSummary(m.runs[0]) << "; B " << RunSummary(m.runs[1]) << ")\n";
-        for (const Difference& d : m.differences) {
+        for (const ComparedDifference& d : m.differences) {
             out << "  " << DifferenceWhere(d) << "\n";
             out << "    A answered: " << d.answered[0] << "\n    B answered: " << d.answered[1] << "\n";
             out << "    A explains: " << d.explained[0] << "\n    B explains: " << d.explained[1] << "\n";
@@ -398,14 +394,14 @@ int RunCompare(const std::vector<std::string>& args, const std::function<std::un
     const MachinesCompared compared = CompareMachines(both, machines, makePlatform, err, watch, "ncdetect --compare");
     const bool stopped = compared.end.stopped;
     const int status = compared.Status();
-    if (json) WriteJson(out, ComparisonJson(compared.libraries, compared.machines, compared.end, status));
+    if (json) WriteJson(out, ComparisonJson(compared));
     else PrintComparisonText(out, compared);
     if (stopped) err << "ncdetect: " << StoppedText(compared.end, compared.machines.size()) << "\n";
     if (page.IsOpen()) {
         {
             WholeFileBuffer buffer(page);
             std::ostream text(&buffer);
-            WriteComparisonPage(text, compared.libraries, compared.machines, compared.end);
+            WriteComparisonPage(text, compared);
         }
         const std::string why = page.Commit();
         if (!why.empty()) return Refuse(out, err, false, "output", "cannot write the page " + o.html + ": " + why);
@@ -430,7 +426,7 @@ MachinesCompared CompareMachines(const std::string libraries[2], const std::vect
                                  const std::function<std::unique_ptr<ToolPlatform>()>& makePlatform, std::ostream& err,
                                  const CompareWatch& watch, const std::string& name) {
     MachinesCompared result;
-    std::vector<MachineComparison>& compared = result.machines;
+    std::vector<ComparedMachine>& compared = result.machines;
     result.end.given = machines.size();
     std::string sha256[2];
     size_t differing = 0;
@@ -450,7 +446,7 @@ MachinesCompared CompareMachines(const std::string libraries[2], const std::vect
             result.end.stopped = true;
             break;
         }
-        MachineComparison m;
+        ComparedMachine m;
         m.file = file;
         std::vector<CheckRun> checks[2];
         for (int i = 0; i < 2; ++i) {
@@ -464,14 +460,14 @@ MachinesCompared CompareMachines(const std::string libraries[2], const std::vect
         if (!m.refused.empty()) {
             if (watch.progress) err << "\n";
             err << "ncdetect: " << m.refused << "\n";
-            m.runs[0] = m.runs[1] = LibraryRun{};
+            m.runs[0] = m.runs[1] = ComparedRun{};
         } else {
             Compare(m);
             CompareCheckAnswers(m, checks);
             // A machine that gives the same shows on the page and in the JSON by its detections alone: its
             // explanations go, so that a large folder holds only those of the machines that differ.
             if (m.differences.empty())
-                for (LibraryRun& run : m.runs) run.explanation = Explanation{};
+                for (ComparedRun& run : m.runs) run.explanation = Explanation{};
         }
         if (!m.differences.empty()) ++differing;
         compared.push_back(std::move(m));
@@ -479,7 +475,7 @@ MachinesCompared CompareMachines(const std::string libraries[2], const std::vect
     }
     progress(true);
     // Each library's versions and identify answers, from its run of the first machine compared.
-    const auto first = std::find_if(compared.begin(), compared.end(), [](const MachineComparison& m) { return m.refused.empty(); });
+    const auto first = std::find_if(compared.begin(), compared.end(), [](const ComparedMachine& m) { return m.refused.empty(); });
     ComparedLibrary* both = result.libraries;
     for (int i = 0; i < 2; ++i) {
         both[i].file = libraries[i];

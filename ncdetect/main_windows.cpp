@@ -20,10 +20,10 @@
 #include "ncdetect/certify.h"
 #include "ncdetect/compare.h"
 #include "ncdetect/contract_program_win32.h"
+#include "ncdetect/tool_facts.h"
 #include "ncdetect/load_library_win32.h"
 #include "ncdetect/win32_import_hooks.h"
 #include "ncdetect/win32_machine_registry.h"
-#include "setup/detection.h"
 #include "text/numbers.h"
 #include "text/utf8.h"
 

@@ -3,6 +3,7 @@
 #include <map>
 #include <tuple>
 
+#include "ncdetect/tool_facts.h"
 #include "report/explanation_report.h"
 #include "report/setup_report.h"
 #include "text/names.h"
@@ -195,7 +196,7 @@ void PrintChecksText(std::ostream& out, const SetupRun& run, bool explain) {
 Json ChecksJson(const SetupRun& run, bool explain) {
     Json checks = Json::array();
     for (const CheckRun& check : run.checks) {
-        Json entry = check.refused.empty() ? VerificationJson(check.verification) : Json{{"status", EXIT_USAGE}};
+        Json entry = check.refused.empty() ? VerificationJson(check.verification, ExitStatusOf(check.verification.End())) : Json{{"status", EXIT_USAGE}};
         for (const char* shared : {"machine", "library"}) entry.erase(shared);
         entry["order"] = {{"type", check.request.type}, {"bus", BusJson(check.request.bus)}, {"values", check.request.values},
                           {"text", OrderText(check.request)}};

@@ -7,6 +7,7 @@
 #include "common/hardware_records.h"
 #include "machine/files.h"
 #include "ncdetect/recording.h"
+#include "ncdetect/tool_facts.h"
 #include "report/setup_report.h"
 #include "setup/adapter_kinds.h"
 
@@ -105,11 +106,11 @@ std::vector<std::string> HardwareNoSearchFinds(const MachineProfile& profile, co
 
 int SetupRun::Status() const {
     if (refused) return EXIT_USAGE;
-    if (verification) return verification->Status();
-    if (checks.empty()) return detection ? detection->Status() : EXIT_NOTHING;
+    if (verification) return ExitStatusOf(verification->End());
+    if (checks.empty()) return detection ? ExitStatusOf(detection->End()) : EXIT_NOTHING;
     // The detection's status, or without one the checks': all accepted or not; a check's broken rule or its
     // departure from the recording as a detection's would be.
-    int status = detection ? detection->Status()
+    int status = detection ? ExitStatusOf(detection->End())
                  : std::all_of(checks.begin(), checks.end(), [](const CheckRun& c) { return c.refused.empty() && c.verification.Accepted(); })
                      ? EXIT_FOUND
                      : EXIT_NOTHING;

@@ -185,7 +185,7 @@ Json ConfigurationJson(const std::vector<ConfigValue>& configuration) {
     return values;
 }
 
-Json DetectionJson(const Detection& d) {
+Json DetectionJson(const Detection& d, int status) {
     Json adapters = Json::array(), stopped = Json::array();
     for (const FoundAdapter& a : d.adapters) {
         adapters.push_back({{"type", a.typeNumber},
@@ -228,7 +228,7 @@ Json DetectionJson(const Detection& d) {
                                   {"text", u.Text()}});
         doc["unrecorded"] = unrecorded;
     }
-    doc["status"] = d.Status();
+    doc["status"] = status;
     return doc;
 }
 
@@ -251,7 +251,7 @@ void PrintVerificationText(std::ostream& out, const Verification& v) {
     for (const std::string& problem : v.problems) out << "problem: " << problem << "\n";
 }
 
-Json VerificationJson(const Verification& v) {
+Json VerificationJson(const Verification& v, int status) {
     Json given = Json::array();
     for (const auto& [name, text] : v.given) {
         const std::optional<uint32_t> value = ParseNumber(text);
@@ -270,5 +270,5 @@ Json VerificationJson(const Verification& v) {
                   {"accepted", v.Accepted()}}},
                 {"problems", v.problems},
                 {"notes", v.notes},
-                {"status", v.Status()}};
+                {"status", status}};
 }

@@ -13,9 +13,6 @@
 #include "setup/detection.h"
 #include "text/json.h"
 
-constexpr const char* NCDETECT_VERSION = "1.0";
-
-
 Json ResultJson(uint32_t result);
 
 void PrintCatalogueText(std::ostream& out, const Catalogue& catalogue);
@@ -38,13 +35,14 @@ struct AdapterText {
 AdapterText WordAdapter(const Detection& detection, const FoundAdapter& adapter);
 std::string AdaptersFoundText(const Detection& detection);  // "14 adapters found, 13 cards", "1 adapter found"
 std::string StoppedSearchText(const Search& search);       // "1100 on Isa 0: the search answered 87 ERROR_..."
-Json DetectionJson(const Detection& detection);
+// `status`: the exit status the run ends with, which the tool decides.
+Json DetectionJson(const Detection& detection, int status);
 // With `searched` false (a verification), the buses are left out: no search runs.
 void PrintMachineText(std::ostream& out, const MachineView& machine, const Catalogue& catalogue, bool searched = true);
 Json MachineJson(const MachineView& machine);
 
 void PrintVerificationText(std::ostream& out, const Verification& verification);
-Json VerificationJson(const Verification& verification);
+Json VerificationJson(const Verification& verification, int status);
 
 Json ConfigurationJson(const std::vector<ConfigValue>& configuration);
 Json BusJson(const BUS_ID& bus);

@@ -161,11 +161,11 @@ std::string UnrecordedPlace::Text() const {
            " answered as absent hardware, the first at call " + WithThousands(call) + (inExport.empty() ? "" : ", in " + inExport);
 }
 
-int Detection::Status() const {
-    if (!problems.empty()) return EXIT_MISBEHAVED;
-    if (leftRecording) return EXIT_LEFT_RECORDING;
+SetupEnd Detection::End() const {
+    if (!problems.empty()) return SetupEnd::MISBEHAVED;
+    if (leftRecording) return SetupEnd::LEFT_RECORDING;
     const bool verified = std::any_of(adapters.begin(), adapters.end(), [](const FoundAdapter& a) { return a.verified; });
-    return verified ? EXIT_FOUND : EXIT_NOTHING;
+    return verified ? SetupEnd::FOUND : SetupEnd::NOTHING;
 }
 
 Detection RunDetection(const NCDETECT_EXPORTS& x, const MachineView& machine, CallRecorder* recorder) {
@@ -224,9 +224,9 @@ Detection RunDetection(const NCDETECT_EXPORTS& x, const Catalogue& catalogue, co
     return d;
 }
 
-int Verification::Status() const {
-    if (!problems.empty()) return EXIT_MISBEHAVED;
-    return Accepted() ? EXIT_FOUND : EXIT_NOTHING;
+SetupEnd Verification::End() const {
+    if (!problems.empty()) return SetupEnd::MISBEHAVED;
+    return Accepted() ? SetupEnd::FOUND : SetupEnd::NOTHING;
 }
 
 std::string RunVerification(const NCDETECT_EXPORTS& x, const MachineView& machine, const VerifyRequest& request,

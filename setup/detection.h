@@ -15,14 +15,14 @@
 #include "setup/replay.h"
 #include "text/buses.h"
 
-// The exit status, as --help documents it.
-enum ExitStatus : int {
-    EXIT_FOUND = 0,       // at least one adapter found and verified; a configuration accepted
-    EXIT_NOTHING = 1,     // the detection ran and found nothing; a configuration refused
-    EXIT_USAGE = 2,       // a usage or profile error
-    EXIT_MISBEHAVED = 3,  // the library broke its interface's rules
-    EXIT_LEFT_RECORDING = 4,  // a replayed library made a call its recording does not hold
-    EXIT_INTERNAL = 5,    // ncdetect itself failed (an internal error)
+// What a detection or a check came to: the library broke its interface's rules, a replayed
+// library left its recording, an adapter found and verified (a configuration accepted), or nothing. The tool
+// ends with an exit status of each (ncdetect/tool_facts.h).
+enum class SetupEnd {
+    MISBEHAVED,
+    LEFT_RECORDING,
+    FOUND,
+    NOTHING,
 };
 
 struct MachineView {
@@ -110,7 +110,7 @@ struct Detection {
     std::optional<LeftRecording> leftRecording;
     std::vector<UnrecordedPlace> unrecorded;  // in the order the library first reached them
 
-    int Status() const;
+    SetupEnd End() const;
 };
 
 Detection RunDetection(const NCDETECT_EXPORTS& exports, const MachineView& machine, CallRecorder* recorder);
@@ -146,7 +146,7 @@ struct Verification {
     std::vector<std::string> notes;  // names given that the type's parameter list does not hold
 
     bool Accepted() const { return createResult == NO_ERROR_RESULT && verifyResult == NO_ERROR_RESULT; }
-    int Status() const;
+    SetupEnd End() const;
 };
 
 // "" and the verification run, or what is wrong with the request (a usage error).

@@ -52,6 +52,7 @@
 #include "machine/sim_registry_writer.h"
 #include "sim/hardware.h"
 #include "sim/sim.h"
+#include "ncdetect/tool_facts.h"
 #include "report/setup_report.h"
 #include "testkit/full_detection.h"
 #include "testkit/registry_fixtures.h"
@@ -466,7 +467,8 @@ int WriteSeed(const std::string& folder, const std::string& name, const MachineP
     const std::vector<uint8_t> input = EncodeInput(m);
 
     const ExplainedRun replayed = DetectAndExplainInput(ParseInput(input.data(), input.size()));
-    const bool exact = DetectionJson(recorded.detection) == DetectionJson(replayed.detection);
+    const bool exact = DetectionJson(recorded.detection, ExitStatusOf(recorded.detection.End())) ==
+                       DetectionJson(replayed.detection, ExitStatusOf(replayed.detection.End()));
     sim::Reset();
     const std::string path = folder + "/" + name;
     FILE* file = fopen(path.c_str(), "wb");

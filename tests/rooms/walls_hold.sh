@@ -66,11 +66,13 @@ cases=(
     "ncdetect report/machine_page.h         reached"
     "ncdetect testkit/registry_fixtures.h   refused"
     "testkit  ncdetect/cli.h                reached"
-    "testkit  tests/unit/ncdetect_run.h     refused"
+    "testkit  tests/unit/detect/fault_sweep.h refused"
     "tests    testkit/search_machines.h     reached"
+    "tests    testkit/ncdetect_run.h        reached"
     "tests    bench/scenarios.h             refused"
     "bench    testkit/full_detection.h      reached"
-    "bench    tests/unit/ncdetect_run.h     refused"
+    "bench    testkit/ncdetect_run.h        reached"
+    "bench    tests/unit/detect/fault_sweep.h refused"
 )
 for c in "${cases[@]}"; do
     read -r room header expected <<<"$c"

@@ -51,8 +51,8 @@ made() { test -f "$WINE_NOTES.boot" && grep -qF "making the Wine prefix $1 for n
 home="$work/home dir"
 mkdir -p "$home" "$work/here"
 while IFS='|' read -r name folder environment prefix; do
-    # shellcheck disable=SC2086
-    run "$folder" HOME="$home" $environment
+    # One assignment or none; a path in it may hold a space (the temporary folder's).
+    if [ -n "$environment" ]; then run "$folder" HOME="$home" "$environment"; else run "$folder" HOME="$home"; fi
     check "$name: the prefix is $prefix" noted "WINEPREFIX=$prefix"
     check "$name: the prefix is made, and said so" made "$prefix"
     check "$name: the prefix is marked once made" test -f "$(marker "$prefix")"

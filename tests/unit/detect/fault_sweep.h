@@ -37,7 +37,7 @@
 
 #include "detect/bus_module.h"
 #include "sim/sim.h"
-#include "tests/unit/clean_machine.h"
+#include "testkit/clean_machine.h"
 
 // What one detection did: each export's result, and the configurations QueryCfg gave.
 struct Transcript {

@@ -51,7 +51,7 @@
 #include "testkit/conformance.h"
 #include "testkit/full_detection.h"
 #include "testkit/registry_fixtures.h"
-#include "tests/unit/clean_machine.h"
+#include "testkit/clean_machine.h"
 #include "testkit/explained_run.h"
 #include "tests/unit/detect/fault_sweep.h"
 #include "machine/profile.h"

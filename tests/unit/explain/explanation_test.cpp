@@ -10,7 +10,7 @@
 #include "testkit/registry_fixtures.h"
 #include "explain/words.h"
 #include "testkit/explained_run.h"
-#include "tests/unit/ncdetect_run.h"
+#include "testkit/ncdetect_run.h"
 
 #if !defined(EXAMPLE_MACHINES_DIR) || !defined(TEST_DATA_DIR)
 #error "the build names the folders of the example machines and of the tests' data"

@@ -16,6 +16,7 @@
 #include "sim/hardware.h"
 #include "sim/sim.h"
 #include "testkit/full_detection.h"
+#include "testkit/temporary_folder.h"
 #include "machine/profile.h"
 #include "machine/described_hardware.h"
 #include "machine/registry_layout.h"
@@ -28,9 +29,8 @@ namespace {
 class ProfileTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/orvncdet-profile-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
+        ASSERT_FALSE(folder.path.empty());
+        directory = folder.path;
     }
     void TearDown() override {
         for (const std::string& f : written) unlink(f.c_str());
@@ -44,6 +44,7 @@ protected:
         return path;
     }
 
+    TemporaryFolder folder;
     std::string directory;
     std::vector<std::string> written;
 };
@@ -955,17 +956,15 @@ TEST_F(ProfileTest, TextEncodingsOfProfilesAndSideFiles) {
 
 TEST_F(ProfileTest, AnAbsoluteSideFileIsUsedAsItIs) {
     const std::string side = Write("side.reg", "REGEDIT4\n[HKLM\\Software\\Orv]\n");
-    char other[] = "/tmp/orvncdet-profile-other-XXXXXX";
-    ASSERT_NE(mkdtemp(other), nullptr);
-    const std::string profilePath = std::string(other) + "/m.toml";
+    const TemporaryFolder other;
+    ASSERT_FALSE(other.path.empty());
+    const std::string profilePath = other.File("m.toml");
     std::ofstream(profilePath) << "[registry]\nfile = \"" << side << "\"\n";
     MachineProfile profile;
     RegFileProblem problem;
     EXPECT_TRUE(LoadMachineProfile(profilePath, &profile, &problem)) << problem.Describe();
     ASSERT_EQ(profile.registry.size(), 1u);
     EXPECT_EQ(profile.registry[0].key, "Software\\Orv");
-    unlink(profilePath.c_str());
-    rmdir(other);
 }
 
 }  // namespace

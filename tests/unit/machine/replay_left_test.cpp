@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "setup/detection.h"
-#include "tests/unit/ncdetect_run.h"
+#include "testkit/ncdetect_run.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "machine/profile.h"
 #include "ncdetect/host_platform.h"
 #include "ncdetect/run.h"
-#include "tests/unit/temporary_folder.h"
+#include "testkit/temporary_folder.h"
 #include "testkit/full_detection.h"
 
 namespace {

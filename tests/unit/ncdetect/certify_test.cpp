@@ -10,10 +10,10 @@
 
 #include "machine/profile.h"
 #include "ncdetect/certify.h"
-#include "report/comparison_page.h"
-#include "tests/unit/ncdetect_run.h"
-#include "tests/unit/temporary_folder.h"
-#include "tests/unit/two_builds.h"
+#include "ncdetect/comparison_page.h"
+#include "testkit/ncdetect_run.h"
+#include "testkit/temporary_folder.h"
+#include "testkit/two_builds.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "detect/orvncdet.h"
 #include "ncdetect/compare.h"
 #include "platform/platform.h"
-#include "tests/unit/ncdetect_run.h"
+#include "testkit/ncdetect_run.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "ncdetect/compare.h"
 #include "report/machine_page.h"
-#include "tests/unit/ncdetect_run.h"
-#include "tests/unit/two_builds.h"
-#include "tests/unit/temporary_folder.h"
+#include "testkit/ncdetect_run.h"
+#include "testkit/two_builds.h"
+#include "testkit/temporary_folder.h"
 
 namespace {
 

@@ -12,42 +12,27 @@
 #include <stdexcept>
 
 #include "report/machine_page.h"
-#include "tests/unit/ncdetect_run.h"
+#include "testkit/ncdetect_run.h"
+#include "testkit/temporary_folder.h"
 #include "text/utf8.h"
 
 namespace {
 
 bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A folder of its own for a profile and the files beside it.
-class Folder {
+// A folder of its own for a profile and the files beside it, removed with them.
+class Folder : public TemporaryFolder {
 public:
-    Folder() {
-        char pattern[] = "/tmp/ncdetect-outputs-XXXXXX";
-        if (mkdtemp(pattern) != nullptr) path = pattern;
-    }
-    ~Folder() {
-        for (const std::string& f : files) unlink(f.c_str());
-        rmdir(path.c_str());
-    }
-    std::string Write(const std::string& name, const std::string& bytes) {
-        const std::string file = path + "/" + name;
+    std::string Write(const std::string& name, const std::string& bytes) const {
+        const std::string file = File(name);
         std::ofstream(file, std::ios::binary) << bytes;
-        files.push_back(file);
         return file;
     }
     std::string Read(const std::string& name) const {
-        std::ifstream in(path + "/" + name, std::ios::binary);
+        std::ifstream in(File(name), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    std::string Name(const std::string& name) {
-        files.push_back(path + "/" + name);
-        return path + "/" + name;
-    }
-    std::string path;
-
-private:
-    std::vector<std::string> files;
+    std::string Name(const std::string& name) const { return File(name); }
 };
 
 // ASCII text as UTF-16 with its byte-order mark, as the registry editor saves an export.

@@ -14,8 +14,8 @@
 #include "ncdetect/compare.h"
 #include "ncdetect/recording.h"
 #include "ncdetect/run.h"
-#include "tests/unit/ncdetect_run.h"
-#include "tests/unit/temporary_folder.h"
+#include "testkit/ncdetect_run.h"
+#include "testkit/temporary_folder.h"
 
 namespace {
 

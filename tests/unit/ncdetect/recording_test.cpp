@@ -14,7 +14,7 @@
 #include "machine/recording_format.h"
 #include "machine/profile.h"
 #include "ncdetect/compare.h"
-#include "tests/unit/ncdetect_run.h"
+#include "testkit/ncdetect_run.h"
 
 namespace {
 
@@ -97,13 +97,13 @@ TEST(RecordReplay, TheRecordingHoldsOnlyWhatTheLibraryRead) {
         EXPECT_EQ(recording.find(never), std::string::npos) << never << " in\n" << recording;
 }
 
-// The machine's folders stay on it: the profile is named by its file name alone (ProfileFile's are under /tmp).
+// The machine's folders stay on it: the profile is named by its file name alone, not by the folder it is in.
 TEST(RecordReplay, TheRecordingNamesTheProfileByItsFileNameAlone) {
     const ProfileFile machine("description = \"a desktop\"\n[[board]]\nkind = \"ATE\"\nbase = 0x1A20\nirq = 10\ndma = 5\n");
     const std::string name = machine.path.substr(machine.path.rfind('/') + 1);
     const std::string recording = Recording(machine.path);
     EXPECT_NE(recording.find("\nfrom = \"" + name + "\"\n"), std::string::npos) << recording;
-    EXPECT_EQ(recording.find("/tmp"), std::string::npos) << recording;
+    EXPECT_EQ(recording.find(machine.path.substr(0, machine.path.rfind('/'))), std::string::npos) << recording;
 }
 
 TEST(RecordReplay, AnEepromThatNeverAnswersStaysAFewLines) {

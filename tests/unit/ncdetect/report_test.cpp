@@ -7,8 +7,8 @@
 #include "ncdetect/compare.h"
 #include "orvncdet_version.h"
 #include "testkit/registry_fixtures.h"
-#include "tests/unit/ncdetect_run.h"
-#include "tests/unit/temporary_folder.h"
+#include "testkit/ncdetect_run.h"
+#include "testkit/temporary_folder.h"
 
 namespace {
 

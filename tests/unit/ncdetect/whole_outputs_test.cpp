@@ -11,8 +11,8 @@
 
 #include "machine/files.h"
 #include "ncdetect/compare.h"
-#include "tests/unit/temporary_folder.h"
-#include "tests/unit/two_builds.h"
+#include "testkit/temporary_folder.h"
+#include "testkit/two_builds.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "detect/orvncdet.h"
 #include "ncdetect/compare.h"
-#include "tests/unit/ncdetect_run.h"
-#include "tests/unit/two_builds.h"
+#include "testkit/ncdetect_run.h"
+#include "testkit/two_builds.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "testkit/registry_fixtures.h"
-#include "tests/unit/ncdetect_run.h"
-#include "tests/unit/temporary_folder.h"
+#include "testkit/ncdetect_run.h"
+#include "testkit/temporary_folder.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // After every test, pass or fail, the library and the simulated machine are put back as a test finds them:
-// the handles the library still gives out closed, and the machine reset (tests/unit/clean_machine.h). A test
+// the handles the library still gives out closed, and the machine reset (testkit/clean_machine.h). A test
 // that stops halfway can so spoil no test after it in the same program, which is how the sanitized build
 // runs them all.
 #include <gtest/gtest.h>
 
-#include "tests/unit/clean_machine.h"
+#include "testkit/clean_machine.h"
 
 namespace {
 

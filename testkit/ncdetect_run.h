@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "machine/registry_layout.h"
-#include "tests/unit/checked_json.h"
+#include "testkit/checked_json.h"
+#include "testkit/temporary_folder.h"
 #include "machine/sim_registry_writer.h"
 #include "ncdetect/host_platform.h"
+#include "ncdetect/tool_facts.h"
 #include "report/setup_report.h"
 
 using RegistryFixture = std::function<void(RegistryWriter&)>;
@@ -70,17 +72,20 @@ inline testing::AssertionResult HasEntry(const JsonRead& doc, const char* key, s
     return testing::AssertionFailure() << "no " << key << "[" << index << "] in " << doc.dump().substr(0, 2000);
 }
 
-// A profile file that lives as long as the test.
+// A profile file that lives as long as the test, in a temporary folder of its own; its name is its own too, so
+// that an output that names it names this one.
 class ProfileFile {
+    TemporaryFolder folder;
+
 public:
     explicit ProfileFile(const std::string& text) {
-        char pattern[] = "/tmp/ncdetect-test-XXXXXX";
-        const int fd = mkstemp(pattern);
+        std::string pattern = folder.File("ncdetect-test-XXXXXX");
+        const int fd = mkstemp(pattern.data());
+        if (fd < 0) ADD_FAILURE() << "cannot make a profile file from " << pattern;
+        else close(fd);
         path = pattern;
-        if (fd >= 0) close(fd);
         std::ofstream(path) << text;
     }
-    ~ProfileFile() { unlink(path.c_str()); }
     std::string path;
 };
 

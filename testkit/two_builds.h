@@ -7,7 +7,7 @@
 #include <string>
 
 #include "detect/orvncdet.h"
-#include "tests/unit/ncdetect_run.h"
+#include "testkit/ncdetect_run.h"
 
 inline uint32_t NCDETECT_API KeepsTheAte(int32_t type, uint32_t interfaceType, uint32_t busNumber, uint32_t first, uint32_t* token,
                                   uint32_t* confidence) {

@@ -1,7 +1,7 @@
 // The comparison of two builds as data and as one page. The page takes the machine page's style, legend and grids
 // (machine_page.h) and the report's words; what it adds is the summary, the table of machines, the two builds'
 // grids side by side and the marks on the cells where they differ.
-#include "report/comparison_page.h"
+#include "ncdetect/comparison_page.h"
 
 #include <algorithm>
 
@@ -197,12 +197,6 @@ const char* const COMPARISON_SCRIPT = R"(
 })();
 )";
 
-// What changed at a difference; one that does not say is a change of its answer.
-std::vector<ComparedChange> ChangesOf(const ComparedDifference& d) {
-    if (!d.changes.empty()) return d.changes;
-    return {{"the answer", d.answered[0], d.answered[1]}};
-}
-
 Json FindingsJson(const ComparedDifference& d) { return Json::array({d.findings[0], d.findings[1]}); }
 
 Json ChangesJson(const ComparedDifference& d) {
@@ -210,96 +204,6 @@ Json ChangesJson(const ComparedDifference& d) {
     for (const ComparedChange& c : ChangesOf(d)) changes.push_back({{"what", c.what}, {"from", c.from}, {"to", c.to}});
     return changes;
 }
-
-}  // namespace
-
-ComparisonCounts CountComparison(const std::vector<ComparedMachine>& machines) {
-    ComparisonCounts counts;
-    counts.machines = machines.size();
-    for (const ComparedMachine& m : machines) {
-        if (!m.refused.empty()) ++counts.refused;
-        else if (m.differences.empty()) ++counts.same;
-        else ++counts.different;
-    }
-    return counts;
-}
-
-std::string DifferenceWhere(const ComparedDifference& d) {
-    if (d.typeNumber == 0) return "the whole run";
-    return std::to_string(d.typeNumber) + " " + d.optionName + " on " + BusLabel(d.bus) + (d.place.empty() ? ", the search" : " at " + d.place);
-}
-
-std::string RunSummary(const ComparedRun& run) { return AdaptersFoundText(run.detection) + ", exit status " + std::to_string(run.status); }
-
-std::string LeftRecordingText(const ComparedRun& run) { return run.detection.leftRecording ? run.detection.leftRecording->Text() : ""; }
-
-std::string StoppedText(const ComparisonEnd& end, size_t compared) {
-    if (!end.stopped) return "";
-    return "stopped by Ctrl-C after " + std::to_string(compared) + " of " + Plural(end.given, "machine", "machines");
-}
-
-std::vector<std::string> DifferingMachines(const std::vector<ComparedMachine>& machines) {
-    std::vector<std::string> files;
-    for (const ComparedMachine& m : machines)
-        if (m.refused.empty() && !m.differences.empty()) files.push_back(m.file);
-    return files;
-}
-
-std::vector<ChangeGroup> GroupChanges(const std::vector<ComparedMachine>& machines) {
-    std::vector<ChangeGroup> groups;
-    const auto add = [](std::vector<std::string>& files, const std::string& file) {
-        if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
-    };
-    for (const ComparedMachine& m : machines) {
-        if (!m.refused.empty()) continue;
-        for (const ComparedDifference& d : m.differences) {
-            const std::optional<uint32_t> family = d.typeNumber == 0 ? std::nullopt : std::optional<uint32_t>(d.bus.interfaceType);
-            const size_t places = d.place.empty() ? 0 : 1;
-            for (const ComparedChange& c : ChangesOf(d)) {
-                auto g = std::find_if(groups.begin(), groups.end(), [&](const ChangeGroup& x) {
-                    return x.typeNumber == d.typeNumber && x.optionName == d.optionName && x.interfaceType == family && x.what == c.what;
-                });
-                if (g == groups.end()) {
-                    groups.push_back({d.typeNumber, d.optionName, family, c.what, {}, {}, 0});
-                    g = groups.end() - 1;
-                }
-                auto way = std::find_if(g->ways.begin(), g->ways.end(), [&](const ChangeGroup::Way& w) { return w.from == c.from && w.to == c.to; });
-                if (way == g->ways.end()) {
-                    g->ways.push_back({c.from, c.to, {}, 0});
-                    way = g->ways.end() - 1;
-                }
-                add(way->machines, m.file);
-                way->places += places;
-                add(g->machines, m.file);
-                g->places += places;
-            }
-        }
-    }
-    // The change most machines show first; among equals, the one met first.
-    const auto byMachines = [](const auto& a, const auto& b) { return a.machines.size() > b.machines.size(); };
-    for (ChangeGroup& g : groups) std::stable_sort(g.ways.begin(), g.ways.end(), byMachines);
-    std::stable_sort(groups.begin(), groups.end(), byMachines);
-    return groups;
-}
-
-std::string ChangeGroupLine(const ChangeGroup& g) {
-    const auto on = [](const std::vector<std::string>& machines, size_t places) {
-        return "on " + Plural(machines.size(), "machine", "machines") + (places > 0 ? ", " + Plural(places, "place", "places") : "");
-    };
-    const auto went = [](const ChangeGroup::Way& w) { return "from " + w.from + " to " + w.to; };
-    std::string line = g.typeNumber == 0 ? "the whole run" : std::to_string(g.typeNumber) + " " + g.optionName + " on " + InterfaceTypeName(*g.interfaceType);
-    line += ": " + g.what;
-    if (g.ways.size() == 1) return line + " went " + went(g.ways[0]) + " " + on(g.machines, g.places);
-    line += " went " + std::to_string(g.ways.size()) + " ways " + on(g.machines, g.places) + ":";
-    // A line stays a line: the ways most machines went, and how many more (the JSON has every one).
-    constexpr size_t WAYS_NAMED = 5;
-    for (size_t k = 0; k < g.ways.size() && k < WAYS_NAMED; ++k)
-        line += (k == 0 ? " " : "; ") + went(g.ways[k]) + " " + on(g.ways[k].machines, g.ways[k].places);
-    if (g.ways.size() > WAYS_NAMED) line += "; and " + Plural(g.ways.size() - WAYS_NAMED, "other way", "other ways");
-    return line;
-}
-
-namespace {
 
 Json ChangeGroupJson(const ChangeGroup& g) {
     Json ways = Json::array();
@@ -316,7 +220,10 @@ Json ChangeGroupJson(const ChangeGroup& g) {
 
 }  // namespace
 
-Json ComparisonJson(const ComparedLibrary libraries[2], const std::vector<ComparedMachine>& machines, const ComparisonEnd& end, int status) {
+Json ComparisonJson(const MachinesCompared& compared) {
+    const ComparedLibrary* libraries = compared.libraries;
+    const std::vector<ComparedMachine>& machines = compared.machines;
+    const ComparisonEnd& end = compared.end;
     Json list = Json::array();
     for (const ComparedMachine& m : machines) {
         Json differences = Json::array();
@@ -337,7 +244,7 @@ Json ComparisonJson(const ComparedLibrary libraries[2], const std::vector<Compar
                 runs.push_back({{"adapters", run.detection.adapters.size()},
                                 {"status", run.status},
                                 {"leftRecording", left.empty() ? Json(nullptr) : Json(left)},
-                                {"report", DetectionJson(run.detection)}});
+                                {"report", DetectionJson(run.detection, ExitStatusOf(run.detection.End()))}});
             }
         list.push_back({{"file", m.file},
                         {"same", m.Same()},
@@ -366,11 +273,13 @@ Json ComparisonJson(const ComparedLibrary libraries[2], const std::vector<Compar
                 {"libraries", {libraries[0].file, libraries[1].file}},
                 {"versions", versions},
                 {"machines", list},
-                {"status", status}};
+                {"status", compared.Status()}};
 }
 
-void WriteComparisonPage(std::ostream& out, const ComparedLibrary libraries[2], const std::vector<ComparedMachine>& machines,
-                         const ComparisonEnd& end, const std::string& preface) {
+void WriteComparisonPage(std::ostream& out, const MachinesCompared& compared, const std::string& preface) {
+    const ComparedLibrary* libraries = compared.libraries;
+    const std::vector<ComparedMachine>& machines = compared.machines;
+    const ComparisonEnd& end = compared.end;
     const ComparisonCounts counts = CountComparison(machines);
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n"
