@@ -12,7 +12,7 @@
 #include "detect/export_table.h"
 #include "setup/catalogue.h"
 #include "calls/platform_calls.h"
-#include "setup/replay.h"
+#include "setup/replay_departures.h"
 #include "text/buses.h"
 
 // The exit status, as --help documents it.
