@@ -30,6 +30,7 @@ add_library(orvncdet_testkit STATIC testkit/registry_fixtures.cpp)
 
 set(UNIT_TEST_SOURCES
   tests/unit/calls/call_log_test.cpp
+  tests/unit/calls/describe_call_test.cpp
   tests/unit/calls/hardware_calls_test.cpp
   tests/unit/ncdetect/report_test.cpp
   tests/unit/explain/explanation_test.cpp
