@@ -1016,7 +1016,7 @@ std::vector<HardwareCase> PnpCases() {
          [](HardwareSession& s) {
              Accesses asked = s.During([&] { s.ExpectSearch(PNP, EISA_BUS, 0, true, 100, MODULE_PNP | 1); });
              s.ExpectCount(asked.size(), 16 * PNP_EMPTY_BASE_ACCESSES + PNP_PROBE_ACCESSES, "accesses of the search");
-             s.Check(!asked.empty() && (asked.front()).kind == CHECK && asked.front().port == 0x1A20,
+             s.Check(!asked.empty() && asked.front().kind == CHECK && asked.front().port == 0x1A20,
                      "the search begins at 0x1a20");
              void* h = s.Open(MODULE_PNP | 1);
              s.ExpectConfig(h, PortConfig(0x0B80, 0, 3, 0));

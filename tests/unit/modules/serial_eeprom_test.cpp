@@ -83,7 +83,7 @@ Wires Decode() {
     return wires;
 }
 
-int Count(uint32_t call, uint32_t port) {
+int Count(CallKind call, uint32_t port) {
     int n = 0;
     for (uint32_t i = 0; i < sim::AccessLogSize(); ++i) {
         const PlatformCall& a = sim::AccessLogEntry(i);
@@ -234,7 +234,7 @@ TEST_P(SerialEepromTest, OnTheWires) {
     // A read that fails stops at once, the clock low and the line released.
     if (c.result == 255 && c.wires.back() != 'P') {
         uint32_t last = sim::AccessLogSize();
-        while (last > 0 && (sim::AccessLogEntry(last - 1)).kind != CallKind::WRITE_PORT) --last;
+        while (last > 0 && sim::AccessLogEntry(last - 1).kind != CallKind::WRITE_PORT) --last;
         ASSERT_GT(last, 0u);
         EXPECT_EQ(sim::AccessLogEntry(last - 1).value & 0x05, 0u);
     }
