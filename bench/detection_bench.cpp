@@ -22,24 +22,24 @@ namespace {
 const std::filesystem::path MACHINES = std::filesystem::path(__FILE__).parent_path().parent_path() / "examples/machines";
 
 struct CallsBefore {
-    int count[sim::CALL_KINDS];
+    int count[CALL_KINDS];
     CallsBefore() {
-        for (int k = 0; k < sim::CALL_KINDS; ++k) count[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k));
+        for (int k = 0; k < CALL_KINDS; ++k) count[k] = sim::CallCount(static_cast<CallKind>(k));
     }
-    int Since(sim::SimulatedCall kind) const { return sim::CallCount(kind) - count[kind]; }
+    int Since(CallKind kind) const { return sim::CallCount(kind) - count[kind]; }
 };
 
 void ReportCalls(benchmark::State& state, const CallsBefore& before) {
     const auto perIteration = [&](int calls) {
         return benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kAvgIterations);
     };
-    state.counters["ports"] = perIteration(before.Since(sim::CALL_READ_PORT) + before.Since(sim::CALL_WRITE_PORT));
-    state.counters["checks"] = perIteration(before.Since(sim::CALL_CHECK_PORTS));
-    state.counters["pci"] = perIteration(before.Since(sim::CALL_READ_PCI));
-    state.counters["registry"] = perIteration(before.Since(sim::CALL_REG_OPEN) + before.Since(sim::CALL_REG_ENUM) +
-                                              before.Since(sim::CALL_REG_QUERY) + before.Since(sim::CALL_REG_CLOSE));
-    state.counters["mallocs"] = perIteration(before.Since(sim::CALL_MALLOC));
-    state.counters["lookups"] = perIteration(before.Since(sim::CALL_FIND_MODULE) + before.Since(sim::CALL_FIND_PROC));
+    state.counters["ports"] = perIteration(before.Since(CallKind::READ_PORT) + before.Since(CallKind::WRITE_PORT));
+    state.counters["checks"] = perIteration(before.Since(CallKind::CHECK_PORTS));
+    state.counters["pci"] = perIteration(before.Since(CallKind::READ_PCI));
+    state.counters["registry"] = perIteration(before.Since(CallKind::REG_OPEN) + before.Since(CallKind::REG_ENUM) +
+                                              before.Since(CallKind::REG_QUERY) + before.Since(CallKind::REG_CLOSE));
+    state.counters["mallocs"] = perIteration(before.Since(CallKind::MALLOC));
+    state.counters["lookups"] = perIteration(before.Since(CallKind::FIND_MODULE) + before.Since(CallKind::FIND_PROC));
 }
 
 void FullDetection(benchmark::State& state, const std::string& file) {

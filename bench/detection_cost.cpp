@@ -90,33 +90,33 @@ bool ParsePlacement(const std::string& text, Placement* placement) {
     return true;
 }
 
-int CallsOf(sim::SimulatedCall kind, const int (&before)[sim::CALL_KINDS]) {
+int CallsOf(CallKind kind, const int (&before)[CALL_KINDS]) {
     return sim::CallCount(kind) - before[kind];
 }
 
 // Runs the piece and prints what it cost.
 int Measure(const std::function<void()>& work) {
-    int before[sim::CALL_KINDS];
-    for (int k = 0; k < sim::CALL_KINDS; ++k) before[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k));
+    int before[CALL_KINDS];
+    for (int k = 0; k < CALL_KINDS; ++k) before[k] = sim::CallCount(static_cast<CallKind>(k));
     heap.peakBytes = heap.bytes;
     const int allocationsBefore = heap.allocations;
 
     MeasuredWork(work);
 
-    const int mallocs = CallsOf(sim::CALL_MALLOC, before);
+    const int mallocs = CallsOf(CallKind::MALLOC, before);
     if (WATCH_THE_HEAP && heap.allocations - allocationsBefore != mallocs) {
         fprintf(stderr, "detection_cost: the heap watch saw %d allocations, the platform %d: is it linked with the seam "
                         "wrapped?\n", heap.allocations - allocationsBefore, mallocs);
         return 1;
     }
-    const int reads = CallsOf(sim::CALL_READ_PORT, before), writes = CallsOf(sim::CALL_WRITE_PORT, before);
-    const int opens = CallsOf(sim::CALL_REG_OPEN, before), enums = CallsOf(sim::CALL_REG_ENUM, before);
-    const int queries = CallsOf(sim::CALL_REG_QUERY, before), closes = CallsOf(sim::CALL_REG_CLOSE, before);
+    const int reads = CallsOf(CallKind::READ_PORT, before), writes = CallsOf(CallKind::WRITE_PORT, before);
+    const int opens = CallsOf(CallKind::REG_OPEN, before), enums = CallsOf(CallKind::REG_ENUM, before);
+    const int queries = CallsOf(CallKind::REG_QUERY, before), closes = CallsOf(CallKind::REG_CLOSE, before);
     printf("port_accesses=%d port_reads=%d port_writes=%d port_checks=%d pci_reads=%d registry_calls=%d "
            "reg_opens=%d reg_enums=%d reg_queries=%d reg_closes=%d mallocs=%d lookups=%d formats=%d keys_left=%d",
-           reads + writes, reads, writes, CallsOf(sim::CALL_CHECK_PORTS, before), CallsOf(sim::CALL_READ_PCI, before),
+           reads + writes, reads, writes, CallsOf(CallKind::CHECK_PORTS, before), CallsOf(CallKind::READ_PCI, before),
            opens + enums + queries + closes, opens, enums, queries, closes, mallocs,
-           CallsOf(sim::CALL_FIND_MODULE, before) + CallsOf(sim::CALL_FIND_PROC, before), CallsOf(sim::CALL_FORMAT, before),
+           CallsOf(CallKind::FIND_MODULE, before) + CallsOf(CallKind::FIND_PROC, before), CallsOf(CallKind::FORMAT, before),
            sim::OpenKeyCount());
     if (WATCH_THE_HEAP)
         printf(" peak_heap=%llu heap_left=%llu", static_cast<unsigned long long>(heap.peakBytes),

@@ -13,8 +13,8 @@
 #include "calls/platform_calls.h"
 
 // Results the library gives besides 0.
-constexpr uint32_t HW_PORTS_IN_USE = 0xC0000043;  // STATUS_SHARING_VIOLATION: a driver holds some of the ports
-constexpr uint32_t HW_CALL_FAILED = 0xC0000001;   // STATUS_UNSUCCESSFUL
+constexpr uint32_t HW_PORTS_IN_USE = STATUS_SHARING_VIOLATION_RESULT;  // a driver holds some of the ports
+constexpr uint32_t HW_CALL_FAILED = STATUS_UNSUCCESSFUL_RESULT;
 // A read that fails stores this byte, so that a caller that uses it anyway is caught.
 constexpr uint8_t HW_FAILED_READ_BYTE = 0x5A;
 

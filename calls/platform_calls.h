@@ -12,11 +12,18 @@
 
 #include "base/byte_order.h"
 
-enum class CallKind {
+// The kinds of platform call, in the order the simulator counts and fails them: the runtime's allocator, the
+// registry's four, the wide formatter and the two look-ups, then the detection library's four (the hardware
+// calls), last. An unscoped enumeration in its own namespace, named CallKind::READ_PORT as any scoped one, so
+// that a kind indexes the tables kept per kind (counts, faults) as it is.
+namespace call_kinds {
+enum CallKind : uint32_t {
+    MALLOC,
     REG_OPEN,
     REG_ENUM,
     REG_QUERY,
     REG_CLOSE,
+    FORMAT,       // wsprintfW
     FIND_MODULE,  // GetModuleHandleA
     FIND_PROC,    // GetProcAddress
     CHECK_PORTS,
@@ -24,6 +31,27 @@ enum class CallKind {
     WRITE_PORT,
     READ_PCI,
 };
+}  // namespace call_kinds
+using call_kinds::CallKind;
+
+constexpr int CALL_KINDS = CallKind::READ_PCI + 1;
+
+// The detection library's calls, the last four kinds: what a hardware back-end answers (calls/hardware_calls.h).
+constexpr uint32_t HARDWARE_CALL_KINDS = CallKind::READ_PCI - CallKind::CHECK_PORTS + 1;
+constexpr bool IsHardwareCall(CallKind kind) { return kind >= CallKind::CHECK_PORTS && kind <= CallKind::READ_PCI; }
+// A hardware call's place among the four, from 0; HARDWARE_CALL_KINDS for any other kind.
+constexpr uint32_t HardwareIndex(CallKind kind) {
+    return IsHardwareCall(kind) ? static_cast<uint32_t>(kind - CallKind::CHECK_PORTS) : HARDWARE_CALL_KINDS;
+}
+// The hardware call at `index` among the four (index below HARDWARE_CALL_KINDS).
+constexpr CallKind HardwareKind(uint32_t index) { return static_cast<CallKind>(CallKind::CHECK_PORTS + index); }
+
+// "read port", as a machine profile's faults and the tests name a kind; "no call" for a number that names none.
+constexpr const char* CallKindName(CallKind kind) {
+    constexpr const char* names[CALL_KINDS] = {"malloc", "open",        "enum",      "query",     "close",      "format",
+                                               "find module", "find proc", "check ports", "read port", "write port", "read PCI"};
+    return kind < static_cast<uint32_t>(CALL_KINDS) ? names[kind] : "no call";
+}
 
 struct PlatformCall {
     CallKind kind = CallKind::REG_OPEN;
@@ -61,13 +89,11 @@ inline PlatformCall HardwareCall(CallKind kind, uint32_t interfaceType, uint32_t
     return c;
 }
 
-inline bool IsHardwareCall(CallKind kind) {
-    return kind == CallKind::CHECK_PORTS || kind == CallKind::READ_PORT || kind == CallKind::WRITE_PORT ||
-           kind == CallKind::READ_PCI;
-}
-
 bool IsRegistryCall(CallKind kind);
 bool IsPortAccess(CallKind kind);  // a read or a write: what takes time on the bus
+
+// A call in one line, for the trace: "read port Isa 0 0x1a28: 0x4f", "registry open \"...\": 2 ERROR_FILE_NOT_FOUND".
+std::string DescribeCall(const PlatformCall& call);
 
 class CallLog;  // calls/call_log.h: the calls, held compactly
 

@@ -115,7 +115,7 @@ set(FUZZ_MACHINE_OBJECTS ${FUZZ_REG_FILE_OBJECT} ${FUZZ_PROFILE_OBJECT} ${FUZZ_P
 # are checked, not guided through: their branches and comparisons would triple every input's time in the
 # fuzzer's own bookkeeping, and the inputs that reach the library's branches reach theirs.
 set(FUZZ_TOOL_OBJECTS)
-foreach(source ${SETUP_SOURCES} ncdetect/run.cpp ncdetect/recording.cpp ${EXPLAIN_SOURCES} ${REPORT_SOURCES}
+foreach(source ${CALL_WORDS_SOURCES} ${SETUP_SOURCES} ncdetect/run.cpp ncdetect/run_recording.cpp ${EXPLAIN_SOURCES} ${REPORT_SOURCES}
                explain/agreement.cpp)
   add_unguided_object(object ${source} "")
   list(APPEND FUZZ_TOOL_OBJECTS ${object})
@@ -167,7 +167,7 @@ add_fuzzer(explanation_fuzz SIM_OBJECT ${FUZZ_SIM_OBJECT} RUNS 2000 MAX_LEN 6553
 # recordings, in every output mode (text, JSON, the page, the recording read back). The tool is checked, not
 # guided through, as for the registry and hardware targets; the profile reader and the export reader guide it.
 set(FUZZ_NCDETECT_OBJECTS)
-foreach(source machine/recording.cpp ncdetect/cli.cpp ncdetect/compare.cpp ncdetect/machines_compared.cpp ncdetect/comparison_page.cpp
+foreach(source machine/recording_text.cpp ncdetect/cli.cpp ncdetect/compare.cpp ncdetect/machines_compared.cpp ncdetect/comparison_page.cpp
                ncdetect/certify.cpp)
   add_unguided_object(object ${source} "")
   list(APPEND FUZZ_NCDETECT_OBJECTS ${object})

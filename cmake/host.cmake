@@ -17,11 +17,11 @@ endfunction()
 add_orvncdet_library(orvncdet_host)
 # Machine profiles: what a simulated machine holds, read from files people write, and its writers.
 add_library(orvncdet_machine STATIC machine/reg_file.cpp machine/profile_reader.cpp machine/profile_hardware.cpp machine/profile_apply.cpp machine/files.cpp machine/described_hardware.cpp
-  machine/hardware_recording.cpp machine/recording_format.cpp machine/recording.cpp)
+  machine/hardware_recording.cpp machine/recording_format.cpp machine/recording_text.cpp)
 
 # ncdetect's own logic, in the tool and in the unit tests that give it expected reports.
-set(NCDETECT_CORE_SOURCES ${SETUP_SOURCES} ncdetect/run.cpp ${EXPLAIN_SOURCES} ${REPORT_SOURCES}
-  explain/agreement.cpp ncdetect/recording.cpp ncdetect/compare.cpp ncdetect/machines_compared.cpp ncdetect/comparison_page.cpp
+set(NCDETECT_CORE_SOURCES ${CALL_WORDS_SOURCES} ${SETUP_SOURCES} ncdetect/run.cpp ${EXPLAIN_SOURCES} ${REPORT_SOURCES}
+  explain/agreement.cpp ncdetect/run_recording.cpp ncdetect/compare.cpp ncdetect/machines_compared.cpp ncdetect/comparison_page.cpp
   ncdetect/certify.cpp ncdetect/cli.cpp)
 add_library(ncdetect_core STATIC ${NCDETECT_CORE_SOURCES})
 target_link_libraries(ncdetect_core PUBLIC orvncdet_machine CLI11::CLI11)
@@ -31,6 +31,7 @@ add_library(orvncdet_testkit STATIC testkit/registry_fixtures.cpp)
 
 set(UNIT_TEST_SOURCES
   tests/unit/calls/call_log_test.cpp
+  tests/unit/calls/describe_call_test.cpp
   tests/unit/calls/hardware_calls_test.cpp
   tests/unit/ncdetect/report_test.cpp
   tests/unit/explain/explanation_test.cpp

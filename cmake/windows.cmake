@@ -111,12 +111,12 @@ foreach(library CLI nlohmann toml++)
   file(CREATE_LINK /usr/include/${library} ${HOST_HEADER_LIBRARIES}/${library} SYMBOLIC)
 endforeach()
 
-add_executable(ncdetect ncdetect/main_windows.cpp calls/call_log.cpp ${SETUP_SOURCES} ncdetect/run.cpp ${REPORT_SOURCES}
+add_executable(ncdetect ncdetect/main_windows.cpp calls/call_log.cpp ${CALL_WORDS_SOURCES} ${SETUP_SOURCES} ncdetect/run.cpp ${REPORT_SOURCES}
   ${EXPLAIN_SOURCES} ncdetect/cli.cpp
   # ncdetect.exe loads the library, so the readers of the records it shares are built in.
   common/hardware_records.cpp
-  machine/profile_reader.cpp machine/profile_hardware.cpp machine/profile_apply.cpp machine/files.cpp machine/reg_file.cpp machine/described_hardware.cpp machine/hardware_recording.cpp machine/recording_format.cpp machine/recording.cpp
-  ncdetect/recording.cpp ncdetect/compare.cpp ncdetect/machines_compared.cpp ncdetect/comparison_page.cpp ncdetect/certify.cpp
+  machine/profile_reader.cpp machine/profile_hardware.cpp machine/profile_apply.cpp machine/files.cpp machine/reg_file.cpp machine/described_hardware.cpp machine/hardware_recording.cpp machine/recording_format.cpp machine/recording_text.cpp
+  ncdetect/run_recording.cpp ncdetect/compare.cpp ncdetect/machines_compared.cpp ncdetect/comparison_page.cpp ncdetect/certify.cpp
   ncdetect/nt4_runtime.cpp)
 target_include_directories(ncdetect SYSTEM PRIVATE ${HOST_HEADER_LIBRARIES})
 # conformance.exe writes its --json report with the same JSON library.

@@ -74,6 +74,8 @@ void CallCounts::Add(CallKind kind, int times) {
         case CallKind::READ_PORT:
         case CallKind::WRITE_PORT: portAccesses += times; break;
         case CallKind::READ_PCI: pciReads += times; break;
+        case CallKind::MALLOC:
+        case CallKind::FORMAT: break;  // the runtime's calls, which no log keeps
     }
 }
 

@@ -44,19 +44,6 @@ std::string ShowLocation(const std::string& name, uint32_t value) {
     return name + " " + (SameNameIgnoringCase(name, IO_LOCATION_VALUE) ? Port(value) : std::to_string(value));
 }
 
-using Bytes = std::vector<uint8_t>;
-
-std::string DescribeData(const Bytes& data) {
-    if (data.empty()) return "";
-    const bool text = data.back() == 0 && std::all_of(data.begin(), data.end() - 1, [](uint8_t b) { return b >= 0x20 && b < 0x7F; });
-    if (text) return Quoted(ValueText(data)) + " and its terminator";
-    std::string hex;
-    const size_t shown = std::min<size_t>(data.size(), 16);
-    for (size_t i = 0; i < shown; ++i) hex += (i ? " " : "") + Byte(data[i]);
-    if (shown < data.size()) hex += " ...";
-    return hex;
-}
-
 // ---- port probes ----
 
 std::string AccessWords(const PortAccess& a) {
@@ -440,41 +427,6 @@ std::string TestWords(const VerificationStory& story) {
     if (!story.test) return "";
     return "the library's test of " + TestedPlace(story.test->place) + ": " + PlaceWords(*story.test);
 }
-
-std::string DescribeCall(const PlatformCall& c) {
-    const std::string result = ShowResult(c.result);
-    const std::string bus = BusLabel(BUS_ID{c.interfaceType, c.bus});
-    switch (c.kind) {
-        case CallKind::REG_OPEN: return "registry open " + Quoted(c.key) + ": " + result;
-        case CallKind::REG_ENUM:
-            return "registry enum " + Quoted(c.key) + " #" + std::to_string(c.index) + ": " + result +
-                   (c.result == 0 ? " " + Quoted(c.name) : "");
-        case CallKind::REG_QUERY:
-            return "registry query " + Quoted(c.key) + " " + Quoted(c.name) + " (room " + std::to_string(c.index) + "): " + result +
-                   (c.result == 0 ? ", " + Plural(c.size, "byte", "bytes") + (c.data.empty() ? "" : ": " + DescribeData(c.data))
-                    : c.result == REG_MORE_DATA ? ", " + std::to_string(c.size) + " needed"
-                                                : "");
-        case CallKind::REG_CLOSE: return "registry close " + Quoted(c.key) + ": " + result;
-        case CallKind::FIND_MODULE: return "find module " + Quoted(c.name) + ": " + (c.result == 0 ? "found" : "not found");
-        case CallKind::FIND_PROC: return "find entry " + Quoted(c.name) + ": " + (c.result == 0 ? "found" : "not found");
-        case CallKind::CHECK_PORTS:
-            return "check ports " + bus + " " + Port(c.port) + "-" + Port(c.port + c.length - 1) + ": " + result;
-        case CallKind::READ_PORT:
-            return "read port " + bus + " " + Port(c.port) + ": " + (c.result == 0 ? Byte(c.value) : "failed, " + result);
-        case CallKind::WRITE_PORT:
-            return "write port " + bus + " " + Port(c.port) + " " + Byte(c.value) + (c.result == 0 ? "" : ": failed, " + result);
-        case CallKind::READ_PCI: {
-            const std::optional<PciIds> ids = PciIdsRead(c);
-            return "read PCI bus " + std::to_string(c.bus) + " slot " + std::to_string(c.port) + ", " + std::to_string(c.length) +
-                   " bytes from " + std::to_string(c.value) + ": " +
-                   (c.result != 0 ? "failed, " + result
-                    : ids ? PciIdsWords(ids->vendor, ids->device)
-                          : result);
-        }
-    }
-    return "call";
-}
-
 
 const char* OutcomeName(PlaceOutcome outcome) {
     switch (outcome) {

@@ -6,8 +6,6 @@
 
 #include "explain/explain.h"
 
-std::string DescribeCall(const PlatformCall& call);  // a platform call in one line, for the trace
-
 std::string PlaceName(bool byPort, uint32_t location);  // "0x0a20", "slot 3"
 std::string ShowCalls(const CallCounts& calls);  // "9 registry calls; 1 port check, 12 port accesses: 12 µs"
 std::string HardwareTime(const CallCounts& calls);  // the port accesses' time on real hardware: "12 µs", "37.6 ms"

@@ -17,7 +17,7 @@
 #include "calls/call_log.h"
 #include "calls/hardware_calls.h"
 #include "calls/platform_calls.h"
-#include "setup/replay.h"
+#include "setup/replay_departures.h"
 #include "sim/hardware.h"
 
 // Each step is the PlatformCall as it was answered, without its place, which the entry names: the kind,

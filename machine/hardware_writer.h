@@ -30,15 +30,15 @@ public:
 
     // Faults as sim/hardware.h makes them: the Nth call of a kind, the Nth and every later one, every call,
     // every call naming a port; and the calls of a kind they failed.
-    virtual void FailNthCall(uint32_t call, int n) = 0;
-    virtual void FailFromNthCall(uint32_t call, int n) = 0;
-    virtual void FailCallBurst(uint32_t call, int n, int length) = 0;
-    virtual void FailEveryCall(uint32_t call) = 0;
+    virtual void FailNthCall(CallKind call, int n) = 0;
+    virtual void FailFromNthCall(CallKind call, int n) = 0;
+    virtual void FailCallBurst(CallKind call, int n, int length) = 0;
+    virtual void FailEveryCall(CallKind call) = 0;
     virtual void FailPort(uint32_t port) = 0;
-    virtual int FaultsFired(uint32_t call) = 0;
+    virtual int FaultsFired(CallKind call) = 0;
 
-    virtual int CallCount(uint32_t call) = 0;
-    virtual int PortCallCount(uint32_t call, uint32_t port) = 0;
+    virtual int CallCount(CallKind call) = 0;
+    virtual int PortCallCount(CallKind call, uint32_t port) = 0;
     // The hardware's calls logged since the last Reset, in order.
     virtual std::vector<PlatformCall> Log() = 0;
     virtual void SetLogging(bool on) = 0;

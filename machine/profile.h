@@ -81,7 +81,7 @@
 //   loaded = false            # or: pci_entry_point = false. Only on the host: under Wine OrvNcDet.dll's own
 //                             # imports keep it loaded (a recording's look-ups are answered there too).
 //
-// A recording (machine/recording.h) is a profile written by ncdetect --record: its registry is an export of
+// A recording (machine/recording_text.h) is a profile written by ncdetect --record: its registry is an export of
 // what the library read, and its hardware is what the library was answered, in place of boards, PCI
 // devices, claimed ranges and faults:
 //
@@ -140,7 +140,7 @@ struct ClaimedEntry {
 struct FaultEntry {
     enum Kind { NTH_CALL, EVERY_CALL, EVERY_CALL_TO_PORT };
     Kind kind;
-    uint32_t call;  // sim::HARDWARE_CALL, for NTH_CALL and EVERY_CALL
+    CallKind call;  // one of the hardware calls (calls/platform_calls.h), for NTH_CALL and EVERY_CALL
     int nth;        // NTH_CALL: 1 is the first call of the kind
     uint32_t port;  // EVERY_CALL_TO_PORT
     int line;

@@ -325,7 +325,7 @@ public:
     }
 
     bool ReadFault(const toml::table& table) {
-        FaultEntry entry{FaultEntry::EVERY_CALL_TO_PORT, 0, 0, 0, LineOf(table)};
+        FaultEntry entry{FaultEntry::EVERY_CALL_TO_PORT, CallKind::CHECK_PORTS, 0, 0, LineOf(table)};
         const bool byCall = table.contains("call"), byPort = table.contains("port");
         const int countings = (table.contains("nth") ? 1 : 0) + (table.contains("every") ? 1 : 0);
         if (byCall == byPort || (byCall && countings != 1) || (byPort && countings != 0))
@@ -338,11 +338,13 @@ public:
             if (name == "call") {
                 std::string call;
                 if (!ReadText(value, "fault call", &call)) return false;
-                entry.call = sim::HW_CALL_KINDS;
-                for (uint32_t kind = 0; kind < sim::HW_CALL_KINDS; ++kind)
-                    if (call == sim::HardwareCallName(kind)) entry.call = kind;
-                if (entry.call == sim::HW_CALL_KINDS)
-                    return Fail(value, "fault call must be check ports, read port, write port or read PCI");
+                bool named = false;
+                for (uint32_t index = 0; index < HARDWARE_CALL_KINDS; ++index) {
+                    if (call != CallKindName(HardwareKind(index))) continue;
+                    entry.call = HardwareKind(index);
+                    named = true;
+                }
+                if (!named) return Fail(value, "fault call must be check ports, read port, write port or read PCI");
             } else if (name == "nth") {
                 if (!ReadWhole(value, "fault nth", 1, HIGHEST_NTH_CALL, &number)) return false;
                 entry.kind = FaultEntry::NTH_CALL;
@@ -365,7 +367,7 @@ public:
         // The library counts down to one failure per kind of call.
         for (const FaultEntry& earlier : profile.hardware.faults)
             if (entry.kind == FaultEntry::NTH_CALL && earlier.kind == FaultEntry::NTH_CALL && earlier.call == entry.call)
-                return Fail(entry.line, std::string("a second nth fault for ") + sim::HardwareCallName(entry.call) +
+                return Fail(entry.line, std::string("a second nth fault for ") + CallKindName(entry.call) +
                                             ": one call of a kind can be made to fail (line " + std::to_string(earlier.line) + " has it)");
         profile.hardware.faults.push_back(entry);
         return true;

@@ -1,6 +1,7 @@
 // A recording's form in a machine profile, writer and reader side by side: the step grammar of the recorded
 // calls and the TOML tables a recording adds to a profile. What the writer writes, the reader reads back
-// equal (tests/unit/machine/recording_format_test.cpp holds it to that over random call streams).
+// equal (tests/unit/machine/recording_format_test.cpp holds it to that over random call streams). The whole
+// recording's text is put together from these tables by machine/recording_text.h.
 //
 //   [recording]                # who made it: made, tool, on, from, library, library_version,
 //   made = "..."               #   library_product_version, library_sha256 (text), hardware_calls

@@ -28,15 +28,15 @@ public:
         sim::SetDetectionLibrary(loaded, withPciEntryPoint);
     }
 
-    void FailNthCall(uint32_t call, int n) override { sim::FailNthHardwareCall(call, n); }
-    void FailFromNthCall(uint32_t call, int n) override { sim::FailFromNthHardwareCall(call, n); }
-    void FailCallBurst(uint32_t call, int n, int length) override { sim::FailHardwareCallBurst(call, n, length); }
-    void FailEveryCall(uint32_t call) override { sim::FailEveryHardwareCall(call); }
+    void FailNthCall(CallKind call, int n) override { sim::FailNthHardwareCall(call, n); }
+    void FailFromNthCall(CallKind call, int n) override { sim::FailFromNthHardwareCall(call, n); }
+    void FailCallBurst(CallKind call, int n, int length) override { sim::FailHardwareCallBurst(call, n, length); }
+    void FailEveryCall(CallKind call) override { sim::FailEveryHardwareCall(call); }
     void FailPort(uint32_t port) override { sim::FailPort(port); }
-    int FaultsFired(uint32_t call) override { return sim::HardwareFaultsFired(call); }
+    int FaultsFired(CallKind call) override { return sim::HardwareFaultsFired(call); }
 
-    int CallCount(uint32_t call) override { return sim::HardwareCallCount(call); }
-    int PortCallCount(uint32_t call, uint32_t port) override { return sim::PortCallCount(call, port); }
+    int CallCount(CallKind call) override { return sim::HardwareCallCount(call); }
+    int PortCallCount(CallKind call, uint32_t port) override { return sim::PortCallCount(call, port); }
     std::vector<PlatformCall> Log() override {
         std::vector<PlatformCall> log;
         const uint32_t size = sim::AccessLogSize();

@@ -73,18 +73,18 @@ public:
             Complain("under Wine netdtect.dll stays loaded with its PCI entry point; it cannot be taken away");
     }
 
-    void FailNthCall(uint32_t call, int n) override {
+    void FailNthCall(CallKind call, int n) override {
         if (Usable(failNthCall, "StandInFailNthCall")) failNthCall(call, n);
     }
 
-    void FailFromNthCall(uint32_t call, int n) override {
+    void FailFromNthCall(CallKind call, int n) override {
         if (Usable(failFromNthCall, "StandInFailFromNthCall")) failFromNthCall(call, n);
     }
 
-    void FailCallBurst(uint32_t call, int n, int length) override {
+    void FailCallBurst(CallKind call, int n, int length) override {
         if (Usable(failCallBurst, "StandInFailCallBurst")) failCallBurst(call, n, length);
     }
-    void FailEveryCall(uint32_t call) override {
+    void FailEveryCall(CallKind call) override {
         if (Usable(failEveryCall, "StandInFailEveryCall")) failEveryCall(call);
     }
 
@@ -92,13 +92,13 @@ public:
         if (Usable(failPort, "StandInFailPort")) failPort(port);
     }
 
-    int FaultsFired(uint32_t call) override {
+    int FaultsFired(CallKind call) override {
         return Usable(faultsFired, "StandInFaultsFired") ? faultsFired(call) : -1;
     }
 
-    int CallCount(uint32_t call) override { return Usable(callCount, "StandInCallCount") ? callCount(call) : -1; }
+    int CallCount(CallKind call) override { return Usable(callCount, "StandInCallCount") ? callCount(call) : -1; }
 
-    int PortCallCount(uint32_t call, uint32_t port) override {
+    int PortCallCount(CallKind call, uint32_t port) override {
         return Usable(portCallCount, "StandInPortCallCount") ? portCallCount(call, port) : -1;
     }
 

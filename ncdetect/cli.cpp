@@ -12,7 +12,7 @@
 #include "report/machine_page.h"
 #include "ncdetect/certify.h"
 #include "ncdetect/compare.h"
-#include "ncdetect/recording.h"
+#include "ncdetect/run_recording.h"
 #include "report/setup_report.h"
 #include "text/json.h"
 #include "text/utf8.h"

@@ -6,7 +6,7 @@
 #include "common/hardware_description.h"
 #include "common/hardware_records.h"
 #include "machine/files.h"
-#include "ncdetect/recording.h"
+#include "ncdetect/run_recording.h"
 #include "ncdetect/tool_facts.h"
 #include "report/setup_report.h"
 #include "setup/adapter_kinds.h"

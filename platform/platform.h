@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "base/codes.h"
+
 // Registry keys, as the platform hands them out.
 typedef uintptr_t REG_KEY;
 
@@ -15,10 +17,10 @@ constexpr REG_KEY REG_LOCAL_MACHINE = 0x80000002u;
 
 // Registry results the system tells apart; everything else is simply a failure.
 enum : uint32_t {
-    REG_SUCCESS = 0,
-    REG_FILE_NOT_FOUND = 2,
-    REG_MORE_DATA = 234,
-    REG_NO_MORE_ITEMS = 259,
+    REG_SUCCESS = NO_ERROR_RESULT,
+    REG_FILE_NOT_FOUND = ERROR_FILE_NOT_FOUND_RESULT,
+    REG_MORE_DATA = ERROR_MORE_DATA_RESULT,
+    REG_NO_MORE_ITEMS = ERROR_NO_MORE_ITEMS_RESULT,
 };
 
 // Opens parent\path for reading (KEY_READ).

@@ -12,24 +12,6 @@ constexpr uint32_t PROCESS_ATTACH = 1;
 // Identify stops at the first number that is past the last type; this is far beyond any catalogue.
 constexpr int32_t LAST_TYPE_NUMBER = 1000 + 100 * 655;
 
-struct NamedResult {
-    uint32_t result;
-    const char* name;
-};
-constexpr NamedResult RESULT_NAMES[] = {
-    {0, "NO_ERROR"},
-    {2, "ERROR_FILE_NOT_FOUND"},
-    {6, "ERROR_INVALID_HANDLE"},
-    {8, "ERROR_NOT_ENOUGH_MEMORY"},
-    {13, "ERROR_INVALID_DATA"},
-    {87, "ERROR_INVALID_PARAMETER"},
-    {122, "ERROR_INSUFFICIENT_BUFFER"},
-    {234, "ERROR_MORE_DATA"},
-    {259, "ERROR_NO_MORE_ITEMS"},
-    {HW_CALL_FAILED, "STATUS_UNSUCCESSFUL"},
-    {HW_PORTS_IN_USE, "STATUS_SHARING_VIOLATION"},
-};
-
 bool AskText(const NCDETECT_EXPORTS& x, int32_t number, std::string* text, uint32_t* result) {
     char16_t buffer[TEXT_ROOM] = {};
     *result = x.Identify(number, buffer, TEXT_ROOM);
@@ -50,18 +32,6 @@ std::vector<std::string> ParameterNames(const char16_t* list) {
 
 
 }  // namespace
-
-std::string ResultName(uint32_t result) {
-    for (const NamedResult& n : RESULT_NAMES)
-        if (n.result == result) return n.name;
-    return "";
-}
-
-std::string ShowResult(uint32_t result) {
-    const std::string name = ResultName(result);
-    const std::string number = result >= 0x10000 ? Hex(result) : std::to_string(result);
-    return name.empty() ? number : number + " " + name;
-}
 
 const ParameterRange* CatalogueType::Parameter(const std::string& name) const {
     for (const ParameterRange& p : parameters)

@@ -1,5 +1,5 @@
 // What the setup learns from the library before it touches hardware: the interface, the adapter types, their
-// parameters and each parameter's legal values; and the names of the results the library and the registry give.
+// parameters and each parameter's legal values.
 #pragma once
 
 #include <stdint.h>
@@ -10,11 +10,8 @@
 
 #include "detect/export_table.h"
 #include "text/numbers.h"
+#include "text/results.h"  // the names of the results the library and the registry give
 
-// "ERROR_INVALID_PARAMETER" for 87; the name of each Win32 result the library and the registry give.
-std::string ResultName(uint32_t result);
-// "87 ERROR_INVALID_PARAMETER", or the number alone when it has no name here.
-std::string ShowResult(uint32_t result);
 
 struct ParameterRange {
     std::string name;

@@ -12,7 +12,7 @@
 #include "detect/export_table.h"
 #include "setup/catalogue.h"
 #include "calls/platform_calls.h"
-#include "setup/replay.h"
+#include "setup/replay_departures.h"
 #include "text/buses.h"
 
 // What a detection or a check came to: the library broke its interface's rules, a replayed

@@ -45,9 +45,4 @@ BOARD IsaPnpBoard(uint32_t base, uint8_t interrupt) {
     return board;
 }
 
-const char* HardwareCallName(uint32_t call) {
-    static const char* const names[HW_CALL_KINDS] = {"check ports", "read port", "write port", "read PCI"};
-    return call < HW_CALL_KINDS ? names[call] : "no call";
-}
-
 }  // namespace sim

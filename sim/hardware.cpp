@@ -49,12 +49,12 @@ struct HARDWARE {
     std::vector<PLACED_BOARD> boards;
     std::vector<CLAIMED_RANGE> claims;
     std::vector<PCI_DEVICE> pciDevices;
-    FaultInjector faults[HW_CALL_KINDS];
+    FaultInjector faults[HARDWARE_CALL_KINDS];  // by HardwareIndex
     std::vector<uint32_t> failingPorts;
-    int calls[HW_CALL_KINDS] = {};
+    int calls[HARDWARE_CALL_KINDS] = {};
     // Calls per kind and port: a flat table for the port space, whose used entries are remembered so that a
     // reset clears only those, and a map for anything past it.
-    std::vector<int> portCalls = std::vector<int>(HW_CALL_KINDS * PORT_SPACE_SIZE);
+    std::vector<int> portCalls = std::vector<int>(HARDWARE_CALL_KINDS * PORT_SPACE_SIZE);
     std::vector<uint32_t> usedPortCalls;
     std::map<uint64_t, int> farPortCalls;
     CallLog log;                      // every logged platform call, the registry's too
@@ -131,8 +131,9 @@ void CountPortCall(HARDWARE& hw, uint32_t call, uint32_t port) {
 }
 
 // Counts the call and answers whether it is to fail. `namesPort`: the call is one a port fault hits.
-bool CallFails(uint32_t call, uint32_t port, bool namesPort) {
+bool CallFails(CallKind kind, uint32_t port, bool namesPort) {
     HARDWARE& hw = TheHardware();
+    const uint32_t call = HardwareIndex(kind);
     ++hw.calls[call];
     CountPortCall(hw, call, port);
     bool portFails = false;
@@ -235,7 +236,7 @@ std::vector<uint8_t> SaveHardwareState() {
 
 bool RestoreHardwareState(const std::vector<uint8_t>& state) {
     HARDWARE& hw = TheHardware();
-    if (state.size() != hw.boards.size() * sizeof(BOARD_STATE) + HW_CALL_KINDS * FaultInjector::SAVED_BYTES) return false;
+    if (state.size() != hw.boards.size() * sizeof(BOARD_STATE) + HARDWARE_CALL_KINDS * FaultInjector::SAVED_BYTES) return false;
     const uint8_t* at = state.data();
     for (PLACED_BOARD& placed : hw.boards) {
         memcpy(&placed.state, at, sizeof placed.state);
@@ -284,30 +285,47 @@ const char* PlacePciDevice(uint32_t busNumber, uint32_t slot, uint16_t vendorId,
     return nullptr;
 }
 
-void FailNthHardwareCall(uint32_t call, int n) {
-    if (call < HW_CALL_KINDS) TheHardware().faults[call].FailNth(n);
+namespace {
+
+// The fault countdown of a hardware call's kind; none for any other kind.
+FaultInjector* FaultOf(CallKind kind) {
+    const uint32_t call = HardwareIndex(kind);
+    return call < HARDWARE_CALL_KINDS ? &TheHardware().faults[call] : nullptr;
 }
 
-void FailFromNthHardwareCall(uint32_t call, int n) {
-    if (call < HW_CALL_KINDS) TheHardware().faults[call].FailFromNth(n);
+}  // namespace
+
+void FailNthHardwareCall(CallKind kind, int n) {
+    if (FaultInjector* fault = FaultOf(kind)) fault->FailNth(n);
 }
 
-void FailHardwareCallBurst(uint32_t call, int n, int length) {
-    if (call < HW_CALL_KINDS) TheHardware().faults[call].FailBurst(n, length);
+void FailFromNthHardwareCall(CallKind kind, int n) {
+    if (FaultInjector* fault = FaultOf(kind)) fault->FailFromNth(n);
 }
 
-void FailEveryHardwareCall(uint32_t call) {
-    if (call < HW_CALL_KINDS) TheHardware().faults[call].FailEvery();
+void FailHardwareCallBurst(CallKind kind, int n, int length) {
+    if (FaultInjector* fault = FaultOf(kind)) fault->FailBurst(n, length);
 }
 
-int HardwareFaultsFired(uint32_t call) { return call < HW_CALL_KINDS ? TheHardware().faults[call].Fired() : 0; }
+void FailEveryHardwareCall(CallKind kind) {
+    if (FaultInjector* fault = FaultOf(kind)) fault->FailEvery();
+}
+
+int HardwareFaultsFired(CallKind kind) {
+    const FaultInjector* fault = FaultOf(kind);
+    return fault != nullptr ? fault->Fired() : 0;
+}
 
 void FailPort(uint32_t port) { TheHardware().failingPorts.push_back(port); }
 
-int HardwareCallCount(uint32_t call) { return call < HW_CALL_KINDS ? TheHardware().calls[call] : 0; }
+int HardwareCallCount(CallKind kind) {
+    const uint32_t call = HardwareIndex(kind);
+    return call < HARDWARE_CALL_KINDS ? TheHardware().calls[call] : 0;
+}
 
-int PortCallCount(uint32_t call, uint32_t port) {
-    if (call >= HW_CALL_KINDS) return 0;
+int PortCallCount(CallKind kind, uint32_t port) {
+    const uint32_t call = HardwareIndex(kind);
+    if (call >= HARDWARE_CALL_KINDS) return 0;
     HARDWARE& hw = TheHardware();
     if (port < PORT_SPACE_SIZE) return hw.portCalls[call * PORT_SPACE_SIZE + port];
     const auto far = hw.farPortCalls.find(static_cast<uint64_t>(call) << 32 | port);
@@ -362,28 +380,28 @@ void SetAccessLogging(bool on) { TheHardware().logging = on; }
 
 uint32_t CheckPortUsage(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t length) {
     PlatformCall call;
-    const bool failed = CallFails(HW_CHECK_PORTS, port, true);
+    const bool failed = CallFails(CallKind::CHECK_PORTS, port, true);
     hardware_calls::CheckPortUsage(Backend(), failed, call, interfaceType, busNumber, port, length);
     return Logged(std::move(call));
 }
 
 uint32_t ReadPortUchar(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint8_t* value) {
     PlatformCall call;
-    const bool failed = CallFails(HW_READ_PORT, port, true);
+    const bool failed = CallFails(CallKind::READ_PORT, port, true);
     hardware_calls::ReadPortUchar(Backend(), failed, call, interfaceType, busNumber, port, value);
     return Logged(std::move(call));
 }
 
 uint32_t WritePortUchar(uint32_t interfaceType, uint32_t busNumber, uint32_t port, uint32_t value) {
     PlatformCall call;
-    const bool failed = CallFails(HW_WRITE_PORT, port, true);
+    const bool failed = CallFails(CallKind::WRITE_PORT, port, true);
     hardware_calls::WritePortUchar(Backend(), failed, call, interfaceType, busNumber, port, value);
     return Logged(std::move(call));
 }
 
 uint32_t ReadPciSlotInformation(uint32_t busNumber, uint32_t slot, uint32_t offset, uint32_t length, void* buffer) {
     PlatformCall call;
-    const bool failed = CallFails(HW_READ_PCI, slot, false);
+    const bool failed = CallFails(CallKind::READ_PCI, slot, false);
     hardware_calls::ReadPciSlotInformation(Backend(), failed, call, busNumber, slot, offset, length, buffer);
     return Logged(std::move(call));
 }

@@ -8,7 +8,6 @@
 
 #include <stdint.h>
 
-#include <optional>
 #include <vector>
 
 #include "calls/call_log.h"
@@ -117,35 +116,6 @@ BOARD IsaFamilyBoard(uint32_t base, uint8_t boardType1, uint8_t boardType2, uint
 BOARD Nimble16Board(uint32_t base, uint32_t identifier);
 BOARD IsaPnpBoard(uint32_t base, uint8_t interrupt);  // signature 0x6F 0x72, EEPROM at 0xA0 with 0xB7 at word 15
 
-// The calls of the detection library, for counting, logging and failing on demand.
-enum HARDWARE_CALL : uint32_t {
-    HW_CHECK_PORTS,
-    HW_READ_PORT,
-    HW_WRITE_PORT,
-    HW_READ_PCI,
-    HW_CALL_KINDS,
-};
-
-const char* HardwareCallName(uint32_t call);
-
-// The kind of platform call a hardware call is (none for a number that names no hardware call), and back:
-// HW_CALL_KINDS for a platform call that is no hardware call.
-inline std::optional<CallKind> CallKindOf(uint32_t call) {
-    constexpr CallKind kinds[HW_CALL_KINDS] = {CallKind::CHECK_PORTS, CallKind::READ_PORT, CallKind::WRITE_PORT, CallKind::READ_PCI};
-    if (call >= HW_CALL_KINDS) return std::nullopt;
-    return kinds[call];
-}
-
-inline uint32_t HardwareCallOf(const PlatformCall& call) {
-    switch (call.kind) {
-        case CallKind::CHECK_PORTS: return HW_CHECK_PORTS;
-        case CallKind::READ_PORT: return HW_READ_PORT;
-        case CallKind::WRITE_PORT: return HW_WRITE_PORT;
-        case CallKind::READ_PCI: return HW_READ_PCI;
-        default: return HW_CALL_KINDS;
-    }
-}
-
 // The library's results and the byte a failed read stores (calls/hardware_calls.h).
 using ::HW_CALL_FAILED;
 using ::HW_FAILED_READ_BYTE;
@@ -163,15 +133,15 @@ const char* PlacePciDevice(uint32_t busNumber, uint32_t slot, uint16_t vendorId,
 // every later one; a burst of `length` calls from the Nth, after which the calls pass again; every call of
 // the kind; or every call naming one port (a check fails when its range starts there). A new countdown replaces the kind's earlier one. HardwareFaultsFired counts the calls of a
 // kind that failed, for whichever of these reasons, since the last ResetHardware.
-void FailNthHardwareCall(uint32_t call, int n);
-void FailFromNthHardwareCall(uint32_t call, int n);
-void FailHardwareCallBurst(uint32_t call, int n, int length);
-void FailEveryHardwareCall(uint32_t call);
+void FailNthHardwareCall(CallKind call, int n);
+void FailFromNthHardwareCall(CallKind call, int n);
+void FailHardwareCallBurst(CallKind call, int n, int length);
+void FailEveryHardwareCall(CallKind call);
 void FailPort(uint32_t port);
-int HardwareFaultsFired(uint32_t call);
+int HardwareFaultsFired(CallKind call);
 
-int HardwareCallCount(uint32_t call);
-int PortCallCount(uint32_t call, uint32_t port);  // PCI reads are counted by slot
+int HardwareCallCount(CallKind call);
+int PortCallCount(CallKind call, uint32_t port);  // PCI reads are counted by slot
 
 // The machine's one log of platform calls, in the order they were made (calls/platform_calls.h): the
 // hardware's calls, and the registry calls and look-ups of the simulated platform (sim/sim.h) put in by

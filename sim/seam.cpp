@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "base/byte_order.h"
+#include "base/codes.h"
 #include "platform/platform.h"
 #include "text/names.h"
 #include "sim/fault_injector.h"
@@ -22,11 +23,6 @@
 
 namespace sim {
 namespace {
-
-// Win32 results the simulated registry gives beyond the ones the system tells apart.
-constexpr uint32_t REG_INVALID_HANDLE = 6;
-constexpr uint32_t REG_NOT_ENOUGH_MEMORY = 8;
-constexpr uint32_t REG_INVALID_PARAMETER = 87;
 
 // Blocks come from malloc uncleared; the simulator fills them with this so stale bytes show.
 constexpr uint8_t UNCLEARED_BYTE = 0xCD;
@@ -39,15 +35,6 @@ constexpr char PCI_READ_ENTRY[] = "DetectReadPciSlotInformation";
 
 static_assert(std::is_same_v<decltype(&ReadPciSlotInformation), PCI_SLOT_READER>,
               "the simulated PCI read is what the library's entry point is called as");
-
-// The detection library's calls are counted and failed by the hardware; SimulatedCall names them in its order.
-static_assert(CALL_READ_PORT - CALL_CHECK_PORTS == HW_READ_PORT - HW_CHECK_PORTS &&
-                  CALL_WRITE_PORT - CALL_CHECK_PORTS == HW_WRITE_PORT - HW_CHECK_PORTS &&
-                  CALL_READ_PCI - CALL_CHECK_PORTS == HW_READ_PCI - HW_CHECK_PORTS && CALL_READ_PCI + 1 == CALL_KINDS,
-              "SimulatedCall lists the hardware calls last, in their order");
-
-bool IsHardwareCall(SimulatedCall kind) { return kind >= CALL_CHECK_PORTS && kind < CALL_KINDS; }
-uint32_t HardwareCallOf(SimulatedCall kind) { return static_cast<uint32_t>(kind - CALL_CHECK_PORTS) + HW_CHECK_PORTS; }
 
 struct Value {
     std::string name;
@@ -87,6 +74,7 @@ struct Machine {
     std::map<REG_KEY, OpenKey> openKeys;
     REG_KEY nextKey = 0x1000;
     std::map<void*, uint32_t> liveBlocks;
+    // By kind; the hardware's own calls are counted and failed by the hardware.
     int calls[CALL_KINDS] = {};
     FaultInjector faults[CALL_KINDS];
     bool libraryLoaded = true;       // the module NETDTECT is loaded
@@ -102,7 +90,7 @@ Machine& TheMachine() {
 }
 
 // Counts the call and answers whether it is to fail.
-bool CallFails(SimulatedCall kind) {
+bool CallFails(CallKind kind) {
     Machine& m = TheMachine();
     ++m.calls[kind];
     return m.faults[kind].Fails();
@@ -295,52 +283,45 @@ std::vector<std::pair<REG_KEY, std::string>> OpenKeyPaths() {
     return keys;
 }
 
-int CallCount(SimulatedCall kind) {
-    return IsHardwareCall(kind) ? HardwareCallCount(HardwareCallOf(kind)) : TheMachine().calls[kind];
+namespace {
+
+// The fault countdown of a kind the simulated platform answers itself; none for the hardware's calls and for
+// a number that names no kind.
+FaultInjector* PlatformFaultOf(CallKind kind) {
+    return kind < static_cast<uint32_t>(CALL_KINDS) && !IsHardwareCall(kind) ? &TheMachine().faults[kind] : nullptr;
 }
 
-const char* SimulatedCallName(SimulatedCall kind) {
-    static const char* const names[CALL_CHECK_PORTS] = {"malloc", "open",   "enum",        "query",
-                                                        "close",  "format", "find module", "find proc"};
-    if (IsHardwareCall(kind)) return HardwareCallName(HardwareCallOf(kind));
-    return kind >= 0 && kind < CALL_CHECK_PORTS ? names[kind] : "no call";
+}  // namespace
+
+int CallCount(CallKind kind) {
+    if (IsHardwareCall(kind)) return HardwareCallCount(kind);
+    return kind < static_cast<uint32_t>(CALL_KINDS) ? TheMachine().calls[kind] : 0;
 }
 
-void FailNthCall(SimulatedCall kind, int n) {
-    if (IsHardwareCall(kind)) {
-        FailNthHardwareCall(HardwareCallOf(kind), n);
-    } else if (kind >= 0 && kind < CALL_KINDS) {
-        TheMachine().faults[kind].FailNth(n);
-    }
+void FailNthCall(CallKind kind, int n) {
+    if (IsHardwareCall(kind)) FailNthHardwareCall(kind, n);
+    else if (FaultInjector* fault = PlatformFaultOf(kind)) fault->FailNth(n);
 }
 
-void FailFromNthCall(SimulatedCall kind, int n) {
-    if (IsHardwareCall(kind)) {
-        FailFromNthHardwareCall(HardwareCallOf(kind), n);
-    } else if (kind >= 0 && kind < CALL_KINDS) {
-        TheMachine().faults[kind].FailFromNth(n);
-    }
+void FailFromNthCall(CallKind kind, int n) {
+    if (IsHardwareCall(kind)) FailFromNthHardwareCall(kind, n);
+    else if (FaultInjector* fault = PlatformFaultOf(kind)) fault->FailFromNth(n);
 }
 
-void FailCallBurst(SimulatedCall kind, int n, int length) {
-    if (IsHardwareCall(kind)) {
-        FailHardwareCallBurst(HardwareCallOf(kind), n, length);
-    } else if (kind >= 0 && kind < CALL_KINDS) {
-        TheMachine().faults[kind].FailBurst(n, length);
-    }
+void FailCallBurst(CallKind kind, int n, int length) {
+    if (IsHardwareCall(kind)) FailHardwareCallBurst(kind, n, length);
+    else if (FaultInjector* fault = PlatformFaultOf(kind)) fault->FailBurst(n, length);
 }
 
-void FailEveryCall(SimulatedCall kind) {
-    if (IsHardwareCall(kind)) {
-        FailEveryHardwareCall(HardwareCallOf(kind));
-    } else if (kind >= 0 && kind < CALL_KINDS) {
-        TheMachine().faults[kind].FailEvery();
-    }
+void FailEveryCall(CallKind kind) {
+    if (IsHardwareCall(kind)) FailEveryHardwareCall(kind);
+    else if (FaultInjector* fault = PlatformFaultOf(kind)) fault->FailEvery();
 }
 
 std::vector<uint8_t> SaveState() {
     std::vector<uint8_t> state = SaveHardwareState();
-    for (int kind = 0; kind < CALL_CHECK_PORTS; ++kind) {
+    for (int kind = 0; kind < CALL_KINDS; ++kind) {
+        if (IsHardwareCall(static_cast<CallKind>(kind))) continue;
         uint8_t bytes[FaultInjector::SAVED_BYTES];
         TheMachine().faults[kind].SaveCountdown(bytes);
         state.insert(state.end(), bytes, bytes + sizeof bytes);
@@ -349,17 +330,22 @@ std::vector<uint8_t> SaveState() {
 }
 
 bool RestoreState(const std::vector<uint8_t>& state) {
-    constexpr size_t REGISTRY_PART = CALL_CHECK_PORTS * FaultInjector::SAVED_BYTES;
+    constexpr size_t REGISTRY_PART = (CALL_KINDS - HARDWARE_CALL_KINDS) * FaultInjector::SAVED_BYTES;
     if (state.size() < REGISTRY_PART) return false;
     if (!RestoreHardwareState(std::vector<uint8_t>(state.begin(), state.end() - REGISTRY_PART))) return false;
     const uint8_t* at = state.data() + state.size() - REGISTRY_PART;
-    for (int kind = 0; kind < CALL_CHECK_PORTS; ++kind, at += FaultInjector::SAVED_BYTES) TheMachine().faults[kind].RestoreCountdown(at);
+    for (int kind = 0; kind < CALL_KINDS; ++kind) {
+        if (IsHardwareCall(static_cast<CallKind>(kind))) continue;
+        TheMachine().faults[kind].RestoreCountdown(at);
+        at += FaultInjector::SAVED_BYTES;
+    }
     return true;
 }
 
-int FaultsFired(SimulatedCall kind) {
-    if (IsHardwareCall(kind)) return HardwareFaultsFired(HardwareCallOf(kind));
-    return kind >= 0 && kind < CALL_KINDS ? TheMachine().faults[kind].Fired() : 0;
+int FaultsFired(CallKind kind) {
+    if (IsHardwareCall(kind)) return HardwareFaultsFired(kind);
+    const FaultInjector* fault = PlatformFaultOf(kind);
+    return fault != nullptr ? fault->Fired() : 0;
 }
 
 }  // namespace sim
@@ -371,9 +357,9 @@ using sim::TheMachine;
 namespace {
 
 uint32_t OpenKey(REG_KEY parent, const char* path, REG_KEY* key) {
-    if (CallFails(sim::CALL_REG_OPEN)) return sim::REG_NOT_ENOUGH_MEMORY;
+    if (CallFails(CallKind::REG_OPEN)) return ERROR_NOT_ENOUGH_MEMORY_RESULT;
     sim::Key* from = KeyOfHandle(parent);
-    if (from == nullptr) return sim::REG_INVALID_HANDLE;
+    if (from == nullptr) return ERROR_INVALID_HANDLE_RESULT;
     sim::Key* found = (path == nullptr || *path == 0) ? from : sim::Walk(from, path, false);
     if (found == nullptr) return REG_FILE_NOT_FOUND;
     sim::Machine& m = TheMachine();
@@ -383,9 +369,9 @@ uint32_t OpenKey(REG_KEY parent, const char* path, REG_KEY* key) {
 }
 
 uint32_t EnumKey(REG_KEY key, uint32_t index, char* name, uint32_t* nameSize) {
-    if (CallFails(sim::CALL_REG_ENUM)) return sim::REG_NOT_ENOUGH_MEMORY;
+    if (CallFails(CallKind::REG_ENUM)) return ERROR_NOT_ENOUGH_MEMORY_RESULT;
     sim::Key* from = KeyOfHandle(key);
-    if (from == nullptr) return sim::REG_INVALID_HANDLE;
+    if (from == nullptr) return ERROR_INVALID_HANDLE_RESULT;
     if (index >= from->subkeys.size()) return REG_NO_MORE_ITEMS;
     const std::string& subName = from->subkeys[index]->name;
     if (subName.size() + 1 > *nameSize) return REG_MORE_DATA;
@@ -395,10 +381,10 @@ uint32_t EnumKey(REG_KEY key, uint32_t index, char* name, uint32_t* nameSize) {
 }
 
 uint32_t QueryValue(REG_KEY key, const char* valueName, uint8_t* data, uint32_t* dataSize) {
-    if (CallFails(sim::CALL_REG_QUERY)) return sim::REG_NOT_ENOUGH_MEMORY;
+    if (CallFails(CallKind::REG_QUERY)) return ERROR_NOT_ENOUGH_MEMORY_RESULT;
     sim::Key* from = KeyOfHandle(key);
-    if (from == nullptr) return sim::REG_INVALID_HANDLE;
-    if (dataSize == nullptr) return sim::REG_INVALID_PARAMETER;
+    if (from == nullptr) return ERROR_INVALID_HANDLE_RESULT;
+    if (dataSize == nullptr) return ERROR_INVALID_PARAMETER_RESULT;
     const std::string name = valueName == nullptr ? "" : valueName;
     for (const sim::Value& value : from->values) {
         if (!sim::SameName(value.name, name)) continue;
@@ -419,8 +405,8 @@ uint32_t QueryValue(REG_KEY key, const char* valueName, uint8_t* data, uint32_t*
 }
 
 uint32_t CloseKey(REG_KEY key) {
-    if (CallFails(sim::CALL_REG_CLOSE)) return sim::REG_INVALID_HANDLE;
-    return TheMachine().openKeys.erase(key) == 1 ? REG_SUCCESS : sim::REG_INVALID_HANDLE;
+    if (CallFails(CallKind::REG_CLOSE)) return ERROR_INVALID_HANDLE_RESULT;
+    return TheMachine().openKeys.erase(key) == 1 ? NO_ERROR_RESULT : ERROR_INVALID_HANDLE_RESULT;
 }
 
 }  // namespace
@@ -470,7 +456,7 @@ uint32_t PlatformRegCloseKey(REG_KEY key) {
 }
 
 void* PlatformMalloc(uint32_t size) {
-    if (CallFails(sim::CALL_MALLOC)) return nullptr;
+    if (CallFails(CallKind::MALLOC)) return nullptr;
     void* block = malloc(size == 0 ? 1 : size);
     if (block == nullptr) return nullptr;
     memset(block, sim::UNCLEARED_BYTE, size);
@@ -485,7 +471,7 @@ void PlatformFree(void* block) {
 }
 
 int32_t PlatformFormatWide(char16_t* buffer, const char16_t* format, uint32_t value) {
-    if (CallFails(sim::CALL_FORMAT)) return -1;
+    if (CallFails(CallKind::FORMAT)) return -1;
     // The two conversions the system formats with, as wsprintfW does them: %d signed decimal, %x lower-case
     // hexadecimal without leading zeros. Everything else is copied.
     int32_t written = 0;
@@ -519,7 +505,7 @@ uint32_t PlatformWritePortUchar(uint32_t interfaceType, uint32_t busNumber, uint
 namespace {
 
 PLATFORM_MODULE FindModule(const char* name) {
-    if (CallFails(sim::CALL_FIND_MODULE)) return 0;
+    if (CallFails(CallKind::FIND_MODULE)) return 0;
     if (name == nullptr) return sim::PROGRAM_HANDLE;
     if (!TheMachine().libraryLoaded) return 0;
     for (const char* libraryName : sim::DETECTION_LIBRARY_NAMES)
@@ -528,7 +514,7 @@ PLATFORM_MODULE FindModule(const char* name) {
 }
 
 PLATFORM_PROC FindProc(PLATFORM_MODULE module, const char* name) {
-    if (CallFails(sim::CALL_FIND_PROC)) return nullptr;
+    if (CallFails(CallKind::FIND_PROC)) return nullptr;
     const sim::Machine& m = TheMachine();
     // Export names compare exactly, case included.
     if (module != sim::DETECTION_LIBRARY_HANDLE || !m.libraryLoaded || !m.libraryHasPciEntry || name == nullptr ||

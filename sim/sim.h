@@ -22,26 +22,6 @@ enum : uint32_t {
     REG_TYPE_FULL_RESOURCE_DESCRIPTOR = 9,
 };
 
-// The kinds of platform call, for counting and for failing on demand. The detection library's calls are
-// those of the simulated hardware (sim/hardware.h), counted and failed there.
-enum SimulatedCall {
-    CALL_MALLOC,
-    CALL_REG_OPEN,
-    CALL_REG_ENUM,
-    CALL_REG_QUERY,
-    CALL_REG_CLOSE,
-    CALL_FORMAT,
-    CALL_FIND_MODULE,  // GetModuleHandleA
-    CALL_FIND_PROC,    // GetProcAddress
-    CALL_CHECK_PORTS,
-    CALL_READ_PORT,
-    CALL_WRITE_PORT,
-    CALL_READ_PCI,
-    CALL_KINDS
-};
-
-const char* SimulatedCallName(SimulatedCall kind);
-
 // Forgets everything: registry contents, open keys, live blocks, the hardware, counters and faults. The
 // detection library is loaded again, with its PCI entry point.
 void Reset();
@@ -68,17 +48,20 @@ std::vector<std::pair<void*, uint32_t>> LiveBlockSizes();  // the same blocks, e
 // the call log was on, else where the key stands in the registry; "" for HKEY_LOCAL_MACHINE itself, or for
 // a key deleted since).
 std::vector<std::pair<REG_KEY, std::string>> OpenKeyPaths();
-int CallCount(SimulatedCall kind);
+int CallCount(CallKind kind);
 
+// Each call of a kind (calls/platform_calls.h) is counted and can be made to fail; the detection library's
+// calls are counted and failed by the simulated hardware (sim/hardware.h).
+//
 // Faults (sim/fault_injector.h): the Nth call of a kind from now on (1 = the next one) fails; or the Nth and
 // every later one; or a burst of `length` calls from the Nth, after which the calls pass again; or every call
 // of the kind. A new countdown replaces the kind's earlier one. FaultsFired counts the calls of the kind that
 // failed since the last Reset.
-void FailNthCall(SimulatedCall kind, int n);
-void FailFromNthCall(SimulatedCall kind, int n);
-void FailCallBurst(SimulatedCall kind, int n, int length);
-void FailEveryCall(SimulatedCall kind);
-int FaultsFired(SimulatedCall kind);
+void FailNthCall(CallKind kind, int n);
+void FailFromNthCall(CallKind kind, int n);
+void FailCallBurst(CallKind kind, int n, int length);
+void FailEveryCall(CallKind kind);
+int FaultsFired(CallKind kind);
 
 // What the library's calls change in the simulated machine and a later call can see, beyond the keys it
 // holds open and the blocks it holds: the boards' states and the faults' countdowns (not the registry, which

@@ -35,22 +35,22 @@ const char* __stdcall StandInPlacePciDevice(uint32_t busNumber, uint32_t slot, u
     return sim::PlacePciDevice(busNumber, slot, vendorId, deviceId);
 }
 
-void __stdcall StandInFailNthCall(uint32_t call, int32_t n) { sim::FailNthHardwareCall(call, n); }
+void __stdcall StandInFailNthCall(uint32_t call, int32_t n) { sim::FailNthHardwareCall(static_cast<CallKind>(call), n); }
 
-void __stdcall StandInFailFromNthCall(uint32_t call, int32_t n) { sim::FailFromNthHardwareCall(call, n); }
+void __stdcall StandInFailFromNthCall(uint32_t call, int32_t n) { sim::FailFromNthHardwareCall(static_cast<CallKind>(call), n); }
 
 void __stdcall StandInFailCallBurst(uint32_t call, int32_t n, int32_t length) {
-    sim::FailHardwareCallBurst(call, n, length);
+    sim::FailHardwareCallBurst(static_cast<CallKind>(call), n, length);
 }
-void __stdcall StandInFailEveryCall(uint32_t call) { sim::FailEveryHardwareCall(call); }
+void __stdcall StandInFailEveryCall(uint32_t call) { sim::FailEveryHardwareCall(static_cast<CallKind>(call)); }
 
 void __stdcall StandInFailPort(uint32_t port) { sim::FailPort(port); }
 
-int32_t __stdcall StandInCallCount(uint32_t call) { return sim::HardwareCallCount(call); }
+int32_t __stdcall StandInCallCount(uint32_t call) { return sim::HardwareCallCount(static_cast<CallKind>(call)); }
 
-int32_t __stdcall StandInFaultsFired(uint32_t call) { return sim::HardwareFaultsFired(call); }
+int32_t __stdcall StandInFaultsFired(uint32_t call) { return sim::HardwareFaultsFired(static_cast<CallKind>(call)); }
 
-int32_t __stdcall StandInPortCallCount(uint32_t call, uint32_t port) { return sim::PortCallCount(call, port); }
+int32_t __stdcall StandInPortCallCount(uint32_t call, uint32_t port) { return sim::PortCallCount(static_cast<CallKind>(call), port); }
 
 uint32_t __stdcall StandInLogSize() { return sim::AccessLogSize(); }
 

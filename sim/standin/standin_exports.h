@@ -29,6 +29,7 @@ const char* __stdcall StandInPlaceBoard(const sim::BOARD* board);
 const char* __stdcall StandInClaimPorts(const sim::BUS_SET* buses, uint32_t start, uint32_t length);
 const char* __stdcall StandInPlacePciDevice(uint32_t busNumber, uint32_t slot, uint16_t vendorId, uint16_t deviceId);
 
+// `call`: a hardware call's CallKind, as its number.
 void __stdcall StandInFailNthCall(uint32_t call, int32_t n);
 void __stdcall StandInFailFromNthCall(uint32_t call, int32_t n);
 void __stdcall StandInFailCallBurst(uint32_t call, int32_t n, int32_t length);

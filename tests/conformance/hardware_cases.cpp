@@ -33,10 +33,10 @@ constexpr uint16_t ORVELL_PCI_VENDOR = 0x1D5C;
 
 using Accesses = std::vector<PlatformCall>;
 
-constexpr uint32_t CHECK = sim::HW_CHECK_PORTS;
-constexpr uint32_t READ = sim::HW_READ_PORT;
-constexpr uint32_t WRITE = sim::HW_WRITE_PORT;
-constexpr uint32_t PCI_READ = sim::HW_READ_PCI;
+constexpr CallKind CHECK = CallKind::CHECK_PORTS;
+constexpr CallKind READ = CallKind::READ_PORT;
+constexpr CallKind WRITE = CallKind::WRITE_PORT;
+constexpr CallKind PCI_READ = CallKind::READ_PCI;
 
 // Every port probe asks for this many ports from its base; the PCI module reads this many header bytes.
 constexpr int PROBED_PORTS = 32;
@@ -46,14 +46,14 @@ constexpr int PCI_HEADER_BYTES = 64;
 // written (for checks the length, for PCI reads the offset), or ANY.
 constexpr int ANY = -1;
 struct Step {
-    uint32_t call;
+    CallKind call;
     uint32_t port;
     int value;
 };
 
 std::string AccessText(const PlatformCall& a) {
-    std::string text = sim::HardwareCallName(sim::HardwareCallOf(a));
-    text += sim::HardwareCallOf(a) == PCI_READ ? " bus " + std::to_string(a.bus) + " slot " + std::to_string(a.port)
+    std::string text = CallKindName(a.kind);
+    text += a.kind == PCI_READ ? " bus " + std::to_string(a.bus) + " slot " + std::to_string(a.port)
                                : " " + Hex(a.port);
     text += " " + Hex(a.value);
     if (a.result != 0) text += " (failed)";
@@ -61,19 +61,19 @@ std::string AccessText(const PlatformCall& a) {
 }
 
 std::string StepText(const Step& s) {
-    std::string text = sim::HardwareCallName(s.call);
+    std::string text = CallKindName(s.call);
     text += s.call == PCI_READ ? " slot " + std::to_string(s.port) : " " + Hex(s.port);
     return text + (s.value == ANY ? " any" : " " + Hex(static_cast<uint32_t>(s.value)));
 }
 
 bool Matches(const PlatformCall& a, const Step& s) {
-    if (sim::HardwareCallOf(a) != s.call || a.port != s.port) return false;
+    if (a.kind != s.call || a.port != s.port) return false;
     if (s.value != ANY && a.value != static_cast<uint32_t>(s.value)) return false;
-    return sim::HardwareCallOf(a) != PCI_READ || a.length == PCI_HEADER_BYTES;
+    return a.kind != PCI_READ || a.length == PCI_HEADER_BYTES;
 }
 
 bool AtBoard(const PlatformCall& a, uint32_t base) {
-    return sim::HardwareCallOf(a) != PCI_READ && a.port >= base && a.port - base < sim::BOARD_PORT_COUNT;
+    return a.kind != PCI_READ && a.port >= base && a.port - base < sim::BOARD_PORT_COUNT;
 }
 
 Accesses AtBase(const Accesses& all, uint32_t base) {
@@ -83,9 +83,9 @@ Accesses AtBase(const Accesses& all, uint32_t base) {
     return at;
 }
 
-size_t CountOf(const Accesses& all, uint32_t call, uint32_t port) {
+size_t CountOf(const Accesses& all, CallKind call, uint32_t port) {
     return static_cast<size_t>(
-        std::count_if(all.begin(), all.end(), [&](const PlatformCall& a) { return sim::HardwareCallOf(a) == call && a.port == port; }));
+        std::count_if(all.begin(), all.end(), [&](const PlatformCall& a) { return a.kind == call && a.port == port; }));
 }
 
 sim::BUS_SET BusSet(std::initializer_list<sim::BUS_REF> buses) {
@@ -274,7 +274,7 @@ struct HardwareCase {
 // fails; the probe of that base has made `accesses` calls by then, and either gives up (the search goes on
 // to the next base) or, where the call's result is not looked at, still finds the adapter there.
 struct FailingAccess {
-    uint32_t call;
+    CallKind call;
     int nth;
     size_t accesses;
     bool stillFound;
@@ -283,9 +283,9 @@ struct FailingAccess {
 // Each access of a probe that finds an adapter, failing in turn, ends the probe.
 std::vector<FailingAccess> EveryAccessEnds(const std::vector<Step>& probe) {
     std::vector<FailingAccess> failing;
-    int seen[sim::HW_CALL_KINDS] = {};
+    int seen[HARDWARE_CALL_KINDS] = {};
     for (size_t i = 0; i < probe.size(); ++i)
-        failing.push_back({probe[i].call, ++seen[probe[i].call], i + 1, false});
+        failing.push_back({probe[i].call, ++seen[HardwareIndex(probe[i].call)], i + 1, false});
     return failing;
 }
 
@@ -477,7 +477,7 @@ std::vector<HardwareCase> PortModuleCases(const PortType& t) {
                  const Accesses asked = s.During([&] { s.ExpectSearch(t.type, ISA_BUS, 0, true, 100, t.token); });
                  const Accesses first = AtBase(asked, t.bases[0]);
                  if (claim.inUse) {
-                     s.Check(first.size() == 1 && sim::HardwareCallOf(first[0]) == CHECK && first[0].result != 0,
+                     s.Check(first.size() == 1 && first[0].kind == CHECK && first[0].result != 0,
                              "the claimed base gets the check alone, and it fails: " + std::to_string(first.size()) +
                                  " accesses");
                      s.ExpectCount(AtBase(asked, t.bases[1]).size(), t.probeAccesses, "accesses at the second base");
@@ -492,7 +492,7 @@ std::vector<HardwareCase> PortModuleCases(const PortType& t) {
 
     for (const FailingAccess& f : t.failing) {
         cases.push_back(
-            {t.name + ": " + sim::HardwareCallName(f.call) + " " + std::to_string(f.nth) + " of the probe fails",
+            {t.name + ": " + CallKindName(f.call) + " " + std::to_string(f.nth) + " of the probe fails",
              [t](Machine& m) {
                  m.Board(t.adapter(t.bases[0]));
                  m.Board(t.adapter(t.bases[1]));
@@ -504,7 +504,7 @@ std::vector<HardwareCase> PortModuleCases(const PortType& t) {
                  s.ExpectCount(first.size(), f.accesses, "accesses at the first base");
                  const size_t failed =
                      static_cast<size_t>(std::count_if(first.begin(), first.end(), [&](const PlatformCall& a) {
-                         return sim::HardwareCallOf(a) == f.call && a.result != 0;
+                         return a.kind == f.call && a.result != 0;
                      }));
                  s.ExpectCount(failed, 1, "failed calls");
                  if (!f.stillFound && !first.empty())
@@ -716,7 +716,7 @@ std::vector<HardwareCase> IsaCases() {
              s.ExpectOnBus(asked, ISA_BUS, 0, "the probe's bus");
              // The second page stays selected: the last write of the control register set bit 3.
              const auto lastControl = std::find_if(asked.rbegin(), asked.rend(), [](const PlatformCall& a) {
-                 return sim::HardwareCallOf(a) == WRITE && a.port == 0x0A27;
+                 return a.kind == WRITE && a.port == 0x0A27;
              });
              s.Check(lastControl != asked.rend() && (lastControl->value & 0x08) != 0, "the page bit is left set");
              asked = s.During([&] { s.ExpectSearch(AT, EISA_BUS, 0, true, 100, MODULE_ISA | 1); });
@@ -1016,7 +1016,7 @@ std::vector<HardwareCase> PnpCases() {
          [](HardwareSession& s) {
              Accesses asked = s.During([&] { s.ExpectSearch(PNP, EISA_BUS, 0, true, 100, MODULE_PNP | 1); });
              s.ExpectCount(asked.size(), 16 * PNP_EMPTY_BASE_ACCESSES + PNP_PROBE_ACCESSES, "accesses of the search");
-             s.Check(!asked.empty() && sim::HardwareCallOf(asked.front()) == CHECK && asked.front().port == 0x1A20,
+             s.Check(!asked.empty() && asked.front().kind == CHECK && asked.front().port == 0x1A20,
                      "the search begins at 0x1a20");
              void* h = s.Open(MODULE_PNP | 1);
              s.ExpectConfig(h, PortConfig(0x0B80, 0, 3, 0));
@@ -1378,9 +1378,9 @@ bool FoundAmong(const std::vector<FoundAdapter>& part, const std::vector<FoundAd
 
 std::vector<HardwareCase> PersistentFaultCases() {
     std::vector<HardwareCase> cases;
-    for (uint32_t call : {CHECK, READ, WRITE, PCI_READ}) {
+    for (CallKind call : {CHECK, READ, WRITE, PCI_READ}) {
         cases.push_back(
-            {std::string("a persistent fault: the Nth ") + sim::HardwareCallName(call) +
+            {std::string("a persistent fault: the Nth ") + CallKindName(call) +
                  " and every later one fail, for every N",
              [](Machine& m) { PlacePersistentFaultMachine(m.hardware, m.problems); },
              [call](HardwareSession& s) {
@@ -1390,7 +1390,7 @@ std::vector<HardwareCase> PersistentFaultCases() {
                          "the clean detection found" + Describe(clean.found) + ", expected" +
                              Describe(PERSISTENT_FAULT_ADAPTERS));
                  const int count = s.hardware.CallCount(call);
-                 s.Check(count > 0, std::string("the clean detection made no call of ") + sim::HardwareCallName(call));
+                 s.Check(count > 0, std::string("the clean detection made no call of ") + CallKindName(call));
                  for (int n = 1; n <= count; ++n) {
                      std::vector<std::string> problems;
                      s.hardware.Reset();

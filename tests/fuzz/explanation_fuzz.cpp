@@ -12,7 +12,7 @@
 //                loaded, bit 3 it lacks its PCI entry point; byte 1: the buses searched, bit 0 ISA, 1 EISA,
 //                2 Micro Channel, 3 PCI (none set: ISA, EISA and PCI); bytes 2 to 5 their numbers (the Micro
 //                Channel's and EISA's taken modulo 2, as the registry data describes buses 0 and 1); then up to
-//                four faults of four bytes: the kind of call (sim::SimulatedCall, modulo their number), the
+//                four faults of four bytes: the kind of call (CallKind, modulo their number), the
 //                mode (1: the Nth call of the kind fails, 2: the Nth and every later one), and N (16 bits; 0
 //                stands for 1).
 //                A later SETTINGS record replaces an earlier one.
@@ -309,7 +309,7 @@ void WriteRegistry(const Machine& m) {
 
 void ArmFaults(const Machine& m) {
     for (const Fault& fault : m.faults) {
-        const auto kind = static_cast<sim::SimulatedCall>(fault.kind % sim::CALL_KINDS);
+        const auto kind = static_cast<CallKind>(fault.kind % CALL_KINDS);
         const int nth = fault.nth == 0 ? 1 : fault.nth;
         if (fault.mode == NTH_FAILS) sim::FailNthCall(kind, nth);
         if (fault.mode == FROM_NTH_ON) sim::FailFromNthCall(kind, nth);
@@ -327,8 +327,8 @@ int RefusedCloses() {
 
 bool FailsAllocationOrFormatting(const Machine& m) {
     for (const Fault& fault : m.faults) {
-        const auto kind = static_cast<sim::SimulatedCall>(fault.kind % sim::CALL_KINDS);
-        if ((fault.mode == NTH_FAILS || fault.mode == FROM_NTH_ON) && (kind == sim::CALL_MALLOC || kind == sim::CALL_FORMAT)) return true;
+        const auto kind = static_cast<CallKind>(fault.kind % CALL_KINDS);
+        if ((fault.mode == NTH_FAILS || fault.mode == FROM_NTH_ON) && (kind == CallKind::MALLOC || kind == CallKind::FORMAT)) return true;
     }
     return false;
 }
@@ -337,8 +337,8 @@ bool FailsAllocationOrFormatting(const Machine& m) {
 // for the check of it that follows, and the check refuses what the query gave (13, ERROR_INVALID_DATA).
 bool FailsARegistryRead(const Machine& m) {
     for (const Fault& fault : m.faults) {
-        const auto kind = static_cast<sim::SimulatedCall>(fault.kind % sim::CALL_KINDS);
-        if (kind == sim::CALL_REG_OPEN || kind == sim::CALL_REG_ENUM || kind == sim::CALL_REG_QUERY) return true;
+        const auto kind = static_cast<CallKind>(fault.kind % CALL_KINDS);
+        if (kind == CallKind::REG_OPEN || kind == CallKind::REG_ENUM || kind == CallKind::REG_QUERY) return true;
     }
     return false;
 }

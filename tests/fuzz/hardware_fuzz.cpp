@@ -238,11 +238,11 @@ void LearnTypes() {
 enum RecordKind : uint8_t { SETTINGS, INSTALLED, CHECKS, WRITES, PCI, READ_AT_0, RECORD_KINDS = READ_AT_0 + 32 };
 // The library's calls in the simulated machine's order, so that a profile's faults name them too.
 enum LibraryCall : uint8_t {
-    CALL_CHECK = sim::HW_CHECK_PORTS,
-    CALL_READ = sim::HW_READ_PORT,
-    CALL_WRITE = sim::HW_WRITE_PORT,
-    CALL_PCI = sim::HW_READ_PCI,
-    CALL_MODULE = sim::HW_CALL_KINDS,
+    CALL_CHECK = HardwareIndex(CallKind::CHECK_PORTS),
+    CALL_READ = HardwareIndex(CallKind::READ_PORT),
+    CALL_WRITE = HardwareIndex(CallKind::WRITE_PORT),
+    CALL_PCI = HardwareIndex(CallKind::READ_PCI),
+    CALL_MODULE = HARDWARE_CALL_KINDS,
     CALL_ENTRY,
     LIBRARY_CALLS
 };
@@ -1017,11 +1017,11 @@ int WriteSeed(const std::string& folder, const std::string& name, const MachineP
     if (!profile.hardware.library.pciEntryPoint) m.flags |= NO_PCI_ENTRY;
     bool exact = true;
     for (const FaultEntry& fault : profile.hardware.faults) {
-        if (fault.kind == FaultEntry::EVERY_CALL_TO_PORT || fault.call >= sim::HW_CALL_KINDS) {
+        if (fault.kind == FaultEntry::EVERY_CALL_TO_PORT || !IsHardwareCall(fault.call)) {
             exact = false;  // not a fault the input can name
             continue;
         }
-        m.faults[fault.call] = fault.kind == FaultEntry::NTH_CALL ? Fault{NTH_FAILS, static_cast<uint32_t>(fault.nth), 0}
+        m.faults[HardwareIndex(fault.call)] = fault.kind == FaultEntry::NTH_CALL ? Fault{NTH_FAILS, static_cast<uint32_t>(fault.nth), 0}
                                                                   : Fault{FROM_NTH_ON, 1, 0};
     }
 

@@ -304,7 +304,7 @@ uint32_t McaSlotsHeld(const BUS_DATA& data) {
 // slot 0, which never has one, holds FIELD_NOT_WRITTEN).
 std::vector<uint32_t> SlotIdentifiers(const Family& family, const Values& values, uint32_t bus, bool* present) {
     std::vector<uint32_t> identifiers;
-    const int openBefore = sim::CallCount(sim::CALL_REG_OPEN);
+    const int openBefore = sim::CallCount(CallKind::REG_OPEN);
     static uint8_t notABlock;
     BUS_DATA data;
     data.block = &notABlock;
@@ -312,7 +312,7 @@ std::vector<uint32_t> SlotIdentifiers(const Family& family, const Values& values
     *present = family.getBusData(bus, &data) != 0;
     if (!*present) {
         Require(data.block == nullptr, "bus data not found, yet a block is handed out");
-        if (bus > HIGHEST_DESCRIBED_BUS) Require(sim::CallCount(sim::CALL_REG_OPEN) == openBefore, "the registry is read for a bus above 98");
+        if (bus > HIGHEST_DESCRIBED_BUS) Require(sim::CallCount(CallKind::REG_OPEN) == openBefore, "the registry is read for a bus above 98");
         return identifiers;
     }
     CheckBusData(family, values, bus, data);

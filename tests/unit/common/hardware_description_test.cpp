@@ -19,6 +19,8 @@ namespace {
 
 constexpr uint32_t OUTPUT_NOT_WRITTEN = 0x5EED5EED;
 constexpr uint32_t NOT_RECORDED = 0xFFFF;
+// A case that makes no call fail.
+constexpr CallKind NO_KIND = static_cast<CallKind>(CALL_KINDS);
 
 Bytes Cut(Bytes bytes, size_t size) {
     bytes.resize(size);
@@ -26,7 +28,7 @@ Bytes Cut(Bytes bytes, size_t size) {
 }
 
 // A failed close leaves its key open in the simulator; every other key must be closed.
-int KeysLeftAfter(sim::SimulatedCall failedKind) { return failedKind == sim::CALL_REG_CLOSE ? 1 : 0; }
+int KeysLeftAfter(CallKind failedKind) { return failedKind == CallKind::REG_CLOSE ? 1 : 0; }
 
 // The three records of a typical EISA bus: the system board with one function (332 bytes), an empty slot
 // (12 bytes) and an adapter with two functions (652 bytes); 996 bytes in all. Slot 2's identifier lies at
@@ -68,7 +70,7 @@ protected:
         sim::Reset();
         keysRefused = 0;
     }
-    void FailNth(sim::SimulatedCall kind, int n) {
+    void FailNth(CallKind kind, int n) {
         sim::FailNthCall(kind, n);
         keysRefused = KeysLeftAfter(kind);
     }
@@ -121,8 +123,8 @@ TEST_F(HardwareDescriptionTest, BusNumbersAbove98AreNeverLookedUp) {
         Release();
         EXPECT_EQ(GetMcaBusData(c.bus, &data), c.found);
         if (!c.found) {
-            EXPECT_EQ(sim::CallCount(sim::CALL_REG_OPEN), 0);
-            EXPECT_EQ(sim::CallCount(sim::CALL_MALLOC), 0);
+            EXPECT_EQ(sim::CallCount(CallKind::REG_OPEN), 0);
+            EXPECT_EQ(sim::CallCount(CallKind::MALLOC), 0);
         }
         ExpectNothingLeft();
     }
@@ -232,16 +234,16 @@ TEST_F(HardwareDescriptionTest, AFailedCallSkipsOneSubkeyOrEndsTheSearch) {
     // (enum 1), open it (open 2), a block (malloc 1), its data (query 1), close it (close 1), name subkey 1
     // (enum 2), open it (open 3), a block (malloc 2), its data (query 2): found.
     struct Case {
-        sim::SimulatedCall kind;
+        CallKind kind;
         int n;
         uint8_t found;
     };
-    for (const Case& c : {Case{sim::CALL_REG_OPEN, 1, 0}, Case{sim::CALL_REG_OPEN, 2, 1}, Case{sim::CALL_REG_OPEN, 3, 0},
-                          Case{sim::CALL_REG_ENUM, 1, 0}, Case{sim::CALL_REG_ENUM, 2, 0},
-                          Case{sim::CALL_MALLOC, 1, 0}, Case{sim::CALL_MALLOC, 2, 0},
-                          Case{sim::CALL_REG_QUERY, 1, 0}, Case{sim::CALL_REG_QUERY, 2, 0},
-                          Case{sim::CALL_REG_CLOSE, 1, 1}, Case{sim::CALL_REG_CLOSE, 2, 1}, Case{sim::CALL_REG_CLOSE, 3, 1}}) {
-        SCOPED_TRACE(std::string(sim::SimulatedCallName(c.kind)) + " " + std::to_string(c.n));
+    for (const Case& c : {Case{CallKind::REG_OPEN, 1, 0}, Case{CallKind::REG_OPEN, 2, 1}, Case{CallKind::REG_OPEN, 3, 0},
+                          Case{CallKind::REG_ENUM, 1, 0}, Case{CallKind::REG_ENUM, 2, 0},
+                          Case{CallKind::MALLOC, 1, 0}, Case{CallKind::MALLOC, 2, 0},
+                          Case{CallKind::REG_QUERY, 1, 0}, Case{CallKind::REG_QUERY, 2, 0},
+                          Case{CallKind::REG_CLOSE, 1, 1}, Case{CallKind::REG_CLOSE, 2, 1}, Case{CallKind::REG_CLOSE, 3, 1}}) {
+        SCOPED_TRACE(std::string(CallKindName(c.kind)) + " " + std::to_string(c.n));
         Fresh();
         WriteEisaBus(registry, "0", 0, {EisaSlotRecord(0x1000)});
         WriteEisaBus(registry, "1", 1, {EisaSlotRecord(0x1001)});
@@ -462,16 +464,16 @@ TEST_F(HardwareDescriptionTest, PcCardResourcesComeFromTheDriversValue) {
 
 TEST_F(HardwareDescriptionTest, PcCardResourcesWhenTheRegistryFails) {
     struct Case {
-        sim::SimulatedCall kind;  // CALL_KINDS: no key at all
+        CallKind kind;  // NO_KIND: no key at all
         uint8_t present;
         uint32_t port;
     };
-    for (const Case& c : {Case{sim::CALL_KINDS, 0, NOT_RECORDED}, Case{sim::CALL_REG_OPEN, 0, NOT_RECORDED},
-                          Case{sim::CALL_MALLOC, 0, NOT_RECORDED}, Case{sim::CALL_REG_QUERY, 0, NOT_RECORDED},
-                          Case{sim::CALL_REG_CLOSE, 1, 0xA20}}) {
-        SCOPED_TRACE(c.kind == sim::CALL_KINDS ? "no key" : sim::SimulatedCallName(c.kind));
+    for (const Case& c : {Case{NO_KIND, 0, NOT_RECORDED}, Case{CallKind::REG_OPEN, 0, NOT_RECORDED},
+                          Case{CallKind::MALLOC, 0, NOT_RECORDED}, Case{CallKind::REG_QUERY, 0, NOT_RECORDED},
+                          Case{CallKind::REG_CLOSE, 1, 0xA20}}) {
+        SCOPED_TRACE(c.kind == NO_KIND ? "no key" : CallKindName(c.kind));
         Fresh();
-        if (c.kind != sim::CALL_KINDS) {
+        if (c.kind != NO_KIND) {
             WritePcCard(registry, {PortResource(0xA20), InterruptResource(3, 11)});
             FailNth(c.kind, 1);
         }
@@ -488,21 +490,21 @@ TEST_F(HardwareDescriptionTest, PcCardResourcesWhenTheRegistryFails) {
 TEST_F(HardwareDescriptionTest, MoreThanOneProcessorKeyMeansMultiprocessor) {
     struct Case {
         int processors;  // -1: no CentralProcessor key
-        sim::SimulatedCall failing;
+        CallKind failing;
         int n;
         uint32_t multiprocessor;
     };
-    for (const Case& c : {Case{-1, sim::CALL_KINDS, 0, 0}, Case{0, sim::CALL_KINDS, 0, 0}, Case{1, sim::CALL_KINDS, 0, 0},
-                          Case{2, sim::CALL_KINDS, 0, 1}, Case{4, sim::CALL_KINDS, 0, 1},
+    for (const Case& c : {Case{-1, NO_KIND, 0, 0}, Case{0, NO_KIND, 0, 0}, Case{1, NO_KIND, 0, 0},
+                          Case{2, NO_KIND, 0, 1}, Case{4, NO_KIND, 0, 1},
                           // Any failed enumeration ends the count there.
-                          Case{2, sim::CALL_REG_OPEN, 1, 0}, Case{2, sim::CALL_REG_ENUM, 1, 0},
-                          Case{2, sim::CALL_REG_ENUM, 2, 0}, Case{2, sim::CALL_REG_ENUM, 3, 1},
-                          Case{2, sim::CALL_REG_CLOSE, 1, 1}}) {
+                          Case{2, CallKind::REG_OPEN, 1, 0}, Case{2, CallKind::REG_ENUM, 1, 0},
+                          Case{2, CallKind::REG_ENUM, 2, 0}, Case{2, CallKind::REG_ENUM, 3, 1},
+                          Case{2, CallKind::REG_CLOSE, 1, 1}}) {
         SCOPED_TRACE(std::to_string(c.processors) + " processors, failing " +
-                     (c.failing == sim::CALL_KINDS ? "nothing" : sim::SimulatedCallName(c.failing)) + " " + std::to_string(c.n));
+                     (c.failing == NO_KIND ? "nothing" : CallKindName(c.failing)) + " " + std::to_string(c.n));
         Fresh();
         if (c.processors >= 0) registry.SetProcessorCount(c.processors);
-        if (c.failing != sim::CALL_KINDS) FailNth(c.failing, c.n);
+        if (c.failing != NO_KIND) FailNth(c.failing, c.n);
         EXPECT_EQ(IsMultiprocessor(), c.multiprocessor);
         ExpectNothingLeft();
     }

@@ -61,10 +61,10 @@ protected:
         sim::Reset();
         keysRefused = 0;
     }
-    void FailNth(sim::SimulatedCall kind, int n) {
+    void FailNth(CallKind kind, int n) {
         sim::FailNthCall(kind, n);
         // A close the simulator refuses leaves that key open; no other may stay open.
-        keysRefused = kind == sim::CALL_REG_CLOSE ? 1 : 0;
+        keysRefused = kind == CallKind::REG_CLOSE ? 1 : 0;
     }
     void ExpectNoKeysLeft() {
         EXPECT_EQ(sim::OpenKeyCount(), keysRefused);
@@ -289,7 +289,7 @@ TEST_F(InstalledCheckTest, TheFirstMatchingCardEndsTheWalk) {
     WriteInstalledCard(registry, first);
     WriteInstalledCard(registry, GOOD_CARD);
     EXPECT_EQ(IsAdapterInstalled(BY_IO_LOCATION, 0, BASE), 1);
-    EXPECT_EQ(sim::CallCount(sim::CALL_REG_ENUM), 1);
+    EXPECT_EQ(sim::CallCount(CallKind::REG_ENUM), 1);
     ExpectNoKeysLeft();
 }
 
@@ -299,17 +299,17 @@ TEST_F(InstalledCheckTest, ARegistryFailureSkipsOneCardOrEndsTheWalk) {
     // Parameters (open 3), IoLocation, BusNumber (query 3, 4); name card 2 (enum 2), open it (open 4),
     // queries 5 and 6, its Parameters (open 5), queries 7 and 8: found.
     struct Case {
-        sim::SimulatedCall kind;
+        CallKind kind;
         int n;
         uint8_t installed;
     };
-    std::vector<Case> cases = {{sim::CALL_REG_OPEN, 1, 0}, {sim::CALL_REG_OPEN, 2, 1}, {sim::CALL_REG_OPEN, 3, 1},
-                               {sim::CALL_REG_OPEN, 4, 0}, {sim::CALL_REG_OPEN, 5, 0}, {sim::CALL_REG_ENUM, 1, 0},
-                               {sim::CALL_REG_ENUM, 2, 0}};
-    for (int n = 1; n <= 8; ++n) cases.push_back({sim::CALL_REG_QUERY, n, static_cast<uint8_t>(n <= 4 ? 1 : 0)});
-    for (int n = 1; n <= 5; ++n) cases.push_back({sim::CALL_REG_CLOSE, n, 1});
+    std::vector<Case> cases = {{CallKind::REG_OPEN, 1, 0}, {CallKind::REG_OPEN, 2, 1}, {CallKind::REG_OPEN, 3, 1},
+                               {CallKind::REG_OPEN, 4, 0}, {CallKind::REG_OPEN, 5, 0}, {CallKind::REG_ENUM, 1, 0},
+                               {CallKind::REG_ENUM, 2, 0}};
+    for (int n = 1; n <= 8; ++n) cases.push_back({CallKind::REG_QUERY, n, static_cast<uint8_t>(n <= 4 ? 1 : 0)});
+    for (int n = 1; n <= 5; ++n) cases.push_back({CallKind::REG_CLOSE, n, 1});
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(sim::SimulatedCallName(c.kind)) + " " + std::to_string(c.n));
+        SCOPED_TRACE(std::string(CallKindName(c.kind)) + " " + std::to_string(c.n));
         Fresh();
         WriteInstalledCard(registry, MakerCard("1", "OrvTest1", 0xA40, 0));
         WriteInstalledCard(registry, GOOD_CARD);

@@ -134,7 +134,7 @@ TEST_F(AppendParamTest, NegativeRoomIsTooSmall) {
 }
 
 TEST_F(AppendParamTest, AFailingFormatterIsASmallBuffer) {
-    sim::FailNthCall(sim::CALL_FORMAT, 1);
+    sim::FailNthCall(CallKind::FORMAT, 1);
     int32_t room = 30;
     EXPECT_EQ(AppendParam(&position, &room, u"IRQ", 3), ERROR_INSUFFICIENT_BUFFER_RESULT);
 }
@@ -154,7 +154,7 @@ TEST(AllocZeroed, GivesZeroedBlocksOrNull) {
     sim::Reset();
     EXPECT_EQ(AllocZeroed(0), nullptr);
     EXPECT_EQ(AllocZeroed(-24), nullptr);
-    EXPECT_EQ(sim::CallCount(sim::CALL_MALLOC), 0);
+    EXPECT_EQ(sim::CallCount(CallKind::MALLOC), 0);
 
     uint8_t* block = static_cast<uint8_t*>(AllocZeroed(24));
     ASSERT_NE(block, nullptr);
@@ -162,7 +162,7 @@ TEST(AllocZeroed, GivesZeroedBlocksOrNull) {
     FreeMem(block);
     EXPECT_EQ(sim::LiveBlockCount(), 0);
 
-    sim::FailNthCall(sim::CALL_MALLOC, 1);
+    sim::FailNthCall(CallKind::MALLOC, 1);
     EXPECT_EQ(AllocZeroed(24), nullptr);
     FreeMem(nullptr);
 }

@@ -21,17 +21,17 @@ namespace {
 
 // Platform calls, per kind.
 struct Calls {
-    std::array<int, sim::CALL_KINDS> count{};
+    std::array<int, CALL_KINDS> count{};
     constexpr bool operator==(const Calls&) const = default;
 };
 
 constexpr Calls operator+(Calls a, const Calls& b) {
-    for (int k = 0; k < sim::CALL_KINDS; ++k) a.count[k] += b.count[k];
+    for (int k = 0; k < CALL_KINDS; ++k) a.count[k] += b.count[k];
     return a;
 }
 
 constexpr Calls operator-(Calls a, const Calls& b) {
-    for (int k = 0; k < sim::CALL_KINDS; ++k) a.count[k] -= b.count[k];
+    for (int k = 0; k < CALL_KINDS; ++k) a.count[k] -= b.count[k];
     return a;
 }
 
@@ -40,19 +40,19 @@ constexpr Calls operator*(int times, Calls a) {
     return a;
 }
 
-constexpr Calls One(sim::SimulatedCall kind) {
+constexpr Calls One(CallKind kind) {
     Calls calls;
     calls.count[kind] = 1;
     return calls;
 }
 
-constexpr int PortAccesses(const Calls& c) { return c.count[sim::CALL_READ_PORT] + c.count[sim::CALL_WRITE_PORT]; }
+constexpr int PortAccesses(const Calls& c) { return c.count[CallKind::READ_PORT] + c.count[CallKind::WRITE_PORT]; }
 
 void PrintTo(const Calls& calls, std::ostream* os) {
     bool any = false;
-    for (int k = 0; k < sim::CALL_KINDS; ++k) {
+    for (int k = 0; k < CALL_KINDS; ++k) {
         if (calls.count[k] == 0) continue;
-        *os << (any ? ", " : "") << sim::SimulatedCallName(static_cast<sim::SimulatedCall>(k)) << " " << calls.count[k];
+        *os << (any ? ", " : "") << CallKindName(static_cast<CallKind>(k)) << " " << calls.count[k];
         any = true;
     }
     if (!any) *os << "no calls";
@@ -60,21 +60,21 @@ void PrintTo(const Calls& calls, std::ostream* os) {
 
 Calls CallsSoFar() {
     Calls calls;
-    for (int k = 0; k < sim::CALL_KINDS; ++k) calls.count[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k));
+    for (int k = 0; k < CALL_KINDS; ++k) calls.count[k] = sim::CallCount(static_cast<CallKind>(k));
     return calls;
 }
 
-constexpr Calls MALLOC = One(sim::CALL_MALLOC);
-constexpr Calls OPEN = One(sim::CALL_REG_OPEN);
-constexpr Calls ENUM = One(sim::CALL_REG_ENUM);
-constexpr Calls QUERY = One(sim::CALL_REG_QUERY);
-constexpr Calls CLOSE = One(sim::CALL_REG_CLOSE);
-constexpr Calls FIND_MODULE = One(sim::CALL_FIND_MODULE);
-constexpr Calls FIND_PROC = One(sim::CALL_FIND_PROC);
-constexpr Calls CHECK_PORTS = One(sim::CALL_CHECK_PORTS);
-constexpr Calls READ = One(sim::CALL_READ_PORT);
-constexpr Calls WRITE = One(sim::CALL_WRITE_PORT);
-constexpr Calls READ_PCI = One(sim::CALL_READ_PCI);
+constexpr Calls MALLOC = One(CallKind::MALLOC);
+constexpr Calls OPEN = One(CallKind::REG_OPEN);
+constexpr Calls ENUM = One(CallKind::REG_ENUM);
+constexpr Calls QUERY = One(CallKind::REG_QUERY);
+constexpr Calls CLOSE = One(CallKind::REG_CLOSE);
+constexpr Calls FIND_MODULE = One(CallKind::FIND_MODULE);
+constexpr Calls FIND_PROC = One(CallKind::FIND_PROC);
+constexpr Calls CHECK_PORTS = One(CallKind::CHECK_PORTS);
+constexpr Calls READ = One(CallKind::READ_PORT);
+constexpr Calls WRITE = One(CallKind::WRITE_PORT);
+constexpr Calls READ_PCI = One(CallKind::READ_PCI);
 
 // The installed check walks the NetworkCards key once per call: the key is opened and closed; every card is
 // enumerated, opened and its Manufacturer read; a card of the maker also has its ServiceName read and its

@@ -137,7 +137,7 @@ TEST_F(DispatchTest, NoMemoryForTheSetupsHandleLosesNothing) {
     };
     for (const Case& c : {Case{1, ERROR_NOT_ENOUGH_MEMORY_RESULT}, Case{2, ERROR_NOT_ENOUGH_MEMORY_RESULT}, Case{3, 0}}) {
         sim::Reset();
-        sim::FailNthCall(sim::CALL_MALLOC, c.failingAllocation);
+        sim::FailNthCall(CallKind::MALLOC, c.failingAllocation);
         void* handle = &handle;
         EXPECT_EQ(NcDetectCreateHandle(2200, INTERFACE_ISA, 0, &handle), c.result) << c.failingAllocation;
         EXPECT_EQ(handle == nullptr, c.result != 0);

@@ -75,12 +75,12 @@ inline void RestoreLibraryState(const LibraryState& state) {
         for (int32_t type = 0; type < module->typeCount; ++type) module->searchState[type] = *from++;
 }
 
-inline int CallsOf(sim::SimulatedCall kind) { return sim::CallCount(kind); }
+inline int CallsOf(CallKind kind) { return sim::CallCount(kind); }
 
 // How the calls of one kind fail in a run: the Nth call of the detection, and in the second pass the Nth
 // and every one after it.
 struct FaultPlan {
-    sim::SimulatedCall kind;
+    CallKind kind;
     int n;
     bool fromNthOn;
 
@@ -94,7 +94,7 @@ struct FaultPlan {
     }
 
     std::string Text(int cleanCount) const {
-        return std::string(sim::SimulatedCallName(kind)) + " call " + std::to_string(n) + " of " + std::to_string(cleanCount) +
+        return std::string(CallKindName(kind)) + " call " + std::to_string(n) + " of " + std::to_string(cleanCount) +
                (fromNthOn ? " and every one after it" : "") + " fails";
     }
 };
@@ -129,22 +129,22 @@ public:
         keys.clear();
         Transcript t;
         Fresh();
-        int base[sim::CALL_KINDS];
-        for (int k = 0; k < sim::CALL_KINDS; ++k) base[k] = CallsOf(static_cast<sim::SimulatedCall>(k));
+        int base[CALL_KINDS];
+        for (int k = 0; k < CALL_KINDS; ++k) base[k] = CallsOf(static_cast<CallKind>(k));
         for (Point p = driver.Start();; p = driver.Run(p, t)) {
             Stop stop{p, {}, sim::SaveState(), SaveLibraryState(), t.results.size(), Quiet(t)};
-            for (int k = 0; k < sim::CALL_KINDS; ++k) stop.calls[k] = CallsOf(static_cast<sim::SimulatedCall>(k)) - base[k];
+            for (int k = 0; k < CALL_KINDS; ++k) stop.calls[k] = CallsOf(static_cast<CallKind>(k)) - base[k];
             keys[p.Key()] = stops.size();
             stops.push_back(std::move(stop));
             if (driver.Done(p)) break;
         }
-        for (int k = 0; k < sim::CALL_KINDS; ++k) cleanCalls[k] = stops.back().calls[k];
+        for (int k = 0; k < CALL_KINDS; ++k) cleanCalls[k] = stops.back().calls[k];
         cleanResults = t.results;
         return t;
     }
 
     // The calls of the kind the clean detection made.
-    int CleanCalls(sim::SimulatedCall kind) const { return cleanCalls[kind]; }
+    int CleanCalls(CallKind kind) const { return cleanCalls[kind]; }
     const std::vector<std::pair<std::string, uint32_t>>& CleanResults() const { return cleanResults; }
 
     // The run with the plan's fault, from the last quiet point before its call.
@@ -153,7 +153,7 @@ public:
         const Stop& stop = stops[from];
         FaultedRun run;
         run.cleanSteps = stop.results;
-        run.logged = plan.kind == sim::CALL_REG_CLOSE;
+        run.logged = plan.kind == CallKind::REG_CLOSE;
         if (run.logged || dirty) Fresh();
         if (!sim::RestoreState(stop.machine)) ADD_FAILURE() << "the machine's state at a quiet point cannot be put back";
         RestoreLibraryState(stop.library);
@@ -206,7 +206,7 @@ public:
 private:
     struct Stop {
         Point point;
-        int calls[sim::CALL_KINDS];
+        int calls[CALL_KINDS];
         std::vector<uint8_t> machine;
         LibraryState library;
         size_t results;
@@ -215,7 +215,7 @@ private:
 
     static int TotalCalls() {
         int total = 0;
-        for (int k = 0; k < sim::CALL_KINDS; ++k) total += CallsOf(static_cast<sim::SimulatedCall>(k));
+        for (int k = 0; k < CALL_KINDS; ++k) total += CallsOf(static_cast<CallKind>(k));
         return total;
     }
 
@@ -231,7 +231,7 @@ private:
     }
 
     // The last quiet point with fewer calls of the kind made before it than n.
-    size_t StopBefore(sim::SimulatedCall kind, int n) const {
+    size_t StopBefore(CallKind kind, int n) const {
         size_t at = 0;
         for (size_t i = 0; i < stops.size() && stops[i].calls[kind] < n; ++i)
             if (stops[i].quiet) at = i;
@@ -260,8 +260,8 @@ private:
     std::map<uint64_t, size_t> keys;
     // Per kind of call failing, the quiet points with their states that runs failing it have passed, and gone
     // on from to their end (or to another such point): a later run there goes on as that one did.
-    std::unordered_set<std::string> seen[sim::CALL_KINDS];
-    int cleanCalls[sim::CALL_KINDS] = {};
+    std::unordered_set<std::string> seen[CALL_KINDS];
+    int cleanCalls[CALL_KINDS] = {};
     std::vector<std::pair<std::string, uint32_t>> cleanResults;
     bool dirty = true;
     long long runs = 0, replayed = 0, rejoinedRuns = 0, joinedRuns = 0;

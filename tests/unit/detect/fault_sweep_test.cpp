@@ -258,10 +258,10 @@ bool StartsWith(const std::string& text, const char* start) { return text.rfind(
 
 // Whether an export documents the result, given the kind of call that failed: 8 only where an allocation
 // failed, 122 (the buffer is always ample) only where formatting did.
-bool Documented(const std::string& step, uint32_t result, sim::SimulatedCall failing) {
+bool Documented(const std::string& step, uint32_t result, CallKind failing) {
     if (result == ERROR_NOT_ENOUGH_MEMORY_RESULT)
-        return failing == sim::CALL_MALLOC && (StartsWith(step, "OpenHandle") || StartsWith(step, "CreateHandle"));
-    if (result == ERROR_INSUFFICIENT_BUFFER_RESULT) return failing == sim::CALL_FORMAT && StartsWith(step, "QueryCfg");
+        return failing == CallKind::MALLOC && (StartsWith(step, "OpenHandle") || StartsWith(step, "CreateHandle"));
+    if (result == ERROR_INSUFFICIENT_BUFFER_RESULT) return failing == CallKind::FORMAT && StartsWith(step, "QueryCfg");
     if (StartsWith(step, "FirstNext") || StartsWith(step, "CreateHandle") || StartsWith(step, "QueryCfg"))
         return result == NO_ERROR_RESULT || result == ERROR_INVALID_PARAMETER_RESULT;
     if (StartsWith(step, "VerifyCfg")) return result == NO_ERROR_RESULT || result == ERROR_INVALID_DATA_RESULT;
@@ -304,11 +304,11 @@ template <typename Sweep>
 void ReportSweep(const std::string& name, const Sweep& sweep, int failed, std::chrono::steady_clock::time_point began) {
     int calls = 0;
     std::string perKind;
-    for (int k = 0; k < sim::CALL_KINDS; ++k) {
-        const int count = sweep.CleanCalls(static_cast<sim::SimulatedCall>(k));
+    for (int k = 0; k < CALL_KINDS; ++k) {
+        const int count = sweep.CleanCalls(static_cast<CallKind>(k));
         calls += count;
         if (count > 0)
-            perKind += std::string(", ") + sim::SimulatedCallName(static_cast<sim::SimulatedCall>(k)) + " " + std::to_string(count);
+            perKind += std::string(", ") + CallKindName(static_cast<CallKind>(k)) + " " + std::to_string(count);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     printf("fault sweep %s: %d calls failed of a detection of %d (%s); %lld runs from %zu quiet points made %lld calls, "
@@ -452,8 +452,8 @@ TEST_P(FaultSweepTest, AnyFailedCallLeavesNothingBehind) {
 
     int failed = 0;
     for (bool fromNthOn : {false, true}) {
-        for (int k = 0; k < sim::CALL_KINDS; ++k) {
-            const auto kind = static_cast<sim::SimulatedCall>(k);
+        for (int k = 0; k < CALL_KINDS; ++k) {
+            const auto kind = static_cast<CallKind>(k);
             for (int n : SweptCalls(sweep.CleanCalls(kind))) {
                 ExpectFaultSurvived(FaultPlan{kind, n, fromNthOn}, sweep);
                 failed += fromNthOn ? 0 : 1;
@@ -741,8 +741,8 @@ TEST_P(ExampleFaultSweepTest, EveryFailedCallOfAWholeDetectionLeavesNothingBehin
     if (HasFailure()) return;
 
     int failed = 0, index = 0;
-    for (int k = 0; k < sim::CALL_KINDS; ++k) {
-        const auto kind = static_cast<sim::SimulatedCall>(k);
+    for (int k = 0; k < CALL_KINDS; ++k) {
+        const auto kind = static_cast<CallKind>(k);
         for (int n : SweptCalls(sweep.CleanCalls(kind))) {
             if (index++ % SHARDS != s.shard) continue;
             ExpectFaultSurvived(FaultPlan{kind, n, s.fromNthOn}, sweep);
@@ -787,24 +787,24 @@ TEST_P(ExplainedFaultSweepTest, EveryFailedCallOfTheToolsDetectionIsExplainedAsT
     ASSERT_TRUE(LoadMachineProfile(GetParam(), &profile, &problem)) << problem.Describe();
     // The calls of a clean run of the tool's detection, counted without the log: the recorder reads PCI space
     // again for it.
-    int before[sim::CALL_KINDS], cleanCalls[sim::CALL_KINDS];
+    int before[CALL_KINDS], cleanCalls[CALL_KINDS];
     {
         HostPlatform platform;
         platform.Load("");
         RunOrder order;
         order.profile = &profile;
         order.beforeSetup = [&] {
-            for (int k = 0; k < sim::CALL_KINDS; ++k) before[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k));
+            for (int k = 0; k < CALL_KINDS; ++k) before[k] = sim::CallCount(static_cast<CallKind>(k));
         };
         RunSetup(platform, order);
     }
-    for (int k = 0; k < sim::CALL_KINDS; ++k) cleanCalls[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k)) - before[k];
+    for (int k = 0; k < CALL_KINDS; ++k) cleanCalls[k] = sim::CallCount(static_cast<CallKind>(k)) - before[k];
     const ExplainedRun clean = DetectAndExplain(profile);
     ASSERT_EQ(clean.disagreement, "") << "without a fault";
 
     for (bool fromNthOn : {false, true}) {
-        for (int k = 0; k < sim::CALL_KINDS; ++k) {
-            const auto kind = static_cast<sim::SimulatedCall>(k);
+        for (int k = 0; k < CALL_KINDS; ++k) {
+            const auto kind = static_cast<CallKind>(k);
             for (int n : ExplainedCalls(cleanCalls[k])) {
                 ExpectExplanationHeld(FaultPlan{kind, n, fromNthOn}, cleanCalls[k], profile);
                 if (HasFailure()) return;
@@ -839,7 +839,7 @@ TEST_P(ExplainedFaultSweepTest, EveryFailedCallOfACheckIsExplainedAsTheLibraryAn
         for (const ConfigValue& v : adapter.configuration)
             request.values.push_back(v.name + "=" + (v.known ? v.text : v.chosen ? Hex(*v.chosen) : v.text));
         // The calls of a clean check, counted without the log.
-        int before[sim::CALL_KINDS], cleanCalls[sim::CALL_KINDS];
+        int before[CALL_KINDS], cleanCalls[CALL_KINDS];
         {
             HostPlatform platform;
             platform.Load("");
@@ -847,16 +847,16 @@ TEST_P(ExplainedFaultSweepTest, EveryFailedCallOfACheckIsExplainedAsTheLibraryAn
             order.profile = &profile;
             order.verify = &request;
             order.beforeSetup = [&] {
-                for (int k = 0; k < sim::CALL_KINDS; ++k) before[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k));
+                for (int k = 0; k < CALL_KINDS; ++k) before[k] = sim::CallCount(static_cast<CallKind>(k));
             };
             RunSetup(platform, order);
         }
-        for (int k = 0; k < sim::CALL_KINDS; ++k) cleanCalls[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k)) - before[k];
+        for (int k = 0; k < CALL_KINDS; ++k) cleanCalls[k] = sim::CallCount(static_cast<CallKind>(k)) - before[k];
         const CheckedRun clean = CheckAndExplain(profile, request);
         ASSERT_EQ(clean.disagreement, "") << "without a fault";
         for (bool fromNthOn : {false, true}) {
-            for (int k = 0; k < sim::CALL_KINDS; ++k) {
-                const auto kind = static_cast<sim::SimulatedCall>(k);
+            for (int k = 0; k < CALL_KINDS; ++k) {
+                const auto kind = static_cast<CallKind>(k);
                 for (int n : ExplainedCalls(cleanCalls[k])) {
                     ExpectCheckHeld(FaultPlan{kind, n, fromNthOn}, cleanCalls[k], profile, request);
                     if (HasFailure()) return;

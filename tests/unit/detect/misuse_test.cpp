@@ -58,12 +58,12 @@ protected:
 
 TEST_F(MisuseTest, NullOutputPointersAreInvalidParametersAndNothingIsSearched) {
     uint32_t token = 0, confidence = 0;
-    const int readsBefore = sim::CallCount(sim::CALL_REG_OPEN);
+    const int readsBefore = sim::CallCount(CallKind::REG_OPEN);
     EXPECT_EQ(NcDetectFirstNext(PC_CARD, INTERFACE_ISA, 0, 1, nullptr, &confidence), ERROR_INVALID_PARAMETER_RESULT);
     EXPECT_EQ(NcDetectFirstNext(PC_CARD, INTERFACE_ISA, 0, 1, &token, nullptr), ERROR_INVALID_PARAMETER_RESULT);
     // Also for a bus the module does not serve, where only the confidence would be written.
     EXPECT_EQ(NcDetectFirstNext(PC_CARD, INTERFACE_PCI, 0, 1, &token, nullptr), ERROR_INVALID_PARAMETER_RESULT);
-    EXPECT_EQ(sim::CallCount(sim::CALL_REG_OPEN), readsBefore);
+    EXPECT_EQ(sim::CallCount(CallKind::REG_OPEN), readsBefore);
 
     EXPECT_EQ(NcDetectFirstNext(PC_CARD, INTERFACE_ISA, 0, 1, &token, &confidence), NO_ERROR_RESULT);
     EXPECT_EQ(NcDetectOpenHandle(token, nullptr), ERROR_INVALID_PARAMETER_RESULT);
@@ -110,13 +110,13 @@ TEST_F(MisuseTest, QueryCfgWithoutABufferStillBindsTheHandle) {
     void* handle = CreatePcCard();
     EXPECT_EQ(NcDetectQueryCfg(handle, nullptr, 256), ERROR_INSUFFICIENT_BUFFER_RESULT);
     // Bound by that search: the configuration comes without another one.
-    const int opensBefore = sim::CallCount(sim::CALL_REG_OPEN);
+    const int opensBefore = sim::CallCount(CallKind::REG_OPEN);
     char16_t buffer[128];
     EXPECT_EQ(NcDetectQueryCfg(handle, buffer, 128), NO_ERROR_RESULT);
     EXPECT_EQ(std::u16string(buffer), u"IOLOCATION");
     EXPECT_EQ(std::u16string(buffer + 11), u"0x300");
     // Only the multiprocessor test reads the registry now: CentralProcessor, opened once.
-    EXPECT_EQ(sim::CallCount(sim::CALL_REG_OPEN), opensBefore + 1);
+    EXPECT_EQ(sim::CallCount(CallKind::REG_OPEN), opensBefore + 1);
     EXPECT_EQ(NcDetectCloseHandle(handle), NO_ERROR_RESULT);
 }
 
@@ -152,14 +152,14 @@ TEST_F(MisuseTest, HandlesNotGivenOutAreRefusedUnread) {
         EXPECT_EQ(NcDetectQueryCfg(handle, buffer, 128), ERROR_INVALID_PARAMETER_RESULT);
         EXPECT_EQ(buffer[0], 0);
         EXPECT_EQ(NcDetectVerifyCfg(handle, configuration.c_str()), ERROR_INVALID_DATA_RESULT);
-        int callsBefore[sim::CALL_KINDS];
-        for (int k = 0; k < sim::CALL_KINDS; ++k) callsBefore[k] = sim::CallCount(static_cast<sim::SimulatedCall>(k));
+        int callsBefore[CALL_KINDS];
+        for (int k = 0; k < CALL_KINDS; ++k) callsBefore[k] = sim::CallCount(static_cast<CallKind>(k));
         EXPECT_EQ(NcDetectCloseHandle(handle), NO_ERROR_RESULT);
         EXPECT_EQ(sim::LiveBlockCount(), blocks);
         // Closing it asks the platform nothing.
-        for (int k = 0; k < sim::CALL_KINDS; ++k)
-            EXPECT_EQ(sim::CallCount(static_cast<sim::SimulatedCall>(k)), callsBefore[k])
-                << sim::SimulatedCallName(static_cast<sim::SimulatedCall>(k));
+        for (int k = 0; k < CALL_KINDS; ++k)
+            EXPECT_EQ(sim::CallCount(static_cast<CallKind>(k)), callsBefore[k])
+                << CallKindName(static_cast<CallKind>(k));
     }
     // The handle still given out answers as before, and closes once.
     EXPECT_EQ(NcDetectVerifyCfg(live, configuration.c_str()), NO_ERROR_RESULT);

@@ -589,7 +589,7 @@ TEST(NcdetectExplain, AnAdapterWithoutAConfigurationIsFoundWhereItsSearchStopped
         SimRegistryWriter registry;
         c.machine(registry);
         // The search's bus data takes the first block, the handle of the adapter it found the second.
-        const ExplainedRun run = DetectAndExplainAsItStands({c.bus}, [] { sim::FailNthCall(sim::CALL_MALLOC, 2); });
+        const ExplainedRun run = DetectAndExplainAsItStands({c.bus}, [] { sim::FailNthCall(CallKind::MALLOC, 2); });
         ASSERT_EQ(run.detection.adapters.size(), 1u) << c.what;
         EXPECT_EQ(run.detection.adapters[0].openResult, ERROR_NOT_ENOUGH_MEMORY_RESULT) << c.what;
         EXPECT_EQ(run.disagreement, "") << c.what;

@@ -356,12 +356,12 @@ loaded = false
 
     ASSERT_EQ(h.faults.size(), 3u);
     EXPECT_EQ(h.faults[0].kind, FaultEntry::NTH_CALL);
-    EXPECT_EQ(h.faults[0].call, static_cast<uint32_t>(sim::HW_READ_PORT));
+    EXPECT_EQ(h.faults[0].call, CallKind::READ_PORT);
     EXPECT_EQ(h.faults[0].nth, 5);
     EXPECT_EQ(h.faults[0].count, 3);
     EXPECT_EQ(h.faults[1].count, 1);
     EXPECT_EQ(h.faults[1].kind, FaultEntry::EVERY_CALL);
-    EXPECT_EQ(h.faults[1].call, static_cast<uint32_t>(sim::HW_READ_PCI));
+    EXPECT_EQ(h.faults[1].call, CallKind::READ_PCI);
     EXPECT_EQ(h.faults[2].kind, FaultEntry::EVERY_CALL_TO_PORT);
     EXPECT_EQ(h.faults[2].port, 0x0A28u);
 
@@ -486,18 +486,18 @@ public:
     void SetDetectionLibrary(bool loaded, bool withPci) override {
         calls.push_back(std::string("library ") + (loaded ? "loaded" : "absent") + (withPci ? " with PCI" : ""));
     }
-    void FailNthCall(uint32_t call, int n) override { calls.push_back("fail " + std::to_string(call) + " #" + std::to_string(n)); }
-    void FailFromNthCall(uint32_t call, int n) override {
-        calls.push_back("fail " + std::to_string(call) + " from #" + std::to_string(n));
+    void FailNthCall(CallKind call, int n) override { calls.push_back(std::string("fail ") + CallKindName(call) + " #" + std::to_string(n)); }
+    void FailFromNthCall(CallKind call, int n) override {
+        calls.push_back(std::string("fail ") + CallKindName(call) + " from #" + std::to_string(n));
     }
-    void FailCallBurst(uint32_t call, int n, int length) override {
-        calls.push_back("fail " + std::to_string(call) + " #" + std::to_string(n) + " x" + std::to_string(length));
+    void FailCallBurst(CallKind call, int n, int length) override {
+        calls.push_back(std::string("fail ") + CallKindName(call) + " #" + std::to_string(n) + " x" + std::to_string(length));
     }
-    int FaultsFired(uint32_t) override { return 0; }
-    void FailEveryCall(uint32_t call) override { calls.push_back("fail every " + std::to_string(call)); }
+    int FaultsFired(CallKind) override { return 0; }
+    void FailEveryCall(CallKind call) override { calls.push_back(std::string("fail every ") + CallKindName(call)); }
     void FailPort(uint32_t port) override { calls.push_back("fail port " + std::to_string(port)); }
-    int CallCount(uint32_t) override { return 0; }
-    int PortCallCount(uint32_t, uint32_t) override { return 0; }
+    int CallCount(CallKind) override { return 0; }
+    int PortCallCount(CallKind, uint32_t) override { return 0; }
     std::vector<PlatformCall> Log() override { return {}; }
     void SetLogging(bool) override {}
 
@@ -529,7 +529,7 @@ TEST(ProfileHardware, AppliedInPlaceOfWhatWasThereFaultsLast) {
     RecordingHardware hardware;
     EXPECT_EQ(ApplyMachineHardware(profile, hardware), "");
     EXPECT_EQ(hardware.calls, (std::vector<std::string>{"reset", "library loaded", "claim 768+16", "board 2592",
-                                                        "pci 0/4 7516:2", "fail 1 #3 x1"}));
+                                                        "pci 0/4 7516:2", "fail read port #3 x1"}));
 }
 
 TEST(ProfileHardware, WhatTheHardwareRefusesNamesTheEntry) {

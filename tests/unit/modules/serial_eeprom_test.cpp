@@ -51,7 +51,7 @@ Wires Decode() {
     for (uint32_t i = 0; i < sim::AccessLogSize(); ++i) {
         const PlatformCall& a = sim::AccessLogEntry(i);
         if (a.port != CONTROL) continue;
-        if (sim::HardwareCallOf(a) == sim::HW_READ_PORT) {
+        if (a.kind == CallKind::READ_PORT) {
             if (clock && !drive && sample < 0) sample = (a.value >> 1) & 1;
             continue;
         }
@@ -83,11 +83,11 @@ Wires Decode() {
     return wires;
 }
 
-int Count(uint32_t call, uint32_t port) {
+int Count(CallKind call, uint32_t port) {
     int n = 0;
     for (uint32_t i = 0; i < sim::AccessLogSize(); ++i) {
         const PlatformCall& a = sim::AccessLogEntry(i);
-        if (sim::HardwareCallOf(a) == call && a.port == port) ++n;
+        if (a.kind == call && a.port == port) ++n;
     }
     return n;
 }
@@ -210,17 +210,17 @@ TEST_P(SerialEepromTest, OnTheWires) {
         EXPECT_TRUE(wires.problems.empty()) << wires.problems.front();
     }
     EXPECT_EQ(static_cast<int>(sim::AccessLogSize()), c.accesses);
-    EXPECT_EQ(Count(sim::HW_READ_PORT, BASE), c.pacing);
+    EXPECT_EQ(Count(CallKind::READ_PORT, BASE), c.pacing);
 
     // Only the control register and the pacing port, on the bus asked for; every change of the register is
     // followed by exactly 16 pacing reads, and keeps bits 3 to 7 as the register gave them.
     int writes = 0;
     for (uint32_t i = 0; i < sim::AccessLogSize(); ++i) {
         const PlatformCall& a = sim::AccessLogEntry(i);
-        ASSERT_TRUE(a.port == CONTROL || (a.port == BASE && sim::HardwareCallOf(a) == sim::HW_READ_PORT)) << "access " << i;
+        ASSERT_TRUE(a.port == CONTROL || (a.port == BASE && a.kind == CallKind::READ_PORT)) << "access " << i;
         ASSERT_EQ(a.interfaceType, INTERFACE_EISA);
         ASSERT_EQ(a.bus, BUS);
-        if (sim::HardwareCallOf(a) != sim::HW_WRITE_PORT) continue;
+        if (a.kind != CallKind::WRITE_PORT) continue;
         ++writes;
         ASSERT_EQ(a.value & 0xF8, c.keptBits) << "write at access " << i;
         for (uint32_t pace = 1; pace <= 16; ++pace)
@@ -229,12 +229,12 @@ TEST_P(SerialEepromTest, OnTheWires) {
             ASSERT_EQ(sim::AccessLogEntry(i + 17).port, CONTROL) << "after access " << i;
         }
     }
-    EXPECT_EQ(Count(sim::HW_READ_PORT, BASE), 16 * writes);
+    EXPECT_EQ(Count(CallKind::READ_PORT, BASE), 16 * writes);
 
     // A read that fails stops at once, the clock low and the line released.
     if (c.result == 255 && c.wires.back() != 'P') {
         uint32_t last = sim::AccessLogSize();
-        while (last > 0 && sim::HardwareCallOf(sim::AccessLogEntry(last - 1)) != sim::HW_WRITE_PORT) --last;
+        while (last > 0 && sim::AccessLogEntry(last - 1).kind != CallKind::WRITE_PORT) --last;
         ASSERT_GT(last, 0u);
         EXPECT_EQ(sim::AccessLogEntry(last - 1).value & 0x05, 0u);
     }
@@ -269,7 +269,7 @@ TEST_F(SerialEepromFaultTest, FailingControlRegisterReadsAsZero) {
     EXPECT_EQ(static_cast<int>(sim::AccessLogSize()), LINE_LOW);
     for (uint32_t i = 0; i < sim::AccessLogSize(); ++i) {
         const PlatformCall& a = sim::AccessLogEntry(i);
-        if (sim::HardwareCallOf(a) == sim::HW_WRITE_PORT) {
+        if (a.kind == CallKind::WRITE_PORT) {
             ASSERT_EQ(a.value & 0xF8, 0u) << "write at access " << i;
         }
     }

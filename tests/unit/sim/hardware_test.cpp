@@ -298,35 +298,35 @@ struct FaultCase {
 
 const FaultCase FAULT_CASES[] = {
     {"no fault", [] {}, "oooooooo", 0x04},
-    {"the next read", [] { sim::FailNthHardwareCall(sim::HW_READ_PORT, 1); }, "oxoooooo", 0x04},
-    {"the second read", [] { sim::FailNthHardwareCall(sim::HW_READ_PORT, 2); }, "oooxoooo", sim::HW_FAILED_READ_BYTE},
-    {"the second check", [] { sim::FailNthHardwareCall(sim::HW_CHECK_PORTS, 2); }, "ooooxooo", 0x04},
-    {"the second write", [] { sim::FailNthHardwareCall(sim::HW_WRITE_PORT, 2); }, "ooooooxo", 0x04},
-    {"the second read and every later one", [] { sim::FailFromNthHardwareCall(sim::HW_READ_PORT, 2); }, "oooxoxox",
+    {"the next read", [] { sim::FailNthHardwareCall(CallKind::READ_PORT, 1); }, "oxoooooo", 0x04},
+    {"the second read", [] { sim::FailNthHardwareCall(CallKind::READ_PORT, 2); }, "oooxoooo", sim::HW_FAILED_READ_BYTE},
+    {"the second check", [] { sim::FailNthHardwareCall(CallKind::CHECK_PORTS, 2); }, "ooooxooo", 0x04},
+    {"the second write", [] { sim::FailNthHardwareCall(CallKind::WRITE_PORT, 2); }, "ooooooxo", 0x04},
+    {"the second read and every later one", [] { sim::FailFromNthHardwareCall(CallKind::READ_PORT, 2); }, "oooxoxox",
      sim::HW_FAILED_READ_BYTE},
     {"every read, a countdown replaced", [] {
-         sim::FailFromNthHardwareCall(sim::HW_READ_PORT, 3);
-         sim::FailFromNthHardwareCall(sim::HW_READ_PORT, 1);
+         sim::FailFromNthHardwareCall(CallKind::READ_PORT, 3);
+         sim::FailFromNthHardwareCall(CallKind::READ_PORT, 1);
      }, "oxoxoxox", sim::HW_FAILED_READ_BYTE},
-    {"a burst of two reads from the second, then the reads pass", [] { sim::FailHardwareCallBurst(sim::HW_READ_PORT, 2, 2); },
+    {"a burst of two reads from the second, then the reads pass", [] { sim::FailHardwareCallBurst(CallKind::READ_PORT, 2, 2); },
      "oooxoxoo", sim::HW_FAILED_READ_BYTE},
-    {"a burst of one is the nth alone", [] { sim::FailHardwareCallBurst(sim::HW_READ_PORT, 1, 1); }, "oxoooooo", 0x04},
-    {"a burst longer than the reads left", [] { sim::FailHardwareCallBurst(sim::HW_READ_PORT, 3, 10); }, "oooooxox", 0x04},
+    {"a burst of one is the nth alone", [] { sim::FailHardwareCallBurst(CallKind::READ_PORT, 1, 1); }, "oxoooooo", 0x04},
+    {"a burst longer than the reads left", [] { sim::FailHardwareCallBurst(CallKind::READ_PORT, 3, 10); }, "oooooxox", 0x04},
     {"a burst replaced by a later countdown", [] {
-         sim::FailHardwareCallBurst(sim::HW_READ_PORT, 1, 4);
-         sim::FailNthHardwareCall(sim::HW_READ_PORT, 4);
+         sim::FailHardwareCallBurst(CallKind::READ_PORT, 1, 4);
+         sim::FailNthHardwareCall(CallKind::READ_PORT, 4);
      }, "ooooooox", 0x04},
-    {"every write", [] { sim::FailEveryHardwareCall(sim::HW_WRITE_PORT); }, "ooxoooxo", 0x00},
+    {"every write", [] { sim::FailEveryHardwareCall(CallKind::WRITE_PORT); }, "ooxoooxo", 0x00},
     {"every read, and the first read besides", [] {
-         sim::FailEveryHardwareCall(sim::HW_READ_PORT);
-         sim::FailNthHardwareCall(sim::HW_READ_PORT, 1);
+         sim::FailEveryHardwareCall(CallKind::READ_PORT);
+         sim::FailNthHardwareCall(CallKind::READ_PORT, 1);
      }, "oxoxoxox", sim::HW_FAILED_READ_BYTE},
-    {"every check", [] { sim::FailEveryHardwareCall(sim::HW_CHECK_PORTS); }, "xoooxooo", 0x04},
+    {"every check", [] { sim::FailEveryHardwareCall(CallKind::CHECK_PORTS); }, "xoooxooo", 0x04},
     {"port +8", [] { sim::FailPort(BASE + 8); }, "oxooxooo", 0x04},
     {"the base port", [] { sim::FailPort(BASE); }, "xooooooo", 0x04},
     {"port +7", [] { sim::FailPort(BASE + 7); }, "ooxoooxo", 0x00},
     {"port +9", [] { sim::FailPort(BASE + 9); }, "oooxooox", sim::HW_FAILED_READ_BYTE},
-    {"a read of PCI", [] { sim::FailEveryHardwareCall(sim::HW_READ_PCI); }, "oooooooo", 0x04},
+    {"a read of PCI", [] { sim::FailEveryHardwareCall(CallKind::READ_PCI); }, "oooooooo", 0x04},
 };
 
 TEST_F(SimHardwareTest, FaultsFailTheCallsTheyNameAndNoOthers) {
@@ -357,10 +357,10 @@ TEST_F(SimHardwareTest, FaultsFailTheCallsTheyNameAndNoOthers) {
         }
         EXPECT_EQ(outcome, c.outcome);
         // Every call that failed is counted as a fault that fired, of its own kind.
-        const int fired = sim::HardwareFaultsFired(sim::HW_CHECK_PORTS) + sim::HardwareFaultsFired(sim::HW_READ_PORT) +
-                          sim::HardwareFaultsFired(sim::HW_WRITE_PORT) + sim::HardwareFaultsFired(sim::HW_READ_PCI);
+        const int fired = sim::HardwareFaultsFired(CallKind::CHECK_PORTS) + sim::HardwareFaultsFired(CallKind::READ_PORT) +
+                          sim::HardwareFaultsFired(CallKind::WRITE_PORT) + sim::HardwareFaultsFired(CallKind::READ_PCI);
         EXPECT_EQ(fired, std::count(outcome.begin(), outcome.end(), 'x'));
-        EXPECT_EQ(sim::HardwareFaultsFired(sim::HW_READ_PORT),
+        EXPECT_EQ(sim::HardwareFaultsFired(CallKind::READ_PORT),
                   (outcome[1] == 'x') + (outcome[3] == 'x') + (outcome[5] == 'x') + (outcome[7] == 'x'));
         EXPECT_EQ(plus8, results[1] == OK ? 0x4F : sim::HW_FAILED_READ_BYTE);
         EXPECT_EQ(plus9, c.firstPlus9);
@@ -369,7 +369,7 @@ TEST_F(SimHardwareTest, FaultsFailTheCallsTheyNameAndNoOthers) {
 
 TEST_F(SimHardwareTest, AFailedReadLeavesTheBoardAsItWas) {
     Place(sim::IsaPnpBoard(BASE, 10));
-    sim::FailNthHardwareCall(sim::HW_READ_PORT, 1);
+    sim::FailNthHardwareCall(CallKind::READ_PORT, 1);
     uint8_t byte = 0;
     EXPECT_EQ(sim::ReadPortUchar(ISA, 0, BASE + 8, &byte), sim::HW_CALL_FAILED);
     EXPECT_EQ(byte, sim::HW_FAILED_READ_BYTE);
@@ -379,7 +379,7 @@ TEST_F(SimHardwareTest, AFailedReadLeavesTheBoardAsItWas) {
 
 TEST_F(SimHardwareTest, AFailedCheckFailsWhereThePortsAreClaimedToo) {
     ASSERT_EQ(sim::ClaimPorts(sim::BUS_SET{}, BASE, 32), nullptr);
-    sim::FailNthHardwareCall(sim::HW_CHECK_PORTS, 1);
+    sim::FailNthHardwareCall(CallKind::CHECK_PORTS, 1);
     EXPECT_EQ(sim::CheckPortUsage(ISA, 0, BASE, 32), sim::HW_CALL_FAILED);
     EXPECT_EQ(sim::CheckPortUsage(ISA, 0, BASE, 32), sim::HW_PORTS_IN_USE);
 }
@@ -387,15 +387,15 @@ TEST_F(SimHardwareTest, AFailedCheckFailsWhereThePortsAreClaimedToo) {
 // --- Counts and the log ---
 
 std::string Describe(const PlatformCall& a) {
-    return std::string(sim::HardwareCallName(sim::HardwareCallOf(a))) + " " + std::to_string(a.interfaceType) + "/" +
+    return std::string(CallKindName(a.kind)) + " " + std::to_string(a.interfaceType) + "/" +
            std::to_string(a.bus) + " " + Hex(a.port) + " value " + Hex(a.value) + " length " +
            std::to_string(a.length) + " -> " + Hex(a.result);
 }
 
 // A hardware call as the log holds it.
-std::string Describe(uint32_t call, uint32_t interfaceType, uint32_t bus, uint32_t port, uint32_t value, uint32_t length,
+std::string Describe(CallKind call, uint32_t interfaceType, uint32_t bus, uint32_t port, uint32_t value, uint32_t length,
                      uint32_t result) {
-    return Describe(HardwareCall(sim::CallKindOf(call).value(), interfaceType, bus, port, value, length, result));
+    return Describe(HardwareCall(call, interfaceType, bus, port, value, length, result));
 }
 
 TEST_F(SimHardwareTest, EveryCallIsCountedAndLoggedInOrder) {
@@ -412,37 +412,37 @@ TEST_F(SimHardwareTest, EveryCallIsCountedAndLoggedInOrder) {
     sim::ReadPortUchar(ISA, 0, 0x12345, &byte);
 
     const std::vector<std::string> expected = {
-        Describe(sim::HW_CHECK_PORTS, ISA, 0, BASE, 32, 32, OK),
-        Describe(sim::HW_READ_PORT, EISA, 0, BASE + 8, 0x4F, 1, OK),
-        Describe(sim::HW_WRITE_PORT, ISA, 1, BASE + 7, 0x1234, 1, OK),
-        Describe(sim::HW_READ_PORT, ISA, 0, BASE + 9, sim::HW_FAILED_READ_BYTE, 1, sim::HW_CALL_FAILED),
-        Describe(sim::HW_READ_PCI, PCI, 2, 3, 4, 8, OK),
-        Describe(sim::HW_READ_PORT, ISA, 0, 0x12345, 0xFF, 1, OK),
+        Describe(CallKind::CHECK_PORTS, ISA, 0, BASE, 32, 32, OK),
+        Describe(CallKind::READ_PORT, EISA, 0, BASE + 8, 0x4F, 1, OK),
+        Describe(CallKind::WRITE_PORT, ISA, 1, BASE + 7, 0x1234, 1, OK),
+        Describe(CallKind::READ_PORT, ISA, 0, BASE + 9, sim::HW_FAILED_READ_BYTE, 1, sim::HW_CALL_FAILED),
+        Describe(CallKind::READ_PCI, PCI, 2, 3, 4, 8, OK),
+        Describe(CallKind::READ_PORT, ISA, 0, 0x12345, 0xFF, 1, OK),
     };
     std::vector<std::string> log;
     for (uint32_t i = 0; i < sim::AccessLogSize(); ++i) log.push_back(Describe(sim::AccessLogEntry(i)));
     EXPECT_EQ(log, expected);
 
-    EXPECT_EQ(sim::HardwareCallCount(sim::HW_CHECK_PORTS), 1);
-    EXPECT_EQ(sim::HardwareCallCount(sim::HW_READ_PORT), 3);
-    EXPECT_EQ(sim::HardwareCallCount(sim::HW_WRITE_PORT), 1);
-    EXPECT_EQ(sim::HardwareCallCount(sim::HW_READ_PCI), 1);
-    EXPECT_EQ(sim::PortCallCount(sim::HW_READ_PORT, BASE + 8), 1);
-    EXPECT_EQ(sim::PortCallCount(sim::HW_READ_PORT, BASE + 9), 1);  // failed calls count too
-    EXPECT_EQ(sim::PortCallCount(sim::HW_READ_PORT, BASE + 7), 0);
-    EXPECT_EQ(sim::PortCallCount(sim::HW_WRITE_PORT, BASE + 7), 1);
-    EXPECT_EQ(sim::PortCallCount(sim::HW_CHECK_PORTS, BASE), 1);
-    EXPECT_EQ(sim::PortCallCount(sim::HW_READ_PCI, 3), 1);
-    EXPECT_EQ(sim::PortCallCount(sim::HW_READ_PORT, 0x12345), 1);
+    EXPECT_EQ(sim::HardwareCallCount(CallKind::CHECK_PORTS), 1);
+    EXPECT_EQ(sim::HardwareCallCount(CallKind::READ_PORT), 3);
+    EXPECT_EQ(sim::HardwareCallCount(CallKind::WRITE_PORT), 1);
+    EXPECT_EQ(sim::HardwareCallCount(CallKind::READ_PCI), 1);
+    EXPECT_EQ(sim::PortCallCount(CallKind::READ_PORT, BASE + 8), 1);
+    EXPECT_EQ(sim::PortCallCount(CallKind::READ_PORT, BASE + 9), 1);  // failed calls count too
+    EXPECT_EQ(sim::PortCallCount(CallKind::READ_PORT, BASE + 7), 0);
+    EXPECT_EQ(sim::PortCallCount(CallKind::WRITE_PORT, BASE + 7), 1);
+    EXPECT_EQ(sim::PortCallCount(CallKind::CHECK_PORTS, BASE), 1);
+    EXPECT_EQ(sim::PortCallCount(CallKind::READ_PCI, 3), 1);
+    EXPECT_EQ(sim::PortCallCount(CallKind::READ_PORT, 0x12345), 1);
     // The platform's counters are the hardware's.
-    EXPECT_EQ(sim::CallCount(sim::CALL_READ_PORT), 3);
-    EXPECT_EQ(sim::CallCount(sim::CALL_READ_PCI), 1);
+    EXPECT_EQ(sim::CallCount(CallKind::READ_PORT), 3);
+    EXPECT_EQ(sim::CallCount(CallKind::READ_PCI), 1);
 
     sim::ResetHardware();
     EXPECT_EQ(sim::AccessLogSize(), 0u);
-    EXPECT_EQ(sim::HardwareCallCount(sim::HW_READ_PORT), 0);
-    EXPECT_EQ(sim::PortCallCount(sim::HW_READ_PORT, BASE + 8), 0);
-    EXPECT_EQ(sim::PortCallCount(sim::HW_READ_PORT, 0x12345), 0);
+    EXPECT_EQ(sim::HardwareCallCount(CallKind::READ_PORT), 0);
+    EXPECT_EQ(sim::PortCallCount(CallKind::READ_PORT, BASE + 8), 0);
+    EXPECT_EQ(sim::PortCallCount(CallKind::READ_PORT, 0x12345), 0);
 }
 
 TEST_F(SimHardwareTest, CountingGoesOnWithTheLogOff) {
@@ -450,7 +450,7 @@ TEST_F(SimHardwareTest, CountingGoesOnWithTheLogOff) {
     uint8_t byte = 0;
     for (int i = 0; i < 5; ++i) sim::ReadPortUchar(ISA, 0, BASE, &byte);
     const uint32_t logged = sim::AccessLogSize();
-    const int counted = sim::PortCallCount(sim::HW_READ_PORT, BASE);
+    const int counted = sim::PortCallCount(CallKind::READ_PORT, BASE);
     sim::SetAccessLogging(true);
     EXPECT_EQ(logged, 0u);
     EXPECT_EQ(counted, 5);
@@ -496,7 +496,7 @@ TEST_F(SimHardwareTest, PciSlotsGiveTheirIdentifiersLittleEndianAndEmptySlotsAll
 
 TEST_F(SimHardwareTest, AFailedPciReadFillsTheBufferWithTheFailedByte) {
     ASSERT_EQ(sim::PlacePciDevice(0, 5, 0x1D5C, 0x0001), nullptr);
-    sim::FailNthHardwareCall(sim::HW_READ_PCI, 1);
+    sim::FailNthHardwareCall(CallKind::READ_PCI, 1);
     EXPECT_EQ(ReadSlot(0, 5, 0, 4, sim::HW_CALL_FAILED), std::vector<uint8_t>(4, sim::HW_FAILED_READ_BYTE));
     EXPECT_EQ(ReadSlot(0, 5, 0, 2), (std::vector<uint8_t>{0x5C, 0x1D}));
 }
@@ -624,38 +624,38 @@ TEST_F(SimHardwareTest, TheEntryPointFoundReadsPciSpace) {
     uint8_t header[4] = {};
     EXPECT_EQ(reinterpret_cast<PCI_SLOT_READER>(entry)(0, 2, 0, sizeof header, header), OK);
     EXPECT_EQ(std::vector<uint8_t>(header, header + 4), (std::vector<uint8_t>{0x5C, 0x1D, 0x04, 0x00}));
-    EXPECT_EQ(sim::CallCount(sim::CALL_FIND_MODULE), 1);
-    EXPECT_EQ(sim::CallCount(sim::CALL_FIND_PROC), 1);
-    EXPECT_EQ(sim::CallCount(sim::CALL_READ_PCI), 1);
+    EXPECT_EQ(sim::CallCount(CallKind::FIND_MODULE), 1);
+    EXPECT_EQ(sim::CallCount(CallKind::FIND_PROC), 1);
+    EXPECT_EQ(sim::CallCount(CallKind::READ_PCI), 1);
 }
 
 TEST_F(SimHardwareTest, LookUpsAndHardwareCallsFailOnDemandThroughThePlatformFaults) {
-    sim::FailNthCall(sim::CALL_FIND_MODULE, 1);
+    sim::FailNthCall(CallKind::FIND_MODULE, 1);
     EXPECT_EQ(PlatformGetModuleHandle("NETDTECT"), 0u);
     const PLATFORM_MODULE module = PlatformGetModuleHandle("NETDTECT");
     EXPECT_NE(module, 0u);
-    sim::FailNthCall(sim::CALL_FIND_PROC, 1);
+    sim::FailNthCall(CallKind::FIND_PROC, 1);
     EXPECT_EQ(PlatformGetProcAddress(module, "DetectReadPciSlotInformation"), nullptr);
     EXPECT_NE(PlatformGetProcAddress(module, "DetectReadPciSlotInformation"), nullptr);
 
     Place(sim::IsaFamilyBoard(BASE, 4, 1));
     uint8_t byte = 0;
-    sim::FailNthCall(sim::CALL_READ_PORT, 2);
+    sim::FailNthCall(CallKind::READ_PORT, 2);
     EXPECT_EQ(PlatformReadPortUchar(ISA, 0, BASE + 8, &byte), OK);
     EXPECT_EQ(byte, 0x4F);
     EXPECT_EQ(PlatformReadPortUchar(ISA, 0, BASE + 8, &byte), sim::HW_CALL_FAILED);
-    sim::FailEveryCall(sim::CALL_WRITE_PORT);
+    sim::FailEveryCall(CallKind::WRITE_PORT);
     EXPECT_EQ(PlatformWritePortUchar(ISA, 0, BASE + 7, 0), sim::HW_CALL_FAILED);
-    sim::FailEveryCall(sim::CALL_CHECK_PORTS);
+    sim::FailEveryCall(CallKind::CHECK_PORTS);
     EXPECT_EQ(PlatformCheckPortUsage(ISA, 0, BASE, 32), sim::HW_CALL_FAILED);
-    EXPECT_EQ(sim::CallCount(sim::CALL_CHECK_PORTS), 1);
+    EXPECT_EQ(sim::CallCount(CallKind::CHECK_PORTS), 1);
 }
 
 TEST_F(SimHardwareTest, ResetForgetsTheHardwareAndLoadsTheLibraryAgain) {
     Place(sim::IsaFamilyBoard(BASE, 4, 1));
     ASSERT_EQ(sim::ClaimPorts(sim::BUS_SET{}, 0x200, 32), nullptr);
     ASSERT_EQ(sim::PlacePciDevice(0, 1, 0x1D5C, 1), nullptr);
-    sim::FailEveryCall(sim::CALL_READ_PORT);
+    sim::FailEveryCall(CallKind::READ_PORT);
     sim::SetDetectionLibrary(false, false);
     sim::Reset();
     EXPECT_EQ(In(BASE + 8), 0xFF);
@@ -667,23 +667,38 @@ TEST_F(SimHardwareTest, ResetForgetsTheHardwareAndLoadsTheLibraryAgain) {
 // Each kind is named for the call it counts: the fault sweep's messages and the machine profiles' [[fault]]
 // entries name calls so.
 TEST_F(SimHardwareTest, EveryCallKindIsNamedForItsCall) {
-    const std::pair<sim::SimulatedCall, const char*> names[] = {
-        {sim::CALL_MALLOC, "malloc"},           {sim::CALL_REG_OPEN, "open"},
-        {sim::CALL_REG_ENUM, "enum"},           {sim::CALL_REG_QUERY, "query"},
-        {sim::CALL_REG_CLOSE, "close"},         {sim::CALL_FORMAT, "format"},
-        {sim::CALL_FIND_MODULE, "find module"}, {sim::CALL_FIND_PROC, "find proc"},
-        {sim::CALL_CHECK_PORTS, "check ports"}, {sim::CALL_READ_PORT, "read port"},
-        {sim::CALL_WRITE_PORT, "write port"},   {sim::CALL_READ_PCI, "read PCI"},
+    const std::pair<CallKind, const char*> names[] = {
+        {CallKind::MALLOC, "malloc"},           {CallKind::REG_OPEN, "open"},
+        {CallKind::REG_ENUM, "enum"},           {CallKind::REG_QUERY, "query"},
+        {CallKind::REG_CLOSE, "close"},         {CallKind::FORMAT, "format"},
+        {CallKind::FIND_MODULE, "find module"}, {CallKind::FIND_PROC, "find proc"},
+        {CallKind::CHECK_PORTS, "check ports"}, {CallKind::READ_PORT, "read port"},
+        {CallKind::WRITE_PORT, "write port"},   {CallKind::READ_PCI, "read PCI"},
     };
-    static_assert(std::size(names) == sim::CALL_KINDS, "every kind of call is named here");
-    for (const auto& [kind, name] : names) EXPECT_STREQ(sim::SimulatedCallName(kind), name) << kind;
-    EXPECT_STREQ(sim::SimulatedCallName(sim::CALL_KINDS), "no call");
-    // The hardware's own numbering names its calls the same.
-    for (uint32_t call = sim::HW_CHECK_PORTS; call < sim::HW_CALL_KINDS; ++call)
-        EXPECT_STREQ(sim::HardwareCallName(call),
-                     sim::SimulatedCallName(static_cast<sim::SimulatedCall>(sim::CALL_CHECK_PORTS + call)))
-            << call;
-    EXPECT_STREQ(sim::HardwareCallName(sim::HW_CALL_KINDS), "no call");
+    static_assert(std::size(names) == CALL_KINDS, "every kind of call is named here");
+    for (const auto& [kind, name] : names) EXPECT_STREQ(CallKindName(kind), name) << kind;
+    EXPECT_STREQ(CallKindName(static_cast<CallKind>(CALL_KINDS)), "no call");
+}
+
+// The detection library's calls are the last four kinds, numbered among themselves for the hardware's
+// counts and faults; every other kind is none of them.
+TEST_F(SimHardwareTest, TheHardwareCallsAreTheLastFourKinds) {
+    const CallKind hardware[] = {CallKind::CHECK_PORTS, CallKind::READ_PORT, CallKind::WRITE_PORT, CallKind::READ_PCI};
+    static_assert(std::size(hardware) == HARDWARE_CALL_KINDS);
+    for (uint32_t index = 0; index < HARDWARE_CALL_KINDS; ++index) {
+        EXPECT_EQ(HardwareKind(index), hardware[index]) << index;
+        EXPECT_EQ(HardwareIndex(hardware[index]), index) << index;
+        EXPECT_TRUE(IsHardwareCall(hardware[index])) << index;
+    }
+    for (int k = 0; k < CALL_KINDS - static_cast<int>(HARDWARE_CALL_KINDS); ++k) {
+        const auto kind = static_cast<CallKind>(k);
+        EXPECT_FALSE(IsHardwareCall(kind)) << CallKindName(kind);
+        EXPECT_EQ(HardwareIndex(kind), HARDWARE_CALL_KINDS) << CallKindName(kind);
+    }
+    // A kind the hardware does not count is neither counted nor failed there.
+    sim::FailEveryHardwareCall(CallKind::REG_OPEN);
+    EXPECT_EQ(sim::HardwareCallCount(CallKind::REG_OPEN), 0);
+    EXPECT_EQ(sim::HardwareFaultsFired(CallKind::REG_OPEN), 0);
 }
 
 // --- The serial EEPROM ---
@@ -1075,7 +1090,7 @@ TEST_F(SimHardwareTest, EepromControlKeepsItsUpperBitsThroughAWholeRead) {
     EXPECT_EQ(master.RandomRead(0x0F), Stored(0x0F));
     for (uint32_t i = 0; i < sim::AccessLogSize(); ++i) {
         const PlatformCall& access = sim::AccessLogEntry(i);
-        if (sim::HardwareCallOf(access) == sim::HW_READ_PORT) { EXPECT_EQ(access.value & 0xF8, 0xA8u) << i; }
+        if (access.kind == CallKind::READ_PORT) { EXPECT_EQ(access.value & 0xF8, 0xA8u) << i; }
     }
 }
 

@@ -84,13 +84,13 @@ TEST_F(SimRegistryTest, ValuesComeBackAsWrittenOrAsMoreData) {
 }
 
 TEST_F(SimRegistryTest, CallsCanBeMadeToFail) {
-    sim::FailNthCall(sim::CALL_REG_OPEN, 2);
+    sim::FailNthCall(CallKind::REG_OPEN, 2);
     REG_KEY key;
     EXPECT_EQ(PlatformRegOpenKey(REG_LOCAL_MACHINE, "Software", &key), REG_SUCCESS);
     REG_KEY failed = 0x1234;
     EXPECT_EQ(PlatformRegOpenKey(REG_LOCAL_MACHINE, "Software", &failed), NOT_ENOUGH_MEMORY);
     EXPECT_EQ(failed, 0x1234u);
-    EXPECT_EQ(sim::CallCount(sim::CALL_REG_OPEN), 2);
+    EXPECT_EQ(sim::CallCount(CallKind::REG_OPEN), 2);
     // Only the Nth: the next call succeeds again.
     REG_KEY third = 0;
     EXPECT_EQ(PlatformRegOpenKey(REG_LOCAL_MACHINE, "Software", &third), REG_SUCCESS);
@@ -100,7 +100,7 @@ TEST_F(SimRegistryTest, CallsCanBeMadeToFail) {
 
 // A burst, as a flaky part gives: the second and third opens fail, and the fourth and later pass again.
 TEST_F(SimRegistryTest, ABurstOfFaultsEnds) {
-    sim::FailCallBurst(sim::CALL_REG_OPEN, 2, 2);
+    sim::FailCallBurst(CallKind::REG_OPEN, 2, 2);
     std::string outcome;
     for (int call = 0; call < 5; ++call) {
         REG_KEY key = 0;
@@ -109,29 +109,29 @@ TEST_F(SimRegistryTest, ABurstOfFaultsEnds) {
         if (result == REG_SUCCESS) PlatformRegCloseKey(key);
     }
     EXPECT_EQ(outcome, "oxxoo");
-    EXPECT_EQ(sim::FaultsFired(sim::CALL_REG_OPEN), 2);
+    EXPECT_EQ(sim::FaultsFired(CallKind::REG_OPEN), 2);
 }
 
 TEST_F(SimRegistryTest, AFaultFromTheNthCallOnStaysFailed) {
-    sim::FailFromNthCall(sim::CALL_REG_OPEN, 2);
+    sim::FailFromNthCall(CallKind::REG_OPEN, 2);
     REG_KEY key;
     EXPECT_EQ(PlatformRegOpenKey(REG_LOCAL_MACHINE, "Software", &key), REG_SUCCESS);
     PlatformRegCloseKey(key);
     for (int later = 0; later < 3; ++later)
         EXPECT_EQ(PlatformRegOpenKey(REG_LOCAL_MACHINE, "Software", &key), NOT_ENOUGH_MEMORY) << later;
-    EXPECT_EQ(sim::FaultsFired(sim::CALL_REG_OPEN), 3);
-    EXPECT_EQ(sim::FaultsFired(sim::CALL_REG_QUERY), 0);
+    EXPECT_EQ(sim::FaultsFired(CallKind::REG_OPEN), 3);
+    EXPECT_EQ(sim::FaultsFired(CallKind::REG_QUERY), 0);
     // The registry's faults and the hardware's are one shape: failing every call outlasts a countdown.
-    sim::FailEveryCall(sim::CALL_REG_ENUM);
-    sim::FailNthCall(sim::CALL_REG_ENUM, 1);
+    sim::FailEveryCall(CallKind::REG_ENUM);
+    sim::FailNthCall(CallKind::REG_ENUM, 1);
     char name[16];
     for (int call = 0; call < 3; ++call) {
         uint32_t size = sizeof name;
         EXPECT_EQ(PlatformRegEnumKey(REG_LOCAL_MACHINE, 0, name, &size), NOT_ENOUGH_MEMORY) << call;
     }
-    EXPECT_EQ(sim::FaultsFired(sim::CALL_REG_ENUM), 3);
+    EXPECT_EQ(sim::FaultsFired(CallKind::REG_ENUM), 3);
     sim::Reset();
-    EXPECT_EQ(sim::FaultsFired(sim::CALL_REG_OPEN), 0);
+    EXPECT_EQ(sim::FaultsFired(CallKind::REG_OPEN), 0);
 }
 
 }  // namespace

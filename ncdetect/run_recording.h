@@ -13,7 +13,7 @@
 
 #include "calls/call_log.h"
 #include "calls/platform_calls.h"
-#include "machine/recording.h"
+#include "machine/recording_text.h"
 #include "ncdetect/run.h"
 #include "text/json.h"
 

@@ -3,7 +3,9 @@
 // (as a registry export of just those; keys it found missing stay missing), the processor count and the
 // buses searched, whether netdtect.dll and its PCI entry point were there, every hardware call with its
 // answer (machine/hardware_recording.h), and a header that says when, with which library and tool.
-// Nothing else of the machine goes in.
+// Nothing else of the machine goes in. Here: what a recording holds, and the whole of it written as a
+// profile's text, its registry export included; the form of each of its tables, and their reading back, is
+// machine/recording_format.h's.
 #pragma once
 
 #include <stdint.h>

@@ -1,8 +1,9 @@
-#include "ncdetect/recording.h"
+#include "ncdetect/run_recording.h"
 
 #include <map>
 #include <tuple>
 
+#include "base/codes.h"
 #include "ncdetect/tool_facts.h"
 #include "report/explanation_report.h"
 #include "report/setup_report.h"
@@ -156,7 +157,7 @@ std::vector<std::string> CheckDepartures(const RecordedCheck& recorded, const st
     differs("NcDetectCreateHandle", v.createResult, recorded.createResult);
     differs("NcDetectVerifyCfg", made ? std::optional<uint32_t>(v.verifyResult) : std::nullopt, recorded.verifyResult);
     differs("NcDetectQueryCfg", made ? std::optional<uint32_t>(v.queryResult) : std::nullopt, recorded.queryResult);
-    if (made && v.queryResult == NO_ERROR_RESULT && recorded.queryResult == 0u) {
+    if (made && v.queryResult == NO_ERROR_RESULT && recorded.queryResult == NO_ERROR_RESULT) {
         const std::string configuration = ConfigurationText(v.adapterConfiguration);
         if (configuration != recorded.configuration)
             departures.push_back("NcDetectQueryCfg gave " + configuration + ", where the recorded run was given " + recorded.configuration);

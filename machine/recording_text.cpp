@@ -1,9 +1,10 @@
-#include "machine/recording.h"
+#include "machine/recording_text.h"
 
 #include <stdio.h>
 
 #include <algorithm>
 
+#include "base/codes.h"
 #include "machine/recording_format.h"
 #include "machine/registry_layout.h"
 #include "text/numbers.h"
@@ -11,8 +12,6 @@
 
 namespace {
 
-constexpr uint32_t REG_SUCCESS_RESULT = 0;
-constexpr uint32_t REG_MORE_DATA_RESULT = 234;
 constexpr size_t HEX_BYTES_PER_LINE = 20;
 
 struct ExportedValue {
@@ -97,7 +96,7 @@ std::string RegistryExportOf(const std::vector<PlatformCall>& calls) {
     const auto kept = [](const std::string& path) { return !RegistryKeyAtOrBelow(path, PROCESSORS_KEY); };
     for (const PlatformCall& read : calls) {
         if (read.kind != CallKind::REG_OPEN && read.kind != CallKind::REG_ENUM && read.kind != CallKind::REG_QUERY) continue;
-        if (read.result != REG_SUCCESS_RESULT && !(read.kind == CallKind::REG_QUERY && read.result == REG_MORE_DATA_RESULT))
+        if (read.result != NO_ERROR_RESULT && !(read.kind == CallKind::REG_QUERY && read.result == ERROR_MORE_DATA_RESULT))
             continue;
         const std::string path = read.kind == CallKind::REG_ENUM ? read.key + "\\" + read.name : read.key;
         if (path.empty() || !kept(path)) continue;
@@ -105,7 +104,7 @@ std::string RegistryExportOf(const std::vector<PlatformCall>& calls) {
         if (read.kind != CallKind::REG_QUERY) continue;
         auto value = std::find_if(key.values.begin(), key.values.end(),
                                   [&](const ExportedValue& v) { return SameNameIgnoringCase(v.name, read.name); });
-        const bool sizeOnly = read.result == REG_MORE_DATA_RESULT;
+        const bool sizeOnly = read.result == ERROR_MORE_DATA_RESULT;
         if (value != key.values.end() && (sizeOnly || !value->sizeOnly)) continue;
         ExportedValue seen{read.name, sizeOnly ? std::vector<uint8_t>(read.size) : read.data, sizeOnly};
         if (value == key.values.end()) key.values.push_back(seen);
