@@ -64,6 +64,7 @@ set(UNIT_TEST_SOURCES
   tests/unit/machine/replay_left_test.cpp
   tests/unit/ncdetect/comparison_test.cpp
   tests/unit/ncdetect/compare_differences_test.cpp
+  tests/unit/ncdetect/compare_walks_and_runs_test.cpp
   tests/unit/ncdetect/buses_to_search_test.cpp
   tests/unit/text/words_and_numbers_test.cpp
   tests/unit/text/utf8_and_counts_test.cpp
@@ -322,6 +323,10 @@ if(MINGW_CXX)
              COMMAND ${PROJECT_SOURCE_DIR}/tests/win/release_archive_runs.sh ${WINE_PREFIX} ${CMAKE_BINARY_DIR})
     list(APPEND WINE_TESTS windows.same_report.verify windows.same_report.trace windows.ncdetect_reads_this_machine
          windows.release_archive_under_wine)
+    # One run at a time on the prefix's registry: a guard another run holds refuses, one a killed run left is taken.
+    add_test(NAME windows.guard_taken
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/win/guard_taken.sh ${WINE_PREFIX} ${WINDOWS_BUILD_DIR} ${PROJECT_SOURCE_DIR})
+    list(APPEND WINE_TESTS windows.guard_taken)
     # ncdetect.exe --machine gives back every key and value of the prefix it writes, also after a run killed
     # halfway; the test gives a prefix of its own keys of its own.
     add_test(NAME windows.registry_given_back
