@@ -35,6 +35,7 @@ set(UNIT_TEST_SOURCES
   tests/unit/explain/explanation_test.cpp
   tests/unit/explain/owner_words_test.cpp
   tests/unit/explain/verification_story_test.cpp
+  tests/unit/explain/verification_values_test.cpp
   tests/unit/explain/machine_bytes_test.cpp
   tests/unit/report/json_doc_test.cpp
   tests/unit/report/machine_page_test.cpp
@@ -62,12 +63,14 @@ set(UNIT_TEST_SOURCES
   tests/unit/machine/recording_format_test.cpp
   tests/unit/machine/recording_reading_test.cpp
   tests/unit/machine/replay_left_test.cpp
+  tests/unit/machine/replay_answers_test.cpp
   tests/unit/ncdetect/comparison_test.cpp
   tests/unit/ncdetect/compare_differences_test.cpp
   tests/unit/ncdetect/compare_walks_and_runs_test.cpp
   tests/unit/ncdetect/buses_to_search_test.cpp
   tests/unit/text/words_and_numbers_test.cpp
   tests/unit/text/utf8_and_counts_test.cpp
+  tests/unit/text/eisa_id_letters_test.cpp
   tests/unit/setup/detection_test.cpp
   tests/unit/ncdetect/certify_test.cpp
   tests/unit/setup/one_card_test.cpp
