@@ -67,6 +67,7 @@ set(UNIT_TEST_SOURCES
   tests/unit/ncdetect/comparison_test.cpp
   tests/unit/ncdetect/compare_differences_test.cpp
   tests/unit/ncdetect/compare_walks_and_runs_test.cpp
+  tests/unit/ncdetect/compare_changes_test.cpp
   tests/unit/ncdetect/notes_of_fewer_types_test.cpp
   tests/unit/ncdetect/buses_to_search_test.cpp
   tests/unit/text/words_and_numbers_test.cpp
