@@ -37,6 +37,7 @@ set(UNIT_TEST_SOURCES
   tests/unit/explain/explanation_test.cpp
   tests/unit/explain/owner_words_test.cpp
   tests/unit/explain/verification_story_test.cpp
+  tests/unit/explain/verification_values_test.cpp
   tests/unit/explain/machine_bytes_test.cpp
   tests/unit/report/json_doc_test.cpp
   tests/unit/report/machine_page_test.cpp
@@ -64,11 +65,16 @@ set(UNIT_TEST_SOURCES
   tests/unit/machine/recording_format_test.cpp
   tests/unit/machine/recording_reading_test.cpp
   tests/unit/machine/replay_left_test.cpp
+  tests/unit/machine/replay_answers_test.cpp
   tests/unit/ncdetect/comparison_test.cpp
   tests/unit/ncdetect/compare_differences_test.cpp
+  tests/unit/ncdetect/compare_walks_and_runs_test.cpp
+  tests/unit/ncdetect/compare_changes_test.cpp
+  tests/unit/ncdetect/notes_of_fewer_types_test.cpp
   tests/unit/ncdetect/buses_to_search_test.cpp
   tests/unit/text/words_and_numbers_test.cpp
   tests/unit/text/utf8_and_counts_test.cpp
+  tests/unit/text/eisa_id_letters_test.cpp
   tests/unit/setup/detection_test.cpp
   tests/unit/ncdetect/certify_test.cpp
   tests/unit/setup/one_card_test.cpp
@@ -324,6 +330,10 @@ if(MINGW_CXX)
              COMMAND ${PROJECT_SOURCE_DIR}/tests/win/release_archive_runs.sh ${WINE_PREFIX} ${CMAKE_BINARY_DIR})
     list(APPEND WINE_TESTS windows.same_report.verify windows.same_report.trace windows.ncdetect_reads_this_machine
          windows.release_archive_under_wine)
+    # One run at a time on the prefix's registry: a guard another run holds refuses, one a killed run left is taken.
+    add_test(NAME windows.guard_taken
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/win/guard_taken.sh ${WINE_PREFIX} ${WINDOWS_BUILD_DIR} ${PROJECT_SOURCE_DIR})
+    list(APPEND WINE_TESTS windows.guard_taken)
     # ncdetect.exe --machine gives back every key and value of the prefix it writes, also after a run killed
     # halfway; the test gives a prefix of its own keys of its own.
     add_test(NAME windows.registry_given_back

@@ -146,3 +146,8 @@ add_executable(write_registry tests/win/write_registry_main.cpp machine/reg_file
 target_compile_options(write_registry PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS})
 target_link_options(write_registry PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS})
 target_link_libraries(write_registry PRIVATE advapi32)
+
+# Plays another run of ncdetect.exe that holds, or left abandoned, the guard of the prefix's registry.
+add_executable(hold_guard tests/win/hold_guard_main.cpp)
+target_compile_options(hold_guard PRIVATE ${WINDOWS_PROGRAM_COMPILE_OPTIONS})
+target_link_options(hold_guard PRIVATE ${WINDOWS_PROGRAM_LINK_OPTIONS})
