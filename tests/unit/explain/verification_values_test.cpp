@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/ncdetect_run.h"
+#include "testkit/ncdetect_run.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "detect/orvncdet.h"
 #include "platform/platform.h"
 #include "setup/detection.h"
-#include "tests/unit/ncdetect_run.h"
-#include "tests/unit/temporary_folder.h"
+#include "testkit/ncdetect_run.h"
+#include "testkit/temporary_folder.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "detect/orvncdet.h"
 #include "ncdetect/compare.h"
-#include "tests/unit/ncdetect_run.h"
+#include "testkit/ncdetect_run.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "detect/orvncdet.h"
 #include "ncdetect/compare.h"
 #include "platform/platform.h"
-#include "tests/unit/ncdetect_run.h"
-#include "tests/unit/temporary_folder.h"
+#include "testkit/ncdetect_run.h"
+#include "testkit/temporary_folder.h"
 
 namespace {
 

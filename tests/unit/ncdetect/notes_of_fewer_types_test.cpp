@@ -5,7 +5,7 @@
 #include <string>
 
 #include "detect/orvncdet.h"
-#include "tests/unit/ncdetect_run.h"
+#include "testkit/ncdetect_run.h"
 
 namespace {
 
