@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "testkit/checked_json.h"
 #include "testkit/temporary_folder.h"
 #include "machine/sim_registry_writer.h"
+#include "ncdetect/compare.h"
 #include "ncdetect/host_platform.h"
 #include "ncdetect/tool_facts.h"
 #include "report/setup_report.h"
@@ -107,6 +109,18 @@ inline ToolRun RunMachine(const std::string& profile, std::vector<std::string> a
     const ProfileFile file(profile);
     args.insert(args.begin(), {"--machine", file.path});
     return RunTool(args, registry);
+}
+
+// `ncdetect --compare ...` with each build loaded through a platform of the test's own, which may doctor what a
+// build's library answers.
+template <typename Platform>
+ToolRun RunCompareWith(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    ToolRun run;
+    run.status = RunCompare(args, [] { return std::unique_ptr<ToolPlatform>(new Platform); }, out, err);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
 }
 
 // The explanation's search of a type on a bus ("Isa", 0).

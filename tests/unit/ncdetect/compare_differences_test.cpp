@@ -31,14 +31,7 @@ public:
     }
 };
 
-ToolRun Compare(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    ToolRun run;
-    run.status = RunCompare(args, [] { return std::unique_ptr<ToolPlatform>(new ReadsMore); }, out, err);
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-}
+ToolRun Compare(const std::vector<std::string>& args) { return RunCompareWith<ReadsMore>(args); }
 
 TEST(CompareDifferences, APlaceThatReadOtherwiseDiffersThoughItAnsweredAlike) {
     const ProfileFile at("[[board]]\nkind = \"AT\"\nbase = 0x0A20\n[[fault]]\nport = 0x0A3F\n");

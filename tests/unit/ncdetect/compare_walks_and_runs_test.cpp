@@ -44,14 +44,7 @@ public:
     }
 };
 
-ToolRun Compare(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    ToolRun run;
-    run.status = RunCompare(args, [] { return std::unique_ptr<ToolPlatform>(new Doctored); }, out, err);
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-}
+ToolRun Compare(const std::vector<std::string>& args) { return RunCompareWith<Doctored>(args); }
 
 std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -387,14 +387,7 @@ public:
     }
 };
 
-ToolRun Compare(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    ToolRun run;
-    run.status = RunCompare(args, [] { return std::unique_ptr<ToolPlatform>(new TwoBuilds); }, out, err);
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-}
+ToolRun Compare(const std::vector<std::string>& args) { return RunCompareWith<TwoBuilds>(args); }
 
 // A place counts where the two builds' findings or answers differ. B's search for the AT examines none of its
 // four bases, so each differs; that B does not find the AT at 0x0a20 changes the words of every other ISA
