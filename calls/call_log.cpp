@@ -188,6 +188,8 @@ bool CallLog::Reader::Skip(Record* r) {
     }
     ++next;
     times = r->times;
+    kind = r->kind;
+    unrecorded = r->unrecorded;
     return true;
 }
 

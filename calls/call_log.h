@@ -42,34 +42,13 @@ public:
     // after the other, or again, cost what their calls cost.
     template <typename Visit>
     void ForEachRun(size_t begin, size_t end, Visit visit) const {
-        Reader reader = TakeReader();
-        SeekStretch(reader, begin);
-        while (reader.at < end && reader.Valid()) {
-            const uint64_t left = reader.first + reader.times - reader.at;
-            const uint64_t take = end - reader.at < left ? end - reader.at : left;
-            visit(reader.call, take);
-            reader.at += static_cast<size_t>(take);
-            if (reader.at == reader.first + reader.times) reader.Step();
-        }
-        cache = std::move(reader);
+        ReadRuns(begin, end, true, [&](const Reader& reader, uint64_t times) { visit(reader.call, times); });
     }
     // Calls `visit(kind, unrecorded, times)` for the calls from `begin` up to `end`, a run of equal calls at
     // once: what counting calls needs, read without making each call.
     template <typename Visit>
     void ForEachKind(size_t begin, size_t end, Visit visit) const {
-        Reader reader = TakeReader();
-        SeekStretch(reader, begin);
-        Record r;
-        bool moved = false;
-        while (reader.at < end && reader.Valid()) {
-            const uint64_t left = reader.first + reader.times - reader.at;
-            const uint64_t take = end - reader.at < left ? end - reader.at : left;
-            visit(moved ? static_cast<CallKind>(r.kind) : reader.call.kind, moved ? r.unrecorded : reader.call.unrecorded, take);
-            reader.at += static_cast<size_t>(take);
-            if (reader.at == reader.first + reader.times) moved = reader.Skip(&r) || moved;
-        }
-        if (moved && reader.Valid()) FillCall(r, reader.call);  // the reader's call is the record it stands at
-        cache = std::move(reader);
+        ReadRuns(begin, end, false, [&](const Reader& reader, uint64_t times) { visit(static_cast<CallKind>(reader.kind), reader.unrecorded, times); });
     }
     // Calls `visit(call)` for each call from `begin` up to `end`.
     template <typename Visit>
@@ -132,9 +111,33 @@ private:
         uint64_t times = 0;   // its calls
         size_t at = 0;        // the call read within it
         Fields previous;
+        // The record read's kind, and whether a replay marked its calls: known before its call is made.
+        uint8_t kind = 0;
+        bool unrecorded = false;
         Mark record;          // where the record read begins
         PlatformCall call;
     };
+
+    // Reads the calls from `begin` up to `end`, `visit(reader, times)` for each run of equal calls, making a
+    // record's call only when `makeCalls`; the reader goes back to the cache standing at a call made.
+    template <typename Visit>
+    void ReadRuns(size_t begin, size_t end, bool makeCalls, Visit visit) const {
+        Reader reader = TakeReader();
+        SeekStretch(reader, begin);
+        Record unmade;
+        bool skipped = false;
+        while (reader.at < end && reader.Valid()) {
+            const uint64_t left = reader.first + reader.times - reader.at;
+            const uint64_t take = end - reader.at < left ? end - reader.at : left;
+            visit(reader, take);
+            reader.at += static_cast<size_t>(take);
+            if (reader.at != reader.first + reader.times) continue;
+            if (makeCalls) reader.Step();
+            else skipped = reader.Skip(&unmade) || skipped;
+        }
+        if (skipped && reader.Valid()) FillCall(unmade, reader.call);
+        cache = std::move(reader);
+    }
 
     // The log's bytes in chunks, each but the last CHUNK long: the log grows without moving what it holds,
     // and a byte is found by its offset in constant time.
